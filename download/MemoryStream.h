@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace morvel {
+
+// A growable in-memory byte stream: the download buffer. Sizes and positions are 64-bit so that a body
+// of 2 GiB or more is held whole. Storage grows with realloc, so a large buffer can move without being
+// copied and pages that were reserved but never written take no memory.
+class MemoryStream
+{
+public:
+    MemoryStream() = default;
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+    ~MemoryStream();
+
+    std::int64_t Size() const { return size_; }
+    std::int64_t Position() const { return position_; }
+    // Moves the position; a position past the end is allowed, and a write there grows the stream.
+    void Seek(std::int64_t position);
+    // Sets the size without initialising new bytes; a position past the new end is pulled back to it.
+    // Raises std::bad_alloc when the memory cannot be had.
+    void SetSize(std::int64_t size);
+    // Writes at the position and advances it, growing the stream as needed.
+    void Write(const void* data, std::size_t count);
+    void Clear();
+
+    const char* Data() const { return data_; }
+    char* Data() { return data_; }
+
+private:
+    void Reserve(std::int64_t capacity);
+
+    char* data_ = nullptr;
+    std::int64_t size_ = 0;
+    std::int64_t capacity_ = 0;
+    std::int64_t position_ = 0;
+};
+
+} // namespace morvel

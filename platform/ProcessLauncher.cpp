@@ -1,0 +1,27 @@
+#include "platform/ProcessLauncher.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace morvel {
+
+bool PosixProcessLauncher::StartProgram(const std::string& path)
+{
+    // posix_spawn, unlike posix_spawnp, takes the path as it stands: a relative one resolves against
+    // the working directory and PATH is never searched.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    // The new program inherits standard input, output and error, and no other descriptor of ours.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string argument0 = path;
+    char* const argv[] = {argument0.data(), nullptr};
+    pid_t child = 0;
+    const int result = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return result == 0;
+}
+
+} // namespace morvel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace morvel {
+
+// Starts a program file without waiting for it.
+class ProcessLauncher
+{
+public:
+    virtual ~ProcessLauncher() = default;
+    // Starts the program at path, resolved against the working directory and never through PATH, with
+    // path as its only argument. False when it could not be started; never raises.
+    virtual bool StartProgram(const std::string& path) = 0;
+};
+
+class PosixProcessLauncher final : public ProcessLauncher
+{
+public:
+    bool StartProgram(const std::string& path) override;
+};
+
+} // namespace morvel

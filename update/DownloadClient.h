@@ -1,0 +1,34 @@
+#pragma once
+
+#include "download/MemoryStream.h"
+
+#include <string>
+
+namespace morvel {
+
+class HttpClient;
+
+// The HTTP GET as the update run uses it.
+class DownloadClient
+{
+public:
+    virtual ~DownloadClient() = default;
+    // Puts the client's run-time settings in place before the GET.
+    virtual void ApplyRunTimeSettings() = 0;
+    // Fetches url into content; raises on any failure.
+    virtual void Get(const std::string& url, MemoryStream& content) = 0;
+};
+
+// The real client, with the settings the update run needs.
+class HttpDownloadClient final : public DownloadClient
+{
+public:
+    explicit HttpDownloadClient(HttpClient& http) : http_(http) {}
+    void ApplyRunTimeSettings() override;
+    void Get(const std::string& url, MemoryStream& content) override;
+
+private:
+    HttpClient& http_;
+};
+
+} // namespace morvel

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace morvel {
+
+// The text the error box shows for a failure: the innermost non-empty message of its chain of nested
+// failures, with "." appended when the last character's code is above that of ".". A failure that is not
+// a std::exception gives an empty text.
+std::string FailureText(std::exception_ptr failure);
+
+} // namespace morvel

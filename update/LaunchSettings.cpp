@@ -1,0 +1,31 @@
+#include "update/LaunchSettings.h"
+
+namespace morvel {
+
+LaunchSettings LaunchSettings::FromArguments(int argc, const char* const* argv)
+{
+    LaunchSettings settings;
+    if (argc > 1)
+        settings.UrlBase = argv[1];
+    if (argc > 2)
+        settings.RemoteName = argv[2];
+    return settings;
+}
+
+std::string LaunchSettings::FileStem() const
+{
+    // Everything from the first "." on is dropped, a "." in a folder part included; a name that
+    // begins with "." has no stem.
+    const auto dot = RemoteName.find('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    return RemoteName.substr(0, dot);
+}
+
+std::string LaunchSettings::TargetPath() const { return FileStem() + ".exe"; }
+
+std::string LaunchSettings::BackupPath() const { return FileStem() + ".bak"; }
+
+std::string LaunchSettings::DownloadUrl() const { return UrlBase + "/" + RemoteName; }
+
+} // namespace morvel

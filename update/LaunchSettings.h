@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace morvel {
+
+// The two values taken from the command line, and the names derived from them.
+struct LaunchSettings
+{
+    std::string UrlBase;    // argument 1: the folder on the web server
+    std::string RemoteName; // argument 2: the file in that folder
+
+    // Fills the settings from main's argument vector; a missing argument gives an empty string and
+    // arguments past the second are ignored.
+    static LaunchSettings FromArguments(int argc, const char* const* argv);
+
+    // RemoteName up to its first "."; empty when it has none or begins with one.
+    std::string FileStem() const;
+    std::string TargetPath() const; // FileStem + ".exe"
+    std::string BackupPath() const; // FileStem + ".bak"
+    std::string DownloadUrl() const; // UrlBase + "/" + RemoteName
+};
+
+} // namespace morvel

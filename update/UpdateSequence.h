@@ -1,0 +1,27 @@
+#pragma once
+
+#include "update/LaunchSettings.h"
+
+namespace morvel {
+
+class UpdateWindow;
+class DownloadClient;
+class FileSystem;
+class ProcessLauncher;
+
+// Everything the update run works with, owned elsewhere.
+struct UpdateRun
+{
+    const LaunchSettings& Settings;
+    UpdateWindow& Window;
+    DownloadClient& Client;
+    FileSystem& Files;
+    ProcessLauncher& Launcher;
+};
+
+// The whole update, run once from the start timer's event: fetch DownloadUrl, put the new program in
+// place of TargetPath keeping the old one as BackupPath, start whatever program then stands at
+// TargetPath, and close the window. Transfer failures are swallowed; the old program stays whole.
+void RunUpdateSequence(const UpdateRun& run);
+
+} // namespace morvel
