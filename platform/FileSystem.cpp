@@ -76,13 +76,17 @@ void SyncFolderOf(const std::string& path)
 
 bool PosixFileSystem::FileExists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::optional<unsigned> PosixFileSystem::PermissionsOf(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     // Only the read, write and run bits pass on; set-id bits never go to a downloaded file.
@@ -142,6 +146,9 @@ void PosixFileSystem::RenameReplacing(const std::string& from, const std::string
     SyncFolderOf(to);
 }
 
-bool PosixFileSystem::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool PosixFileSystem::Remove(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
 
 } // namespace morvel

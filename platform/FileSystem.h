@@ -10,7 +10,7 @@ namespace morvel {
 // can make any single operation fail.
 class FileSystem
 {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     // True when path names a regular file (a symbolic link counts when its target is one); never raises.
@@ -35,7 +35,7 @@ public:
 // The real file system of this platform.
 class PosixFileSystem final : public FileSystem
 {
-public:
+  public:
     bool FileExists(const std::string& path) override;
     std::optional<unsigned> PermissionsOf(const std::string& path) override;
     std::string WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,

@@ -7,7 +7,7 @@ namespace morvel {
 // Starts a program file without waiting for it.
 class ProcessLauncher
 {
-public:
+  public:
     virtual ~ProcessLauncher() = default;
     // Starts the program at path, resolved against the working directory and never through PATH, with
     // path as its only argument. False when it could not be started; never raises.
@@ -16,7 +16,7 @@ public:
 
 class PosixProcessLauncher final : public ProcessLauncher
 {
-public:
+  public:
     bool StartProgram(const std::string& path) override;
 };
 

@@ -14,6 +14,9 @@ void HttpDownloadClient::ApplyRunTimeSettings()
     http_.HandleRedirects = true;
 }
 
-void HttpDownloadClient::Get(const std::string& url, MemoryStream& content) { http_.Get(url, content); }
+void HttpDownloadClient::Get(const std::string& url, MemoryStream& content)
+{
+    http_.Get(url, content);
+}
 
 } // namespace morvel

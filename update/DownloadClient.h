@@ -11,7 +11,7 @@ class HttpClient;
 // The HTTP GET as the update run uses it.
 class DownloadClient
 {
-public:
+  public:
     virtual ~DownloadClient() = default;
     // Puts the client's run-time settings in place before the GET.
     virtual void ApplyRunTimeSettings() = 0;
@@ -22,12 +22,12 @@ public:
 // The real client, with the settings the update run needs.
 class HttpDownloadClient final : public DownloadClient
 {
-public:
+  public:
     explicit HttpDownloadClient(HttpClient& http) : http_(http) {}
     void ApplyRunTimeSettings() override;
     void Get(const std::string& url, MemoryStream& content) override;
 
-private:
+  private:
     HttpClient& http_;
 };
 

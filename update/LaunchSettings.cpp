@@ -22,10 +22,19 @@ std::string LaunchSettings::FileStem() const
     return RemoteName.substr(0, dot);
 }
 
-std::string LaunchSettings::TargetPath() const { return FileStem() + ".exe"; }
+std::string LaunchSettings::TargetPath() const
+{
+    return FileStem() + ".exe";
+}
 
-std::string LaunchSettings::BackupPath() const { return FileStem() + ".bak"; }
+std::string LaunchSettings::BackupPath() const
+{
+    return FileStem() + ".bak";
+}
 
-std::string LaunchSettings::DownloadUrl() const { return UrlBase + "/" + RemoteName; }
+std::string LaunchSettings::DownloadUrl() const
+{
+    return UrlBase + "/" + RemoteName;
+}
 
 } // namespace morvel

@@ -17,8 +17,8 @@ struct LaunchSettings
 
     // RemoteName up to its first "."; empty when it has none or begins with one.
     std::string FileStem() const;
-    std::string TargetPath() const; // FileStem + ".exe"
-    std::string BackupPath() const; // FileStem + ".bak"
+    std::string TargetPath() const;  // FileStem + ".exe"
+    std::string BackupPath() const;  // FileStem + ".bak"
     std::string DownloadUrl() const; // UrlBase + "/" + RemoteName
 };
 

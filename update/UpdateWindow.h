@@ -8,7 +8,7 @@ namespace morvel {
 // What the update run asks of the main window. The window implements it; tests use a fake.
 class UpdateWindow
 {
-public:
+  public:
     virtual ~UpdateWindow() = default;
 
     virtual void DisableStartTimer() = 0;

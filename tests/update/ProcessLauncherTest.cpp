@@ -1,0 +1,59 @@
+#include "WorkFolder.h"
+
+#include "platform/ProcessLauncher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace morvel {
+namespace {
+
+using test::WorkFolder;
+
+// Waits for a file the started program writes; the launcher itself does not wait.
+std::optional<std::string> AwaitFile(const std::string& name)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (auto content = WorkFolder::Read(name); content && !content->empty() && content->back() == '\n')
+            return content;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+TEST(ProcessLauncher, StartsTheProgramWithItsPathAsOnlyArgumentAndNoOtherDescriptor)
+{
+    WorkFolder folder;
+    // A descriptor of ours without close-on-exec, pointing at a file the program can recognise.
+    WorkFolder::Write("ours", "");
+    const int open = ::open("ours", O_RDONLY);
+    ASSERT_GE(open, 0);
+    WorkFolder::Write("tienda.exe",
+                      "#!/bin/sh\n"
+                      "inherited=$(ls -l /proc/$$/fd | grep -c /ours)\n"
+                      "echo \"$0|$#|$inherited\" > started.tmp && mv started.tmp started\n",
+                      0755);
+
+    PosixProcessLauncher launcher;
+    EXPECT_TRUE(launcher.StartProgram("tienda.exe"));
+    ::close(open);
+    EXPECT_EQ(AwaitFile("started"), "tienda.exe|0|0\n");
+}
+
+TEST(ProcessLauncher, NeverSearchesThePathAndReportsFailureWithoutRaising)
+{
+    WorkFolder folder;
+    PosixProcessLauncher launcher;
+    // "sh" is on the PATH but not in the working directory.
+    EXPECT_FALSE(launcher.StartProgram("sh"));
+    WorkFolder::Write("not-a-program.exe", "hello", 0644);
+    EXPECT_FALSE(launcher.StartProgram("not-a-program.exe"));
+    EXPECT_FALSE(launcher.StartProgram(""));
+}
+
+} // namespace
+} // namespace morvel

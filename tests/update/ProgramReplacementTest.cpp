@@ -1,0 +1,203 @@
+#include "WorkFolder.h"
+
+#include "platform/FileSystem.h"
+#include "update/ProgramReplacement.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace morvel {
+namespace {
+
+using test::WorkFolder;
+
+// The real file system, but the Nth operation that can fail does fail.
+class FailingNthOperation final : public FileSystem
+{
+  public:
+    explicit FailingNthOperation(int failing) : failing_(failing) {}
+    bool Failed() const { return failed_; }
+
+    // Never fails by contract, so it is passed through.
+    bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+    std::optional<unsigned> PermissionsOf(const std::string& path) override
+    {
+        if (Fails())
+            return std::nullopt;
+        return real_.PermissionsOf(path);
+    }
+    std::string WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
+                                     std::optional<unsigned> permissions) override
+    {
+        if (Fails())
+            throw std::system_error(ENOSPC, std::generic_category(), "cannot write beside " + beside);
+        return real_.WriteTemporaryBeside(beside, data, size, permissions);
+    }
+    bool LinkNoReplace(const std::string& from, const std::string& to) override
+    {
+        return !Fails() && real_.LinkNoReplace(from, to);
+    }
+    bool RenameNoReplace(const std::string& from, const std::string& to) override
+    {
+        return !Fails() && real_.RenameNoReplace(from, to);
+    }
+    void RenameReplacing(const std::string& from, const std::string& to) override
+    {
+        if (Fails())
+            throw std::system_error(EIO, std::generic_category(), "cannot rename " + from);
+        real_.RenameReplacing(from, to);
+    }
+    bool Remove(const std::string& path) override { return !Fails() && real_.Remove(path); }
+
+  private:
+    bool Fails()
+    {
+        if (++count_ != failing_)
+            return false;
+        failed_ = true;
+        return true;
+    }
+
+    PosixFileSystem real_;
+    int failing_;
+    int count_ = 0;
+    bool failed_ = false;
+};
+
+const std::string kOld = "old program";
+const std::string kNew = "new program, longer";
+
+void Replace(FileSystem& files)
+{
+    ReplaceProgramFile(files, "tienda.exe", "tienda.bak", kNew.data(), kNew.size());
+}
+
+// Fails each file operation of a replacement in turn: whatever fails, the program at the target is whole
+// (the old one or the new one), the old one is never lost, and no temporary file is left.
+TEST(ProgramReplacement, AnySingleFailureLeavesAWholeProgram)
+{
+    for (bool backupBefore : {false, true}) {
+        for (int failing = 1;; ++failing) {
+            SCOPED_TRACE("backup before: " + std::to_string(backupBefore) + ", failing operation " +
+                         std::to_string(failing));
+            WorkFolder folder;
+            WorkFolder::Write("tienda.exe", kOld);
+            if (backupBefore)
+                WorkFolder::Write("tienda.bak", "earlier");
+            FailingNthOperation files(failing);
+            bool raised = false;
+            try {
+                Replace(files);
+            } catch (const std::system_error&) {
+                raised = true;
+            }
+            const auto target = WorkFolder::Read("tienda.exe");
+            const auto backup = WorkFolder::Read("tienda.bak");
+            if (raised) {
+                EXPECT_EQ(target, kOld);
+            } else {
+                EXPECT_EQ(target, kNew);
+            }
+            const auto expectedBackup = backupBefore     ? std::optional<std::string>("earlier")
+                                        : target == kNew ? std::optional<std::string>(kOld)
+                                                         : std::nullopt;
+            EXPECT_EQ(backup, expectedBackup);
+            const auto expected = target == kNew || backupBefore
+                                      ? std::vector<std::string>{"tienda.bak", "tienda.exe"}
+                                      : std::vector<std::string>{"tienda.exe"};
+            EXPECT_EQ(WorkFolder::Listing(), expected);
+            if (!files.Failed())
+                break;
+        }
+    }
+}
+
+// Where the file system cannot link, the old file is renamed instead; that rename never replaces.
+class WithoutLinks final : public FileSystem
+{
+  public:
+    bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+    std::optional<unsigned> PermissionsOf(const std::string& path) override
+    {
+        return real_.PermissionsOf(path);
+    }
+    std::string WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
+                                     std::optional<unsigned> permissions) override
+    {
+        return real_.WriteTemporaryBeside(beside, data, size, permissions);
+    }
+    bool LinkNoReplace(const std::string&, const std::string&) override { return false; }
+    bool RenameNoReplace(const std::string& from, const std::string& to) override
+    {
+        return real_.RenameNoReplace(from, to);
+    }
+    void RenameReplacing(const std::string& from, const std::string& to) override
+    {
+        if (failRename)
+            throw std::system_error(EIO, std::generic_category(), "cannot rename " + from);
+        real_.RenameReplacing(from, to);
+    }
+    bool Remove(const std::string& path) override { return real_.Remove(path); }
+
+    bool failRename = false;
+
+  private:
+    PosixFileSystem real_;
+};
+
+TEST(ProgramReplacement, WithoutLinksTheOldFileIsMovedAndPutBackOnFailure)
+{
+    {
+        WorkFolder folder;
+        WorkFolder::Write("tienda.exe", kOld);
+        WithoutLinks files;
+        Replace(files);
+        EXPECT_EQ(WorkFolder::Read("tienda.exe"), kNew);
+        EXPECT_EQ(WorkFolder::Read("tienda.bak"), kOld);
+    }
+    {
+        WorkFolder folder;
+        WorkFolder::Write("tienda.exe", kOld);
+        WithoutLinks files;
+        files.failRename = true;
+        EXPECT_THROW(Replace(files), std::system_error);
+        EXPECT_EQ(WorkFolder::Listing(), std::vector<std::string>{"tienda.exe"});
+        EXPECT_EQ(WorkFolder::Read("tienda.exe"), kOld);
+    }
+}
+
+TEST(PosixFileSystem, RenameNoReplaceNeverReplaces)
+{
+    WorkFolder folder;
+    PosixFileSystem files;
+    WorkFolder::Write("a", "a");
+    WorkFolder::Write("b", "b");
+    EXPECT_FALSE(files.RenameNoReplace("a", "b"));
+    EXPECT_FALSE(files.LinkNoReplace("a", "b"));
+    EXPECT_EQ(WorkFolder::Read("a"), "a");
+    EXPECT_EQ(WorkFolder::Read("b"), "b");
+    EXPECT_TRUE(files.RenameNoReplace("a", "c"));
+    EXPECT_EQ(WorkFolder::Listing(), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST(PosixFileSystem, FileExistsOnlyForFilesAndLinksToThem)
+{
+    WorkFolder folder;
+    PosixFileSystem files;
+    WorkFolder::Write("file", "x");
+    std::filesystem::create_directory("folder");
+    std::filesystem::create_symlink("file", "link-to-file");
+    std::filesystem::create_symlink("folder", "link-to-folder");
+    std::filesystem::create_symlink("missing", "dangling");
+    EXPECT_TRUE(files.FileExists("file"));
+    EXPECT_TRUE(files.FileExists("link-to-file"));
+    EXPECT_FALSE(files.FileExists("folder"));
+    EXPECT_FALSE(files.FileExists("link-to-folder"));
+    EXPECT_FALSE(files.FileExists("dangling"));
+    EXPECT_FALSE(files.FileExists("nothing"));
+}
+
+} // namespace
+} // namespace morvel

@@ -1,0 +1,265 @@
+#include "WorkFolder.h"
+
+#include "platform/FileSystem.h"
+#include "platform/ProcessLauncher.h"
+#include "update/DownloadClient.h"
+#include "update/UpdateSequence.h"
+#include "update/UpdateWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace morvel {
+namespace {
+
+using test::WorkFolder;
+
+struct RecordingWindow final : UpdateWindow
+{
+    std::vector<std::string> calls;
+
+    void DisableStartTimer() override { calls.push_back("DisableStartTimer"); }
+    void SetBarMax(std::int64_t max) override { calls.push_back("SetBarMax " + std::to_string(max)); }
+    void SetBarPosition(std::int64_t p) override { calls.push_back("SetBarPosition " + std::to_string(p)); }
+    void ShowDownloadLine() override { calls.push_back("ShowDownloadLine"); }
+    void ShowBar() override { calls.push_back("ShowBar"); }
+    void SetCaption(const std::string& caption) override { calls.push_back("SetCaption " + caption); }
+    void ShowMessage(const std::string& text) override { calls.push_back("ShowMessage " + text); }
+    void Close() override { calls.push_back("Close"); }
+};
+
+// Serves one scripted outcome: a body, or a failure.
+struct ScriptedClient final : DownloadClient
+{
+    std::string body;
+    bool getFails = false;
+    bool settingsFail = false;
+    std::vector<std::string> requested;
+
+    void ApplyRunTimeSettings() override
+    {
+        if (settingsFail)
+            throw std::runtime_error("cannot apply the client settings");
+    }
+    void Get(const std::string& url, MemoryStream& content) override
+    {
+        requested.push_back(url);
+        if (getFails)
+            throw std::runtime_error("cannot fetch " + url);
+        content.Write(body.data(), body.size());
+    }
+};
+
+// Records what was started and what the started file held at that moment.
+struct RecordingLauncher final : ProcessLauncher
+{
+    std::vector<std::string> started;
+    std::vector<std::optional<std::string>> contents;
+
+    bool StartProgram(const std::string& path) override
+    {
+        started.push_back(path);
+        contents.push_back(WorkFolder::Read(path));
+        return true;
+    }
+};
+
+// Lowers the largest file this process may write, so that writing the new program fails part-way the
+// way a full disk makes it fail, for root as well.
+class FileSizeLimit
+{
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+const std::string kOld = "#!/bin/sh\necho old\n";
+const std::string kNew = "#!/bin/sh\necho the new version, longer than the old\n";
+const std::string kEarlierBackup = "#!/bin/sh\necho earlier\n";
+
+struct Fixture
+{
+    WorkFolder folder;
+    LaunchSettings settings{"http://127.0.0.1:1/dir", "tienda.nueva.exe"};
+    RecordingWindow window;
+    ScriptedClient client;
+    PosixFileSystem files;
+    RecordingLauncher launcher;
+
+    void Run() { RunUpdateSequence({settings, window, client, files, launcher}); }
+};
+
+enum class Before { OldFile, OldFileAndBackup, NoOldFile, TargetIsFolder };
+enum class Transfer { Succeeds, GetFails, EmptyBody, WriteFails };
+
+TEST(UpdateSequence, OutcomeByStateBefore)
+{
+    using Content = std::optional<std::string>;
+    const Content none;
+    struct Case
+    {
+        const char* name;
+        Before before;
+        Transfer transfer;
+        Content target;  // TargetPath after, none when it is not a file
+        Content backup;  // BackupPath after
+        Content started; // what was started, none when nothing was
+    };
+    const Case cases[] = {
+        {"old, no backup, succeeds", Before::OldFile, Transfer::Succeeds, kNew, kOld, kNew},
+        {"old, no backup, GET fails", Before::OldFile, Transfer::GetFails, kOld, none, kOld},
+        {"old, no backup, empty body", Before::OldFile, Transfer::EmptyBody, kOld, none, kOld},
+        {"old, no backup, write fails", Before::OldFile, Transfer::WriteFails, kOld, none, kOld},
+        {"old and backup, succeeds", Before::OldFileAndBackup, Transfer::Succeeds, kNew, kEarlierBackup,
+         kNew},
+        {"old and backup, GET fails", Before::OldFileAndBackup, Transfer::GetFails, kOld, kEarlierBackup,
+         kOld},
+        {"old and backup, write fails", Before::OldFileAndBackup, Transfer::WriteFails, kOld, kEarlierBackup,
+         kOld},
+        {"no old file, succeeds", Before::NoOldFile, Transfer::Succeeds, kNew, none, kNew},
+        {"no old file, GET fails", Before::NoOldFile, Transfer::GetFails, none, none, none},
+        {"no old file, empty body", Before::NoOldFile, Transfer::EmptyBody, none, none, none},
+        {"target is a folder, succeeds", Before::TargetIsFolder, Transfer::Succeeds, none, none, none},
+        {"target is a folder, GET fails", Before::TargetIsFolder, Transfer::GetFails, none, none, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (c.before == Before::OldFile || c.before == Before::OldFileAndBackup)
+            WorkFolder::Write("tienda.exe", kOld, 0750);
+        if (c.before == Before::OldFileAndBackup)
+            WorkFolder::Write("tienda.bak", kEarlierBackup);
+        if (c.before == Before::TargetIsFolder)
+            std::filesystem::create_directory("tienda.exe");
+        f.client.body = c.transfer == Transfer::EmptyBody ? "" : kNew;
+        f.client.getFails = c.transfer == Transfer::GetFails;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.transfer == Transfer::WriteFails)
+                limit.emplace(kNew.size() / 2);
+            f.Run();
+        }
+
+        EXPECT_EQ(WorkFolder::Read("tienda.exe"), c.target);
+        EXPECT_EQ(WorkFolder::Read("tienda.bak"), c.backup);
+        if (c.started) {
+            ASSERT_EQ(f.launcher.started, std::vector<std::string>{"tienda.exe"});
+            EXPECT_EQ(f.launcher.contents[0], c.started);
+        } else {
+            EXPECT_TRUE(f.launcher.started.empty());
+        }
+        if (c.before == Before::TargetIsFolder) {
+            EXPECT_TRUE(std::filesystem::is_empty("tienda.exe"));
+        }
+        // No temporary file is ever left behind.
+        std::vector<std::string> names;
+        if (c.backup)
+            names.push_back("tienda.bak");
+        if (c.target || c.before == Before::TargetIsFolder)
+            names.push_back("tienda.exe");
+        EXPECT_EQ(WorkFolder::Listing(), names);
+        EXPECT_EQ(f.client.requested, std::vector<std::string>{"http://127.0.0.1:1/dir/tienda.nueva.exe"});
+        EXPECT_EQ(f.window.calls.back(), "Close");
+    }
+}
+
+TEST(UpdateSequence, NewFileTakesThePermissionsOfTheOneItReplaces)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<unsigned> oldMode;
+        unsigned expected;
+    };
+    const mode_t umaskNow = ::umask(022);
+    ::umask(umaskNow);
+    const Case cases[] = {
+        {"replaces a 0750 file", 0750u, 0750u},
+        {"replaces a 0700 file", 0700u, 0700u},
+        {"no file before", std::nullopt, 0755u & ~static_cast<unsigned>(umaskNow)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (c.oldMode)
+            WorkFolder::Write("tienda.exe", kOld, *c.oldMode);
+        f.client.body = kNew;
+        f.Run();
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat("tienda.exe", &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+    }
+}
+
+TEST(UpdateSequence, PreparesTheDisplayFirstAndClosesLast)
+{
+    Fixture f;
+    f.client.body = kNew;
+    f.Run();
+    const std::vector<std::string> expected = {
+        "DisableStartTimer",
+        "SetBarMax 100",
+        "SetBarPosition 0",
+        "ShowDownloadLine",
+        "ShowBar",
+        "SetCaption Quendal General Web 3.1.",
+        "Close",
+    };
+    EXPECT_EQ(f.window.calls, expected);
+}
+
+TEST(UpdateSequence, FailedSetUpIsToldAndTheOldProgramStillStarts)
+{
+    Fixture f;
+    WorkFolder::Write("tienda.exe", kOld, 0755);
+    f.client.body = kNew;
+    f.client.settingsFail = true;
+    f.Run();
+
+    EXPECT_TRUE(f.client.requested.empty());
+    ASSERT_GE(f.window.calls.size(), 2u);
+    EXPECT_EQ(f.window.calls[f.window.calls.size() - 2], "ShowMessage Error iniciando la descarga");
+    EXPECT_EQ(f.window.calls.back(), "Close");
+    EXPECT_EQ(f.launcher.contents, std::vector<std::optional<std::string>>{kOld});
+    EXPECT_EQ(WorkFolder::Listing(), std::vector<std::string>{"tienda.exe"});
+}
+
+TEST(UpdateSequence, WorksInFolderPartsOfTheName)
+{
+    Fixture f;
+    f.settings.RemoteName = "bin/tienda.exe";
+    std::filesystem::create_directory("bin");
+    WorkFolder::Write("bin/tienda.exe", kOld, 0755);
+    f.client.body = kNew;
+    f.Run();
+
+    EXPECT_EQ(WorkFolder::Read("bin/tienda.exe"), kNew);
+    EXPECT_EQ(WorkFolder::Read("bin/tienda.bak"), kOld);
+    EXPECT_EQ(f.launcher.started, std::vector<std::string>{"bin/tienda.exe"});
+}
+
+} // namespace
+} // namespace morvel
