@@ -1,0 +1,305 @@
+#include "tests/support/ScriptedServer.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace morvel::test {
+
+namespace {
+
+// How often blocked waits look at the stop flag.
+constexpr int kPollStepMs = 20;
+
+[[noreturn]] void ThrowSystem(const std::string& what)
+{
+    throw std::runtime_error("scripted server: cannot " + what + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+ScriptedResponse& ScriptedResponse::Send(std::string bytes)
+{
+    steps_.push_back(Step{StepKind::Send, std::move(bytes), 1, 0, {}});
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::SendInPieces(std::string bytes, std::size_t pieceSize,
+                                                 std::chrono::milliseconds pause)
+{
+    steps_.push_back(Step{StepKind::Send, std::move(bytes), 1, pieceSize, pause});
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::SendRepeated(std::string block, std::int64_t times)
+{
+    steps_.push_back(Step{StepKind::Send, std::move(block), times, 0, {}});
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::Pause(std::chrono::milliseconds duration)
+{
+    steps_.push_back(Step{StepKind::Pause, {}, 1, 0, duration});
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::Close()
+{
+    steps_.push_back(Step{StepKind::Close, {}, 1, 0, {}});
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::Reset()
+{
+    steps_.push_back(Step{StepKind::Reset, {}, 1, 0, {}});
+    return *this;
+}
+
+std::string HttpReply(int status, std::string_view reason,
+                      const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body)
+{
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+    for (const auto& [name, value] : headers)
+        out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+std::string HttpReplyWithLength(int status, std::string_view reason,
+                                const std::vector<std::pair<std::string, std::string>>& headers,
+                                std::string_view body)
+{
+    auto all = headers;
+    all.emplace_back("Content-Length", std::to_string(body.size()));
+    return HttpReply(status, reason, all, body);
+}
+
+std::string ChunkedBody(const std::vector<std::string>& chunks)
+{
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (const auto& chunk : chunks) {
+        std::string size;
+        for (std::size_t n = chunk.size(); n > 0; n /= 16)
+            size.insert(size.begin(), kHex[n % 16]);
+        out += size + "\r\n" + chunk + "\r\n";
+    }
+    out += "0\r\n\r\n";
+    return out;
+}
+
+ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script) : script_(std::move(script))
+{
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0)
+        ThrowSystem("create socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 16) != 0) {
+        ::close(listenFd_);
+        ThrowSystem("listen on 127.0.0.1");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    stopping_ = true;
+    acceptThread_.join();
+    for (auto& thread : threads_)
+        thread.join();
+    ::close(listenFd_);
+}
+
+std::string ScriptedServer::Url(std::string_view target) const
+{
+    return "http://" + HostAndPort() + std::string(target);
+}
+
+std::string ScriptedServer::HostAndPort() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<RecordedRequest> ScriptedServer::Requests() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<std::string> ScriptedServer::ConnectionBytes() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& connection : connections_)
+        out.push_back(connection.Received);
+    return out;
+}
+
+std::size_t ScriptedServer::ConnectionCount() const
+{
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+}
+
+bool ScriptedServer::WaitForClientClose(std::size_t index, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (index < connections_.size() && connections_[index].ClosedByClient)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void ScriptedServer::AcceptLoop()
+{
+    while (!stopping_) {
+        pollfd waiting{listenFd_, POLLIN, 0};
+        if (::poll(&waiting, 1, kPollStepMs) <= 0)
+            continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            continue;
+        std::size_t index = 0;
+        {
+            std::lock_guard lock(mutex_);
+            index = connections_.size();
+            connections_.push_back(Connection{fd, {}, false});
+        }
+        threads_.emplace_back([this, index, fd] { Serve(index, fd); });
+    }
+}
+
+void ScriptedServer::Serve(std::size_t index, int fd)
+{
+    std::string pending;
+    std::size_t number = 0;
+    while (ReadRequestHead(index, fd, pending, number)) {
+        if (number >= script_.size() || !Play(script_[number], fd))
+            break;
+    }
+    ::close(fd);
+}
+
+// Reads up to the end of one request head and gives its number over all connections; false when the
+// client closed first or the server stops.
+bool ScriptedServer::ReadRequestHead(std::size_t index, int fd, std::string& pending, std::size_t& number)
+{
+    for (;;) {
+        const auto end = pending.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            std::lock_guard lock(mutex_);
+            number = requests_.size();
+            requests_.push_back(RecordedRequest{index, pending.substr(0, end + 4)});
+            pending.erase(0, end + 4);
+            return true;
+        }
+        if (stopping_)
+            return false;
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, kPollStepMs) <= 0)
+            continue;
+        char block[4096];
+        const ssize_t got = ::recv(fd, block, sizeof block, 0);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (got <= 0) {
+            std::lock_guard lock(mutex_);
+            connections_[index].ClosedByClient = true;
+            return false;
+        }
+        pending.append(block, static_cast<std::size_t>(got));
+        std::lock_guard lock(mutex_);
+        connections_[index].Received.append(block, static_cast<std::size_t>(got));
+    }
+}
+
+// Runs the steps of one response; false when the connection is to be closed afterwards.
+bool ScriptedServer::Play(const ScriptedResponse& response, int fd)
+{
+    for (const auto& step : response.Steps()) {
+        switch (step.Kind) {
+        case ScriptedResponse::StepKind::Send:
+            for (std::int64_t round = 0; round < step.Times; ++round) {
+                if (step.PieceSize == 0) {
+                    if (!WriteAll(fd, step.Bytes.data(), step.Bytes.size()))
+                        return false;
+                    continue;
+                }
+                for (std::size_t at = 0; at < step.Bytes.size(); at += step.PieceSize) {
+                    if (at > 0 && !Sleep(step.Wait))
+                        return false;
+                    const std::size_t size = std::min(step.PieceSize, step.Bytes.size() - at);
+                    if (!WriteAll(fd, step.Bytes.data() + at, size))
+                        return false;
+                }
+            }
+            break;
+        case ScriptedResponse::StepKind::Pause:
+            if (!Sleep(step.Wait))
+                return false;
+            break;
+        case ScriptedResponse::StepKind::Close:
+            return false;
+        case ScriptedResponse::StepKind::Reset: {
+            const linger abort{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            return false;
+        }
+        }
+    }
+    return true;
+}
+
+bool ScriptedServer::WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        if (stopping_)
+            return false;
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                pollfd waiting{fd, POLLOUT, 0};
+                ::poll(&waiting, 1, kPollStepMs);
+                continue;
+            }
+            return false; // the client went away; the script ends for this connection
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool ScriptedServer::Sleep(std::chrono::milliseconds duration) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (stopping_)
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(kPollStepMs), deadline - std::chrono::steady_clock::now()));
+    }
+    return !stopping_;
+}
+
+} // namespace morvel::test

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace morvel::test {
+
+// The bytes the server plays for one request, as a list of steps run in order. A response that does
+// not end with Close or Reset leaves the connection open, and the server then waits for the next
+// request on it.
+class ScriptedResponse
+{
+  public:
+    enum class StepKind { Send, Pause, Close, Reset };
+    struct Step
+    {
+        StepKind Kind = StepKind::Send;
+        std::string Bytes;                 // Send: what to write
+        std::int64_t Times = 1;            // Send: how often Bytes is written in a row
+        std::size_t PieceSize = 0;         // Send: 0 writes whole, else pieces of this size...
+        std::chrono::milliseconds Wait{0}; // ...with this pause between them; Pause: how long
+    };
+
+    ScriptedResponse() = default;
+    // A response that is these bytes written at once, the connection left open.
+    ScriptedResponse(std::string bytes) { Send(std::move(bytes)); } // NOLINT: implicit on purpose
+
+    ScriptedResponse& Send(std::string bytes);
+    // Writes bytes in pieces of pieceSize with a pause after each piece but the last.
+    ScriptedResponse& SendInPieces(std::string bytes, std::size_t pieceSize, std::chrono::milliseconds pause);
+    // Writes block `times` times in a row; a large body without holding it whole.
+    ScriptedResponse& SendRepeated(std::string block, std::int64_t times);
+    ScriptedResponse& Pause(std::chrono::milliseconds duration);
+    // Closes the connection in order (FIN); steps after it are not run.
+    ScriptedResponse& Close();
+    // Aborts the connection (RST); steps after it are not run.
+    ScriptedResponse& Reset();
+
+    const std::vector<Step>& Steps() const { return steps_; }
+
+  private:
+    std::vector<Step> steps_;
+};
+
+// A response head and body, byte for byte: the status line "HTTP/1.1 <status> <reason>", the given
+// header lines in order, the empty line, the body. Adds no header of its own.
+std::string HttpReply(int status, std::string_view reason,
+                      const std::vector<std::pair<std::string, std::string>>& headers = {},
+                      std::string_view body = {});
+// The same with a Content-Length header for the body added after the given headers.
+std::string HttpReplyWithLength(int status, std::string_view reason,
+                                const std::vector<std::pair<std::string, std::string>>& headers,
+                                std::string_view body);
+// A chunked body: each chunk as a hexadecimal size line and its data, then "0" and an empty trailer.
+std::string ChunkedBody(const std::vector<std::string>& chunks);
+
+struct RecordedRequest
+{
+    std::size_t Connection = 0; // index of the connection it came on, in accept order
+    std::string Head;           // raw bytes up to and including the empty line
+};
+
+// An HTTP server on 127.0.0.1 for tests. Binds port 0 and serves each connection on its own thread;
+// the Nth request head received (counted over all connections) is answered by the Nth scripted
+// response, and a request beyond the script closes its connection. It reads a whole request head
+// before answering, so closing never discards unread request bytes (which would reset the
+// connection). The destructor stops the server and closes every connection.
+class ScriptedServer
+{
+  public:
+    explicit ScriptedServer(std::vector<ScriptedResponse> script);
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by target, e.g. Url("/dir/file.exe").
+    std::string Url(std::string_view target = "/") const;
+    // "127.0.0.1:<port>", the Host value a request to this server carries.
+    std::string HostAndPort() const;
+
+    std::vector<RecordedRequest> Requests() const;
+    // The raw bytes received on each connection, in accept order.
+    std::vector<std::string> ConnectionBytes() const;
+    std::size_t ConnectionCount() const;
+    // Waits until the client has closed connection `index`; false when it has not within timeout.
+    bool WaitForClientClose(std::size_t index, std::chrono::milliseconds timeout) const;
+
+  private:
+    struct Connection
+    {
+        int Fd = -1;
+        std::string Received;
+        bool ClosedByClient = false;
+    };
+
+    void AcceptLoop();
+    void Serve(std::size_t index, int fd);
+    bool ReadRequestHead(std::size_t index, int fd, std::string& pending, std::size_t& number);
+    bool Play(const ScriptedResponse& response, int fd);
+    bool WriteAll(int fd, const char* data, std::size_t size);
+    bool Sleep(std::chrono::milliseconds duration) const;
+
+    std::vector<ScriptedResponse> script_;
+    int listenFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<Connection> connections_;
+    std::vector<RecordedRequest> requests_;
+    std::vector<std::thread> threads_;
+    std::thread acceptThread_;
+};
+
+} // namespace morvel::test
