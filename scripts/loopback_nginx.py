@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""nginx from Debian's packages on a free 127.0.0.1 port, with a generated configuration.
+
+Everything nginx writes (configuration, logs, temporary files) lives in one state folder, so it runs as any
+user, root included, and leaves nothing behind. Used by the end-to-end tests (import) and by the demo and
+the benchmark (command line):
+
+    loopback_nginx.py serve ROOT STATE_DIR [--redirect FROM=TO]...
+
+prints "port N" once nginx answers, then serves until it gets SIGTERM or SIGINT, and stops nginx.
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+# Each line of the access log: the request line, then the headers the update run sends, tab-separated.
+ACCESS_LOG_FIELDS = ("request", "status", "host", "user_agent", "accept", "accept_encoding", "connection",
+                     "proxy_connection", "cache_control")
+
+_LOG_FORMAT = "\\t".join(["$request", "$status", "$http_host", "$http_user_agent", "$http_accept",
+                          "$http_accept_encoding", "$http_connection", "$http_proxy_connection",
+                          "$http_cache_control"])
+
+_START_TIMEOUT_S = 10
+_PORT_ATTEMPTS = 5
+
+
+class NginxUnavailable(Exception):
+    """nginx is not installed or would not start; callers skip rather than fail."""
+
+
+def find_nginx():
+    for candidate in (shutil.which("nginx"), "/usr/sbin/nginx"):
+        if candidate and os.access(candidate, os.X_OK):
+            return candidate
+    return None
+
+
+def _free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _die_with_parent():
+    # nginx must not outlive a test runner that is killed (for instance by CTest's time-out).
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_PDEATHSIG = 1
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+class LoopbackNginx:
+    """One nginx master serving root on 127.0.0.1:port. Use as a context manager, or start()/stop()."""
+
+    def __init__(self, root, state_dir, redirects=None):
+        self.root = os.path.abspath(root)
+        self.state_dir = os.path.abspath(state_dir)
+        self.redirects = dict(redirects or {})  # exact path -> target path, answered with 302
+        self.port = None
+        self.process = None
+        self.access_log = os.path.join(self.state_dir, "access.log")
+        self.error_log = os.path.join(self.state_dir, "error.log")
+
+    def url(self, path=""):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def _config(self, port):
+        redirects = "".join(
+            f"        location = {source} {{ return 302 http://127.0.0.1:{port}{target}; }}\n"
+            for source, target in self.redirects.items())
+        # As root, workers would otherwise drop to "nobody" and could not read a private temporary folder.
+        user = "user root;\n" if os.geteuid() == 0 else ""
+        s = self.state_dir
+        return (f"{user}daemon off;\nworker_processes 1;\npid {s}/nginx.pid;\n"
+                f"error_log {s}/error.log warn;\n"
+                "events { worker_connections 64; }\n"
+                "http {\n"
+                f"    log_format update_run '{_LOG_FORMAT}';\n"
+                f"    access_log {s}/access.log update_run;\n"
+                f"    client_body_temp_path {s}/client_body;\n"
+                f"    proxy_temp_path {s}/proxy;\n"
+                f"    fastcgi_temp_path {s}/fastcgi;\n"
+                f"    uwsgi_temp_path {s}/uwsgi;\n"
+                f"    scgi_temp_path {s}/scgi;\n"
+                "    default_type application/octet-stream;\n"
+                "    sendfile on;\n"
+                "    server {\n"
+                f"        listen 127.0.0.1:{port};\n"
+                "        server_name localhost;\n"
+                f"        root {self.root};\n"
+                f"{redirects}"
+                "    }\n"
+                "}\n")
+
+    def start(self):
+        nginx = find_nginx()
+        if nginx is None:
+            raise NginxUnavailable("nginx is not installed (Debian package nginx-light)")
+        os.makedirs(self.state_dir, exist_ok=True)
+        conf = os.path.join(self.state_dir, "nginx.conf")
+        last_error = ""
+        for _ in range(_PORT_ATTEMPTS):
+            port = _free_port()
+            with open(conf, "w") as f:
+                f.write(self._config(port))
+            process = subprocess.Popen(
+                [nginx, "-e", self.error_log, "-p", self.state_dir, "-c", conf],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                preexec_fn=_die_with_parent)
+            deadline = time.monotonic() + _START_TIMEOUT_S
+            while time.monotonic() < deadline and process.poll() is None:
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    self.port, self.process = port, process
+                    return port
+                except OSError:
+                    time.sleep(0.05)
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            last_error = process.stderr.read().decode(errors="replace").strip()
+            # Another process may have taken the port between our probe and nginx's bind: try another one.
+            if "Address already in use" not in last_error:
+                break
+        raise NginxUnavailable(f"nginx would not start on 127.0.0.1: {last_error or 'no answer'}")
+
+    def stop(self):
+        if self.process is not None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+            self.process.stderr.close()
+            self.process = None
+
+    def requests(self):
+        """The access log so far, one dict per request, in arrival order."""
+        try:
+            with open(self.access_log) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        return [dict(zip(ACCESS_LOG_FIELDS, line.split("\t"))) for line in lines]
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def _serve(args):
+    redirects = dict(r.split("=", 1) for r in args.redirect)
+    server = LoopbackNginx(args.root, args.state_dir, redirects)
+    stop = []
+    signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
+    signal.signal(signal.SIGINT, lambda *_: stop.append(1))
+    try:
+        port = server.start()
+    except NginxUnavailable as e:
+        print(f"error: {e}", file=sys.stderr)
+        return 1
+    print(f"port {port}", flush=True)
+    try:
+        while not stop and server.process.poll() is None:
+            time.sleep(0.1)
+    finally:
+        server.stop()
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Serve a folder with nginx on a free 127.0.0.1 port.")
+    sub = parser.add_subparsers(dest="command", required=True)
+    serve = sub.add_parser("serve")
+    serve.add_argument("root")
+    serve.add_argument("state_dir")
+    serve.add_argument("--redirect", action="append", default=[], metavar="FROM=TO")
+    return _serve(parser.parse_args())
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,407 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the built launcher against nginx on 127.0.0.1.
+
+Each case gets its own working folder with real files, runs the program there (offscreen) and checks what the
+folder holds afterwards, which program was started and how, and the exit status. The "programs" are shell
+scripts that record their start in a log outside the working folder. The cases of a group run side by side,
+since most of a run is the launcher's own fixed waits.
+
+    update_run_test.py PROGRAM GROUP        GROUP: outcomes, responses, full-disk
+
+Exit status 0 when every case passes, 1 when one fails, 77 (skipped) when nginx or, for full-disk, a small
+tmpfs cannot be had.
+"""
+
+import dataclasses
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from loopback_nginx import LoopbackNginx, NginxUnavailable  # noqa: E402
+
+SKIP = 77
+
+REMOTE_NAME = "app.v2.exe"  # everything from the first "." goes: the program file is app.exe
+TARGET = "app.exe"
+BACKUP = "app.bak"
+
+# A run takes about 4 s before the request and 1 s after each body read; this is far beyond that.
+RUN_TIMEOUT_S = 45
+# A started program records its start within moments; the launcher does not wait for it to get that far.
+START_TIMEOUT_S = 15
+# How long to look for a start that must not happen, after the launcher has ended.
+NO_START_GRACE_S = 2
+
+UMASK = 0o027
+OLD_MODE = 0o700  # unlike the default (0o755 less UMASK), so that keeping it shows
+NEW_DEFAULT_MODE = 0o755 & ~UMASK
+
+FILE_SIZE_LIMIT = 64 * 1024  # below the new version's size, above everything else a run writes
+NEW_VERSION_PADDING = 256 * 1024  # also makes the body arrive in several reads
+
+REQUEST_HEADERS = {
+    "user_agent": "Mozilla/4.0",
+    "accept": "text/html, */*",
+    "accept_encoding": "identity",
+    "connection": "Keep-Alive",
+    "proxy_connection": "Keep-Alive",
+    "cache_control": "no-cache",
+}
+
+
+def version_script(version, started_log, release_file, padding=0):
+    """A program that records (version, $0, argument count, working folder), then stays running until
+    the test releases it, so that a launcher that waited for it would never end."""
+    body = (
+        "#!/bin/sh\n"
+        f"printf '%s\\t%s\\t%s\\t%s\\n' '{version}' \"$0\" \"$#\" \"$(pwd -P)\" >> '{started_log}'\n"
+        "i=0\n"
+        f"while [ ! -e '{release_file}' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+    )
+    if padding:
+        line = "# " + "-" * 76 + "\n"
+        body += line * (padding // len(line) + 1)
+    return body.encode()
+
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    # Working folder before the run: TARGET is "old", "dir" or None; BACKUP is "earlier" or None.
+    target_before: str | None
+    backup_before: str | None
+    # What the server does with the request: "new", "empty" (0-byte file), "missing" (404),
+    # "redirect" (302 to the new file), "down" (nothing listens on the port).
+    server: str
+    # What stops the write: None, "file-size-limit" (RLIMIT_FSIZE, which root cannot pass either) or
+    # "full-disk" (the working folder is a tmpfs too small for the new version).
+    write_fault: str | None
+    # Afterwards: TARGET holds "new", "old", "dir" or None; BACKUP holds "old", "earlier" or None;
+    # the version started, or None.
+    target_after: str | None
+    backup_after: str | None
+    started: str | None
+    check_request: bool = False
+
+
+OUTCOMES = [
+    Case("first update: old file moves to the backup", "old", None, "new", None, "new", "old", "new",
+         check_request=True),
+    Case("not found: old file stays, no backup", "old", None, "missing", None, "old", None, "old"),
+    Case("empty body: old file stays, no backup", "old", None, "empty", None, "old", None, "old"),
+    Case("write fails: old file stays, no backup", "old", None, "new", "file-size-limit", "old", None, "old"),
+    Case("later update: earlier backup kept", "old", "earlier", "new", None, "new", "earlier", "new"),
+    Case("server down with a backup: both unchanged", "old", "earlier", "down", None, "old", "earlier",
+         "old"),
+    Case("write fails with a backup: both unchanged", "old", "earlier", "new", "file-size-limit", "old",
+         "earlier", "old"),
+    Case("no old file: new file written and started", None, None, "new", None, "new", None, "new"),
+    Case("no old file, not found: nothing started", None, None, "missing", None, None, None, None),
+    Case("program file is a folder: left alone", "dir", None, "new", None, "dir", None, None),
+]
+
+RESPONSES = [
+    Case("302 to the file is followed", "old", None, "redirect", None, "new", "old", "new"),
+    Case("404 with a backup: old file started", "old", "earlier", "missing", None, "old", "earlier", "old"),
+    Case("server down, no old file: nothing started", None, None, "down", None, None, None, None),
+]
+
+FULL_DISK = [
+    Case("disk full: old file stays, no temporary left", "old", None, "new", "full-disk", "old", None,
+         "old"),
+]
+
+GROUPS = {"outcomes": OUTCOMES, "responses": RESPONSES, "full-disk": FULL_DISK}
+
+
+class CaseFailure(AssertionError):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise CaseFailure(message)
+
+
+def unused_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def mount_small_tmpfs(path, size):
+    os.makedirs(path)
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", path],
+                            capture_output=True, text=True)
+    return result.returncode == 0, result.stderr.strip()
+
+
+class CaseRun:
+    """One case: its folders, files, the program run and the checks afterwards."""
+
+    def __init__(self, case, index, program, top, served_root, server, decoy_dir):
+        self.case = case
+        self.program = program
+        self.slug = f"case{index}"
+        self.root = os.path.join(top, self.slug)
+        self.work = os.path.join(self.root, "work")
+        self.started_log = os.path.join(self.root, "started.log")
+        self.release = os.path.join(self.root, "release")
+        self.served_root = served_root
+        self.server = server
+        self.decoy_dir = decoy_dir
+        self.mounted = False
+        self.versions = {
+            "old": version_script("old", self.started_log, self.release),
+            "earlier": version_script("earlier", self.started_log, self.release),
+            "new": version_script("new", self.started_log, self.release, NEW_VERSION_PADDING),
+        }
+
+    def url_base(self):
+        if self.case.server == "down":
+            return f"http://127.0.0.1:{unused_port()}/{self.slug}"
+        return self.server.url(f"/{self.slug}")
+
+    def prepare(self):
+        os.makedirs(self.root)
+        if self.case.write_fault == "full-disk":
+            # Room for the old file and a little more, far from enough for the new version.
+            ok, why = mount_small_tmpfs(self.work, "64k")
+            if not ok:
+                return f"cannot mount a small tmpfs for the working folder ({why or 'mount failed'})"
+            self.mounted = True
+        else:
+            os.makedirs(self.work)
+        if self.case.target_before == "old":
+            self.write(TARGET, self.versions["old"], OLD_MODE)
+        elif self.case.target_before == "dir":
+            os.makedirs(os.path.join(self.work, TARGET, "inside"))
+        if self.case.backup_before == "earlier":
+            self.write(BACKUP, self.versions["earlier"], OLD_MODE)
+
+        served = os.path.join(self.served_root, self.slug)
+        os.makedirs(served)
+        if self.case.server in ("new", "redirect"):
+            source = os.path.join(self.served_root, f"{self.slug}-moved") if self.case.server == "redirect" \
+                else served
+            os.makedirs(source, exist_ok=True)
+            with open(os.path.join(source, REMOTE_NAME), "wb") as f:
+                f.write(self.versions["new"])
+        elif self.case.server == "empty":
+            open(os.path.join(served, REMOTE_NAME), "wb").close()
+        return None
+
+    def write(self, name, data, mode):
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, mode)
+
+    def snapshot(self):
+        """The tree under TARGET when it is a folder, else None."""
+        def walk(path):
+            if os.path.isdir(path) and not os.path.islink(path):
+                return {n: walk(os.path.join(path, n)) for n in sorted(os.listdir(path))}
+            with open(path, "rb") as f:
+                return f.read()
+        target = os.path.join(self.work, TARGET)
+        return walk(target) if os.path.isdir(target) else None
+
+    def run_program(self):
+        fault = self.case.write_fault
+
+        def limits():
+            if fault == "file-size-limit":
+                import resource
+                import signal
+                resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
+                # Ignored, the signal turns into a plain EFBIG from write(), as it would for a full disk.
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
+                   PATH=self.decoy_dir + os.pathsep + os.environ.get("PATH", ""))
+        output = os.path.join(self.root, "program-output.txt")
+        with open(output, "wb") as out:
+            process = subprocess.Popen([self.program, self.url_base(), REMOTE_NAME], cwd=self.work, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                       umask=UMASK, preexec_fn=limits, start_new_session=True)
+            try:
+                status = process.wait(timeout=RUN_TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, 9)
+                process.wait()
+                raise CaseFailure(f"the launcher did not end within {RUN_TIMEOUT_S} s (hung, or waits for "
+                                  f"the program it started); output in {output}")
+        return status
+
+    def started_lines(self):
+        try:
+            with open(self.started_log) as f:
+                return [line.split("\t") for line in f.read().splitlines()]
+        except FileNotFoundError:
+            return []
+
+    def check(self, dir_before, status):
+        c = self.case
+        expect(status == 0, f"exit status {status}, expected 0")
+
+        # Which program was started, how and where.
+        if c.started:
+            deadline = time.monotonic() + START_TIMEOUT_S
+            while not self.started_lines() and time.monotonic() < deadline:
+                time.sleep(0.1)
+        else:
+            time.sleep(NO_START_GRACE_S)
+        lines = self.started_lines()
+        expect(len(lines) == (1 if c.started else 0),
+               f"started {[line[0] for line in lines] or 'nothing'}, expected {c.started or 'nothing'}")
+        if c.started:
+            version, argv0, argc, cwd = lines[0]
+            expect(version == c.started, f"started the {version!r} version, expected {c.started!r}")
+            expect(cwd == os.path.realpath(self.work), f"started in {cwd}, expected the working folder")
+            target = os.path.realpath(os.path.join(self.work, TARGET))
+            expect(os.path.realpath(os.path.join(cwd, argv0)) == target,
+                   f"started as {argv0!r}, expected the path of {TARGET} in the working folder")
+            expect(argc == "0", f"started with {argc} arguments besides its own path, expected none")
+
+        # What the working folder holds: these names and nothing else (no temporary left behind).
+        names = sorted(os.listdir(self.work))
+        if self.mounted and "lost+found" in names:
+            names.remove("lost+found")
+        wanted = sorted(n for n, v in ((TARGET, c.target_after), (BACKUP, c.backup_after)) if v)
+        expect(names == wanted, f"working folder holds {names}, expected {wanted}")
+        target, backup = os.path.join(self.work, TARGET), os.path.join(self.work, BACKUP)
+        if c.target_after == "dir":
+            expect(self.snapshot() == dir_before, f"the folder {TARGET} was changed")
+        elif c.target_after:
+            expect(self.read(target) == self.versions[c.target_after],
+                   f"{TARGET} does not hold the {c.target_after} version")
+            mode = stat.S_IMODE(os.stat(target).st_mode)
+            wanted_mode = OLD_MODE if c.target_before == "old" else NEW_DEFAULT_MODE
+            expect(mode == wanted_mode, f"{TARGET} has mode {mode:o}, expected {wanted_mode:o}")
+        if c.backup_after:
+            expect(self.read(backup) == self.versions[c.backup_after],
+                   f"{BACKUP} does not hold the {c.backup_after} version")
+
+        if c.check_request:
+            self.check_request()
+
+    def check_request(self):
+        path = f"/{self.slug}/{REMOTE_NAME}"
+        mine = [r for r in self.server.requests() if r["request"].split(" ")[1:2] == [path]]
+        expect(mine, "no request reached nginx")
+        first = mine[0]
+        expect(first["request"] == f"GET {path} HTTP/1.1",
+               f"request line {first['request']!r}")
+        expect(first["host"] == f"127.0.0.1:{self.server.port}", f"Host {first['host']!r}")
+        for field, value in REQUEST_HEADERS.items():
+            expect(first[field] == value, f"{field} {first[field]!r}, expected {value!r}")
+        expect(len(mine) == 1, f"{len(mine)} requests for the file, expected one")
+
+    @staticmethod
+    def read(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def run(self):
+        """Returns None when the case passes, "SKIP: why" when it cannot run here, or why it failed."""
+        try:
+            why = self.prepare()
+            if why:
+                return f"SKIP: {why}"
+            dir_before = self.snapshot()
+            status = self.run_program()
+            self.check(dir_before, status)
+            return None
+        except CaseFailure as e:
+            return str(e)
+        except Exception:
+            return traceback.format_exc()
+        finally:
+            open(self.release, "w").close()
+
+    def cleanup(self):
+        if not self.mounted:
+            return
+        # The released program may still be ending inside the folder; give it a moment, then detach.
+        deadline = time.monotonic() + 10
+        while subprocess.run(["umount", self.work], capture_output=True).returncode != 0:
+            if time.monotonic() > deadline:
+                subprocess.run(["umount", "-l", self.work], capture_output=True)
+                break
+            time.sleep(0.2)
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in GROUPS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program, cases = os.path.abspath(sys.argv[1]), GROUPS[sys.argv[2]]
+    if not os.access(program, os.X_OK):
+        print(f"FAIL: the launcher {program} is not there or cannot be run")
+        return 1
+
+    top = tempfile.mkdtemp(prefix="morvel-e2e-")
+    served_root = os.path.join(top, "served")
+    decoy_dir = os.path.join(top, "on-path")
+    os.makedirs(served_root)
+    os.makedirs(decoy_dir)
+    # A program of the same name on PATH: a launcher that searched PATH would start this one.
+    with open(os.path.join(decoy_dir, TARGET), "wb") as f:
+        f.write(version_script("found on PATH", os.path.join(top, "decoy.log"), os.path.join(top, "x")))
+    os.chmod(os.path.join(decoy_dir, TARGET), 0o755)
+
+    redirects = {f"/case{i}/{REMOTE_NAME}": f"/case{i}-moved/{REMOTE_NAME}"
+                 for i, c in enumerate(cases) if c.server == "redirect"}
+    server = LoopbackNginx(served_root, os.path.join(top, "nginx"), redirects)
+    try:
+        server.start()
+    except NginxUnavailable as e:
+        print(f"SKIP: the end-to-end runs need nginx on 127.0.0.1, and {e}")
+        shutil.rmtree(top, ignore_errors=True)
+        return SKIP
+
+    runs = [CaseRun(c, i, program, top, served_root, server, decoy_dir) for i, c in enumerate(cases)]
+    results = [None] * len(runs)
+
+    def run_one(i):
+        results[i] = runs[i].run()
+
+    threads = [threading.Thread(target=run_one, args=(i,)) for i in range(len(runs))]
+    try:
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    finally:
+        server.stop()
+        for r in runs:
+            r.cleanup()
+
+    failed = skipped = 0
+    for run, result in zip(runs, results):
+        if result is None:
+            print(f"PASS  {run.case.name}")
+        elif result.startswith("SKIP: "):
+            skipped += 1
+            print(f"SKIP  {run.case.name}: {result[6:]}")
+        else:
+            failed += 1
+            print(f"FAIL  {run.case.name} ({run.root}): {result}")
+    if failed:
+        print(f"{failed} of {len(runs)} cases failed; their folders are kept under {top}")
+        return 1
+    shutil.rmtree(top, ignore_errors=True)
+    return SKIP if skipped == len(runs) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
