@@ -355,8 +355,9 @@ def main():
     os.makedirs(served_root)
     os.makedirs(decoy_dir)
     # A program of the same name on PATH: a launcher that searched PATH would start this one.
+    decoy_log = os.path.join(top, "decoy.log")
     with open(os.path.join(decoy_dir, TARGET), "wb") as f:
-        f.write(version_script("found on PATH", os.path.join(top, "decoy.log"), os.path.join(top, "x")))
+        f.write(version_script("found on PATH", decoy_log, "/"))
     os.chmod(os.path.join(decoy_dir, TARGET), 0o755)
 
     redirects = {f"/case{i}/{REMOTE_NAME}": f"/case{i}-moved/{REMOTE_NAME}"
@@ -387,6 +388,9 @@ def main():
             r.cleanup()
 
     failed = skipped = 0
+    if os.path.exists(decoy_log):
+        failed += 1
+        print(f"FAIL  a run started the {TARGET} found on PATH instead of the one in its working folder")
     for run, result in zip(runs, results):
         if result is None:
             print(f"PASS  {run.case.name}")
@@ -397,7 +401,7 @@ def main():
             failed += 1
             print(f"FAIL  {run.case.name} ({run.root}): {result}")
     if failed:
-        print(f"{failed} of {len(runs)} cases failed; their folders are kept under {top}")
+        print(f"{failed} failed; the folders are kept under {top}")
         return 1
     shutil.rmtree(top, ignore_errors=True)
     return SKIP if skipped == len(runs) else 0
