@@ -1,0 +1,36 @@
+#include "app/RunApplication.h"
+
+#include "ui/Application.h"
+#include "ui/Unit1.h"
+
+namespace morvel {
+
+int RunApplication(int argc, char** argv)
+{
+    return RunApplication(argc, argv, CreateMainWindow);
+}
+
+int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWindow)
+{
+    // Qt takes the options it knows out of its argument vector; the window reads the arguments as they
+    // came, so Qt gets only the program's name.
+    char fallbackName[] = "MorvelT_actual";
+    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    Application application(qtArgc, qtArgv);
+    application.Title = "MorvelT_actual";
+
+    std::unique_ptr<Tclntact> mainWindow;
+    try {
+        mainWindow = createMainWindow(argc, argv);
+        // Without arguments the end is already asked for; the window need not flash on screen first.
+        if (!application.Terminated())
+            mainWindow->show();
+        application.exec();
+    } catch (...) { // a failure escaping start-up is shown, and the program ends as on any other path
+        application.ShowException(std::current_exception());
+    }
+    return 0;
+}
+
+} // namespace morvel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace morvel {
+
+class Tclntact;
+
+// Builds the main window from the program's arguments.
+using MainWindowFactory = std::function<std::unique_ptr<Tclntact>(int argc, const char* const* argv)>;
+
+// The whole program: sets up the application, builds the main window, runs the event loop until the
+// application is asked to end. A failure that escapes is shown in the error box. Always returns 0.
+int RunApplication(int argc, char** argv);
+
+// The same with the main window built by createMainWindow, so tests can make its construction fail.
+int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWindow);
+
+} // namespace morvel

@@ -1,0 +1,36 @@
+#include "ui/Application.h"
+#include "tests/ui/BoxWatcher.h"
+
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace morvel {
+namespace {
+
+TEST(Application, FailureEscapingAHandlerIsShownAndTheLoopGoesOn)
+{
+    test::BoxWatcher watcher;
+    QEventLoop loop;
+    bool laterEventRan = false;
+    QTimer::singleShot(0, [] { throw std::runtime_error("cannot read the folder"); });
+    QTimer::singleShot(300, [&] {
+        laterEventRan = true;
+        loop.quit();
+    });
+    loop.exec();
+
+    EXPECT_TRUE(laterEventRan);
+    ASSERT_EQ(watcher.Boxes().size(), 1u);
+    EXPECT_EQ(watcher.Boxes()[0].Title, "MorvelT_actual");
+    EXPECT_EQ(watcher.Boxes()[0].Text, "cannot read the folder.");
+    EXPECT_EQ(watcher.Boxes()[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(watcher.Boxes()[0].Buttons, QStringList{"OK"});
+}
+
+} // namespace
+} // namespace morvel

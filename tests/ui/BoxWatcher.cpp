@@ -1,0 +1,45 @@
+#include "tests/ui/BoxWatcher.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+namespace morvel::test {
+
+BoxWatcher::BoxWatcher(std::function<void()> onBox) : onBox_(std::move(onBox))
+{
+    timer_ = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_->start(20);
+}
+
+BoxWatcher::~BoxWatcher()
+{
+    delete timer_.data();
+}
+
+void BoxWatcher::Poll()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    SeenBox seen;
+    seen.Title = box->windowTitle();
+    seen.Text = box->text();
+    seen.Icon = box->icon();
+    for (QAbstractButton* button : box->buttons())
+        seen.Buttons << button->text();
+    if (box->defaultButton())
+        seen.DefaultButton = box->defaultButton()->text();
+    const QRect area = box->screen()->availableGeometry();
+    seen.CentredOnScreen = (box->frameGeometry().center() - area.center()).manhattanLength() <= 2;
+    boxes_.push_back(seen);
+    if (onBox_)
+        onBox_();
+    QTest::keyClick(box, Qt::Key_Escape);
+}
+
+} // namespace morvel::test
