@@ -1,24 +1,384 @@
 #include "download/HttpClient.h"
 
-#include <stdexcept>
+#include "download/ChunkedDecoder.h"
+#include "download/CookieStore.h"
+#include "download/HttpError.h"
+#include "download/ReceiveBuffer.h"
+#include "download/RequestBuilder.h"
+#include "download/ResponseHead.h"
+#include "download/TcpSocket.h"
+#include "download/Url.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <vector>
 
 namespace morvel {
 
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool IsRedirectCode(int code)
+{
+    return code >= 300 && code <= 399 && code != 304;
+}
+
+// Codes whose responses never carry a body.
+bool HasNoBody(int code)
+{
+    return (code >= 101 && code <= 199) || code == 204 || code == 304;
+}
+
+} // namespace
+
 struct HttpClient::State
 {
+    TcpSocket socket;
+    std::string host; // of the open connection, as the URL wrote it
+    int port = 0;
+    ReceiveBuffer received;
+    // The last response let the connection be used again; a failure in the middle of a body clears it,
+    // since the rest of that body would be read as the next response.
+    bool keepAlive = true;
+    int responseCode = -1;
+    CookieStore cookies;
+    std::string url; // for messages
 };
 
 HttpClient::HttpClient() : state_(std::make_unique<State>()) {}
 HttpClient::~HttpClient() = default;
 
-// Placeholder until the client is written: every GET fails.
-void HttpClient::Get(const std::string& url, MemoryStream&)
+int HttpClient::ResponseCode() const
 {
-    throw std::runtime_error("cannot fetch " + url + ": no HTTP client yet");
+    return state_->responseCode;
 }
 
-bool HttpClient::Connected() { return false; }
-void HttpClient::Disconnect() {}
-int HttpClient::ResponseCode() const { return -1; }
+bool HttpClient::Connected()
+{
+    if (!state_->received.Empty())
+        return true;
+    if (!state_->socket.IsOpen())
+        return false;
+    if (state_->socket.PeerHasClosed()) {
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void HttpClient::Disconnect()
+{
+    if (!state_->socket.IsOpen() || state_->socket.PeerHasClosed()) {
+        Release();
+        return;
+    }
+    Release();
+    if (OnDisconnected)
+        OnDisconnected(*this);
+}
+
+// Lets go of the connection without an event: the server ended it, or its state is unknown.
+void HttpClient::Release()
+{
+    state_->socket.Close();
+    state_->received.Clear();
+}
+
+void HttpClient::Get(const std::string& url, MemoryStream& content)
+{
+    UrlParts target = ParseUrl(url);
+    const std::int64_t start = content.Position();
+    int redirects = 0;
+    try {
+        for (;;) {
+            content.Seek(start);
+            state_->url = target.Scheme + "://" + target.HostHeader() + target.RequestTarget();
+            Open(target);
+            const std::string cookies =
+                AllowCookies ? state_->cookies.CookieHeader(target, std::time(nullptr)) : "";
+            state_->socket.WriteAll(BuildGetRequest(target, Request, cookies), ReadTimeout);
+
+            const ResponseHead head = ReadHead(target);
+            const int code = head.StatusCode;
+            const std::string location = head.Header("Location").value_or("");
+            if (HandleRedirects && IsRedirectCode(code) && !location.empty()) {
+                ++redirects;
+                if (state_->socket.IsOpen() || !state_->received.Empty())
+                    ReadBody(head, nullptr, head.ContentLength() > 0 || head.IsChunked());
+                if (redirects >= RedirectMaximum)
+                    break; // the limit ends the GET normally, with nothing fetched
+                target = ResolveLocation(target, location);
+                continue;
+            }
+            if (code >= 200 && code <= 299) {
+                if (code != 204)
+                    ReadBody(head, &content, true);
+                break;
+            }
+            MemoryStream errorBody;
+            ReadBody(head, &errorBody, true);
+            std::string message = "cannot fetch " + state_->url + ": the server answered " +
+                                  (code < 0 ? "\"" + head.StatusLine + "\"" : std::to_string(code));
+            if (code == 401 && target.HasCredentials())
+                message += " (the user name and password in the URL are never sent)";
+            throw HttpStatusError(message, code,
+                                  std::string(errorBody.Data() == nullptr ? "" : errorBody.Data(),
+                                              static_cast<std::size_t>(errorBody.Size())));
+        }
+    } catch (...) { // the keep-alive rule holds after a failure too; the failure goes on to the caller
+        FinishGet();
+        throw;
+    }
+    FinishGet();
+}
+
+void HttpClient::Open(const UrlParts& url)
+{
+    if (url.Host.empty())
+        throw HttpError("cannot fetch " + state_->url + ": the URL names no host");
+    const int port = url.PortNumber();
+    if (state_->socket.IsOpen() && (!EqualsNoCase(state_->host, url.Host) || state_->port != port))
+        Disconnect();
+    if (EqualsNoCase(url.Scheme, "https"))
+        throw HttpError("cannot fetch " + state_->url + ": https is not supported");
+    if (!state_->keepAlive) {
+        Disconnect();
+        state_->received.Clear();
+        state_->keepAlive = true;
+    }
+    if (state_->socket.IsOpen() && state_->received.Empty() && state_->socket.PeerHasClosed())
+        Release();
+    if (state_->socket.IsOpen())
+        return;
+    state_->received.Clear();
+    state_->socket.Connect(url.Host, port, ConnectTimeout);
+    state_->host = url.Host;
+    state_->port = port;
+    if (OnConnected)
+        OnConnected(*this);
+}
+
+ResponseHead HttpClient::ReadHead(const UrlParts& url)
+{
+    try {
+        for (;;) {
+            ResponseHeadParser parser;
+            for (;;) {
+                const auto used = parser.Feed(state_->received.Unread());
+                if (used == kLineTooLong)
+                    throw HttpError("cannot read the response from " + state_->url +
+                                    ": a line is longer than " + std::to_string(kMaxLineLength) + " bytes");
+                state_->received.Consume(static_cast<std::size_t>(used));
+                if (parser.Done())
+                    break;
+                if (state_->received.Fill(state_->socket, ReadTimeout) == 0) {
+                    Release();
+                    if (parser.HasStatusLine())
+                        break; // the server's close ends the head early; what came is the whole head
+                    throw HttpError("cannot read the response from " + state_->url +
+                                    ": the connection closed before a status line");
+                }
+            }
+            const ResponseHead& head = parser.Head();
+            state_->responseCode = head.StatusCode;
+            state_->keepAlive = !head.ForbidsKeepAlive();
+            if (AllowCookies) {
+                for (const auto& value : head.HeaderValues("Set-Cookie"))
+                    state_->cookies.Store(value, url, std::time(nullptr));
+            }
+            if (head.StatusCode != 100)
+                return head;
+        }
+    } catch (const HttpError&) {
+        // After a broken head nothing more on this connection can be read in step.
+        Release();
+        throw;
+    }
+}
+
+void HttpClient::ReadBody(const ResponseHead& head, MemoryStream* target, bool reportWork)
+{
+    const int code = head.StatusCode;
+    const bool chunked = head.IsChunked();
+    const std::int64_t length = head.ContentLength();
+    if (HasNoBody(code) || (length == 0 && !chunked))
+        return;
+    if (IsRedirectCode(code) && state_->received.Empty()) {
+        // A redirect's body is only read when it follows its head at once.
+        if (!state_->socket.IsOpen() || !state_->socket.WaitReadable(RedirectBodyWait))
+            return;
+        try {
+            if (state_->received.Fill(state_->socket, ReadTimeout) == 0) {
+                Release();
+                return;
+            }
+        } catch (const HttpConnectionResetError&) {
+            Release(); // the connection ended instead of a body
+            return;
+        }
+    }
+
+    if (OnWorkBegin)
+        OnWorkBegin(*this, TWorkMode::wmRead, chunked || length < 0 ? 0 : length);
+    try {
+        if (chunked)
+            ReadChunked(target, reportWork);
+        else if (length > 0)
+            ReadDeclaredLength(length, target, reportWork);
+        else
+            ReadToEnd(target, reportWork);
+    } catch (...) { // every failure of a body read ends its work span first, then goes on to the caller
+        // The rest of the body would be read as the next response: the connection cannot be used again.
+        state_->keepAlive = false;
+        if (OnWorkEnd)
+            OnWorkEnd(*this, TWorkMode::wmRead);
+        throw;
+    }
+    if (OnWorkEnd)
+        OnWorkEnd(*this, TWorkMode::wmRead);
+}
+
+void HttpClient::ReadDeclaredLength(std::int64_t length, MemoryStream* target, bool reportWork)
+{
+    // The caller's buffer is sized once to the whole body and filled in place.
+    const std::int64_t start = target != nullptr ? target->Position() : 0;
+    std::vector<char> scratch;
+    if (target != nullptr)
+        target->SetSize(start + length);
+    else
+        scratch.resize(kReceiveBlockSize);
+    auto destination = [&](std::int64_t done) {
+        return target != nullptr ? target->Data() + start + done : scratch.data();
+    };
+
+    std::int64_t done = 0;
+    auto finish = [&](std::int64_t written) {
+        if (target != nullptr) {
+            target->SetSize(start + written);
+            target->Seek(start + written);
+        }
+    };
+    const auto buffered = state_->received.Unread();
+    if (!buffered.empty()) {
+        const auto take = static_cast<std::size_t>(
+            std::min<std::int64_t>(length, static_cast<std::int64_t>(buffered.size())));
+        if (target != nullptr)
+            std::memcpy(destination(0), buffered.data(), take);
+        state_->received.Consume(take);
+        done = static_cast<std::int64_t>(take);
+        if (reportWork && OnWork)
+            OnWork(*this, TWorkMode::wmRead, done);
+    }
+    while (done < length) {
+        const auto block = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kReceiveBlockSize));
+        std::size_t filled = 0;
+        try {
+            while (filled < block) {
+                const std::size_t got = state_->socket.Read(
+                    destination(target != nullptr ? done : 0) + filled, block - filled, ReadTimeout);
+                if (got == 0) {
+                    Release();
+                    throw HttpError("cannot read the body from " + state_->url +
+                                    ": the connection ended after " +
+                                    std::to_string(done + static_cast<std::int64_t>(filled)) + " of " +
+                                    std::to_string(length) + " bytes");
+                }
+                filled += got;
+            }
+        } catch (const HttpError&) {
+            finish(done + static_cast<std::int64_t>(filled));
+            throw;
+        }
+        done += static_cast<std::int64_t>(block);
+        if (reportWork && OnWork)
+            OnWork(*this, TWorkMode::wmRead, done);
+    }
+    finish(done);
+}
+
+void HttpClient::ReadToEnd(MemoryStream* target, bool reportWork)
+{
+    std::vector<char> scratch(target != nullptr ? 0 : kReceiveBlockSize);
+    std::int64_t done = 0;
+    const auto buffered = state_->received.Unread();
+    if (!buffered.empty()) {
+        if (target != nullptr)
+            target->Write(buffered.data(), buffered.size());
+        done = static_cast<std::int64_t>(buffered.size());
+        state_->received.Consume(buffered.size());
+        if (reportWork && OnWork)
+            OnWork(*this, TWorkMode::wmRead, done);
+    }
+    if (!state_->socket.IsOpen())
+        return;
+    for (;;) {
+        char* space = target != nullptr ? target->WriteSpace(kReceiveBlockSize) : scratch.data();
+        std::size_t filled = 0;
+        bool ended = false;
+        try {
+            while (filled < kReceiveBlockSize) {
+                const std::size_t got =
+                    state_->socket.Read(space + filled, kReceiveBlockSize - filled, ReadTimeout);
+                if (got == 0) {
+                    ended = true;
+                    break;
+                }
+                filled += got;
+            }
+        } catch (const HttpConnectionResetError&) {
+            ended = true; // a reset or abort ends such a body as a close does
+        }
+        if (target != nullptr)
+            target->Commit(filled);
+        done += static_cast<std::int64_t>(filled);
+        if (filled > 0 && reportWork && OnWork)
+            OnWork(*this, TWorkMode::wmRead, done);
+        if (ended) {
+            Release(); // the end of the connection is the end of the body
+            return;
+        }
+    }
+}
+
+void HttpClient::ReadChunked(MemoryStream* target, bool reportWork)
+{
+    ChunkedDecoder decoder;
+    const ChunkedDecoder::Sink sink = [target](const char* data, std::size_t size) {
+        if (target != nullptr)
+            target->Write(data, size);
+    };
+    std::int64_t consumed = 0;
+    for (;;) {
+        if (!state_->received.Empty()) {
+            const std::size_t used = decoder.Feed(state_->received.Unread(), sink);
+            state_->received.Consume(used);
+            consumed += static_cast<std::int64_t>(used);
+            if (reportWork && OnWork)
+                OnWork(*this, TWorkMode::wmRead, consumed);
+        }
+        if (decoder.Done())
+            return;
+        if (!state_->socket.IsOpen() || state_->received.Fill(state_->socket, ReadTimeout) == 0) {
+            Release();
+            throw HttpError("cannot read the body from " + state_->url +
+                            ": the connection ended before the last chunk");
+        }
+    }
+}
+
+void HttpClient::FinishGet()
+{
+    if (!state_->keepAlive) {
+        Disconnect();
+        state_->keepAlive = true;
+    }
+}
 
 } // namespace morvel

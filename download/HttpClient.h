@@ -1,7 +1,10 @@
 #pragma once
 
+#include "download/HttpLimits.h"
+#include "download/HttpRequestSettings.h"
 #include "download/MemoryStream.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,29 +12,17 @@
 
 namespace morvel {
 
-enum class TWorkMode
-{
-    wmRead,
-    wmWrite
-};
+enum class TWorkMode { wmRead, wmWrite };
 
 class HttpClient;
-
-// The request settings that become header lines; an empty value leaves its header out.
-struct HttpRequestSettings
-{
-    std::string Accept = "text/html, */*";
-    std::string UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
-    std::string Connection;
-    std::string ProxyConnection;
-    std::string CacheControl;
-};
+struct ResponseHead;
+struct UrlParts;
 
 // A blocking HTTP/1.1 client with at most one connection, reporting its progress through synchronous
 // events called on the thread that runs Get or Disconnect.
 class HttpClient
 {
-public:
+  public:
     HttpClient();
     ~HttpClient(); // closes an open connection without OnDisconnected
     HttpClient(const HttpClient&) = delete;
@@ -40,7 +31,11 @@ public:
     HttpRequestSettings Request;
     bool AllowCookies = true;
     bool HandleRedirects = false;
-    int RedirectMaximum = 15;
+    int RedirectMaximum = kDefaultRedirectMaximum;
+    // Waits that bound a GET; shorter values serve tests that show a time-out firing.
+    std::chrono::milliseconds ConnectTimeout = kDefaultConnectTimeout;
+    std::chrono::milliseconds ReadTimeout = kDefaultReadTimeout;
+    std::chrono::milliseconds RedirectBodyWait = kRedirectBodyWait;
 
     std::function<void(HttpClient& Sender)> OnConnected;
     std::function<void(HttpClient& Sender)> OnDisconnected;
@@ -60,8 +55,18 @@ public:
     // The status code of the last response read, -1 when none or not a number.
     int ResponseCode() const;
 
-private:
+  private:
     struct State;
+
+    void Open(const UrlParts& url);
+    ResponseHead ReadHead(const UrlParts& url);
+    void ReadBody(const ResponseHead& head, MemoryStream* target, bool reportWork);
+    void ReadDeclaredLength(std::int64_t length, MemoryStream* target, bool reportWork);
+    void ReadToEnd(MemoryStream* target, bool reportWork);
+    void ReadChunked(MemoryStream* target, bool reportWork);
+    void FinishGet();
+    void Release();
+
     std::unique_ptr<State> state_;
 };
 

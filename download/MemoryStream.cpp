@@ -6,9 +6,15 @@
 
 namespace morvel {
 
-MemoryStream::~MemoryStream() { std::free(data_); }
+MemoryStream::~MemoryStream()
+{
+    std::free(data_);
+}
 
-void MemoryStream::Seek(std::int64_t position) { position_ = position < 0 ? 0 : position; }
+void MemoryStream::Seek(std::int64_t position)
+{
+    position_ = position < 0 ? 0 : position;
+}
 
 void MemoryStream::Reserve(std::int64_t capacity)
 {
@@ -31,21 +37,33 @@ void MemoryStream::SetSize(std::int64_t size)
         position_ = size_;
 }
 
-void MemoryStream::Write(const void* data, std::size_t count)
+char* MemoryStream::WriteSpace(std::size_t count)
 {
-    if (count == 0)
-        return;
     const std::int64_t end = position_ + static_cast<std::int64_t>(count);
     if (end > capacity_) {
         // Grow by half again, so that a long run of small writes costs amortised constant time.
         Reserve(end > capacity_ + capacity_ / 2 ? end : capacity_ + capacity_ / 2);
     }
-    if (position_ > size_)
+    if (position_ > size_) {
         std::memset(data_ + size_, 0, static_cast<std::size_t>(position_ - size_));
-    std::memcpy(data_ + position_, data, count);
-    position_ = end;
-    if (end > size_)
-        size_ = end;
+        size_ = position_;
+    }
+    return data_ + position_;
+}
+
+void MemoryStream::Commit(std::size_t count)
+{
+    position_ += static_cast<std::int64_t>(count);
+    if (position_ > size_)
+        size_ = position_;
+}
+
+void MemoryStream::Write(const void* data, std::size_t count)
+{
+    if (count == 0)
+        return;
+    std::memcpy(WriteSpace(count), data, count);
+    Commit(count);
 }
 
 void MemoryStream::Clear()

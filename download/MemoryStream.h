@@ -10,7 +10,7 @@ namespace morvel {
 // copied and pages that were reserved but never written take no memory.
 class MemoryStream
 {
-public:
+  public:
     MemoryStream() = default;
     MemoryStream(const MemoryStream&) = delete;
     MemoryStream& operator=(const MemoryStream&) = delete;
@@ -27,10 +27,15 @@ public:
     void Write(const void* data, std::size_t count);
     void Clear();
 
+    // Room for count bytes at the position, for a reader that fills it in place of a Write from its own
+    // buffer; the bytes count as written only once Commit is called with how many were filled.
+    char* WriteSpace(std::size_t count);
+    void Commit(std::size_t count);
+
     const char* Data() const { return data_; }
     char* Data() { return data_; }
 
-private:
+  private:
     void Reserve(std::int64_t capacity);
 
     char* data_ = nullptr;

@@ -1,0 +1,180 @@
+#include "download/CookieStore.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+
+namespace morvel {
+
+namespace {
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view Trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The host ends with "." and the domain, or is the domain.
+bool DomainMatches(std::string_view host, std::string_view domain)
+{
+    return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
+                              host[host.size() - domain.size() - 1] == '.');
+}
+
+// The directory of the request path without its last "/", or "/" at the top.
+std::string DefaultPath(const UrlParts& url)
+{
+    const auto& path = url.Path;
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::optional<std::int64_t> ParseNumber(std::string_view text)
+{
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+std::optional<std::time_t> CookieStore::ParseCookieDate(std::string_view text)
+{
+    // Read the tokens in any order, as browsers do: a time hh:mm:ss, a day, a month name, a year.
+    static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+    std::tm parts{};
+    bool haveTime = false, haveDay = false, haveMonth = false, haveYear = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto end = std::min(text.find_first_of(" ,-", at), text.size());
+        const std::string token = Lower(text.substr(at, end - at));
+        at = end + 1;
+        if (token.empty())
+            continue;
+        int h = 0, m = 0, s = 0;
+        if (!haveTime && token.find(':') != std::string::npos &&
+            std::sscanf(token.c_str(), "%d:%d:%d", &h, &m, &s) == 3) {
+            parts.tm_hour = h;
+            parts.tm_min = m;
+            parts.tm_sec = s;
+            haveTime = true;
+        } else if (const auto number = ParseNumber(token); number && !haveDay && token.size() <= 2) {
+            parts.tm_mday = static_cast<int>(*number);
+            haveDay = true;
+        } else if (number && !haveYear && (token.size() == 2 || token.size() == 4)) {
+            auto year = *number;
+            if (token.size() == 2)
+                year += year < 70 ? 2000 : 1900;
+            parts.tm_year = static_cast<int>(year - 1900);
+            haveYear = true;
+        } else if (!haveMonth) {
+            const auto month =
+                std::find(kMonths.begin(), kMonths.end(), std::string_view(token).substr(0, 3));
+            if (month != kMonths.end()) {
+                parts.tm_mon = static_cast<int>(month - kMonths.begin());
+                haveMonth = true;
+            }
+        }
+    }
+    if (!haveTime || !haveDay || !haveMonth || !haveYear)
+        return std::nullopt;
+    return ::timegm(&parts);
+}
+
+void CookieStore::Store(std::string_view setCookie, const UrlParts& origin, std::time_t now)
+{
+    Cookie cookie;
+    std::size_t at = setCookie.find(';');
+    const auto pair = setCookie.substr(0, at);
+    const auto equals = pair.find('=');
+    if (equals == std::string_view::npos)
+        return;
+    cookie.Name = std::string(Trim(pair.substr(0, equals)));
+    cookie.Value = std::string(Trim(pair.substr(equals + 1)));
+    if (cookie.Name.empty())
+        return;
+    const std::string host = Lower(origin.Host);
+    cookie.Domain = host;
+    cookie.Path = DefaultPath(origin);
+    std::optional<std::time_t> maxAgeExpiry;
+
+    while (at != std::string_view::npos) {
+        const auto next = setCookie.find(';', at + 1);
+        const auto attribute =
+            setCookie.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+        at = next;
+        const auto eq = attribute.find('=');
+        const std::string name = Lower(Trim(attribute.substr(0, eq)));
+        const auto value = eq == std::string_view::npos ? std::string_view() : Trim(attribute.substr(eq + 1));
+        if (name == "domain" && !value.empty()) {
+            std::string domain = Lower(value.starts_with('.') ? value.substr(1) : value);
+            if (!DomainMatches(host, domain))
+                return; // a server may not set cookies for a domain it is not in
+            cookie.Domain = domain;
+            cookie.HostOnly = false;
+        } else if (name == "path" && value.starts_with('/')) {
+            cookie.Path = std::string(value);
+        } else if (name == "secure") {
+            cookie.Secure = true;
+        } else if (name == "max-age") {
+            if (const auto seconds = ParseNumber(value))
+                maxAgeExpiry = *seconds <= 0 ? std::time_t{0} : now + static_cast<std::time_t>(*seconds);
+        } else if (name == "expires") {
+            if (const auto when = ParseCookieDate(value))
+                cookie.Expires = *when;
+        }
+    }
+    if (maxAgeExpiry)
+        cookie.Expires = maxAgeExpiry; // Max-Age wins over Expires
+
+    std::erase_if(cookies_, [&](const Cookie& stored) {
+        return stored.Name == cookie.Name && stored.Domain == cookie.Domain && stored.Path == cookie.Path;
+    });
+    if (cookie.Expires && *cookie.Expires <= now)
+        return;
+    cookies_.push_back(std::move(cookie));
+}
+
+std::string CookieStore::CookieHeader(const UrlParts& url, std::time_t now) const
+{
+    const std::string host = Lower(url.Host);
+    const std::string path = url.Path + url.Document;
+    std::vector<const Cookie*> matching;
+    for (const auto& cookie : cookies_) {
+        if (cookie.Secure || (cookie.Expires && *cookie.Expires <= now))
+            continue;
+        const bool domainOk = cookie.HostOnly ? host == cookie.Domain : DomainMatches(host, cookie.Domain);
+        if (domainOk && path.starts_with(cookie.Path))
+            matching.push_back(&cookie);
+    }
+    std::stable_sort(matching.begin(), matching.end(),
+                     [](const Cookie* a, const Cookie* b) { return a->Path.size() > b->Path.size(); });
+    std::string header;
+    for (const auto* cookie : matching) {
+        if (!header.empty())
+            header += "; ";
+        header += cookie->Name + "=" + cookie->Value;
+    }
+    return header;
+}
+
+} // namespace morvel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace morvel {
+
+// The request settings that become header lines; an empty value leaves its header out.
+struct HttpRequestSettings
+{
+    std::string Accept = "text/html, */*";
+    std::string UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+    std::string Connection;
+    std::string ProxyConnection;
+    std::string CacheControl;
+};
+
+} // namespace morvel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "download/TcpSocket.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace morvel {
+
+// Bytes received from the connection and not yet taken by the reader of the response.
+class ReceiveBuffer
+{
+  public:
+    std::string_view Unread() const { return {data_.data() + begin_, end_ - begin_}; }
+    bool Empty() const { return begin_ == end_; }
+    void Consume(std::size_t count) { begin_ += count; }
+    void Clear() { begin_ = end_ = 0; }
+    // Reads one receive block from socket onto the end of the unread bytes. Returns the bytes read, 0
+    // when the connection has ended; raises as TcpSocket::Read does.
+    std::size_t Fill(TcpSocket& socket, std::chrono::milliseconds timeout);
+
+  private:
+    std::vector<char> data_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+} // namespace morvel

@@ -1,0 +1,185 @@
+#include "download/TcpSocket.h"
+
+#include "download/HttpError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace morvel {
+
+namespace {
+
+int PollMilliseconds(std::chrono::milliseconds timeout)
+{
+    if (timeout.count() < 0)
+        return -1;
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
+}
+
+// The errors with which a connection ends without an orderly close.
+bool IsConnectionEnd(int error)
+{
+    return error == ECONNRESET || error == ECONNABORTED || error == EPIPE || error == ENOTCONN;
+}
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
+
+} // namespace
+
+TcpSocket::~TcpSocket()
+{
+    Close();
+}
+
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), peer_(std::move(other.peer_))
+{
+}
+
+TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        peer_ = std::move(other.peer_);
+    }
+    return *this;
+}
+
+void TcpSocket::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void TcpSocket::Connect(const std::string& host, int port, std::chrono::milliseconds timeout)
+{
+    Close();
+    peer_ = host + ":" + std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (lookup != 0)
+        throw HttpError("cannot resolve host " + host + ": " + ::gai_strerror(lookup));
+
+    std::string failure = "no address";
+    bool timedOut = false;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        fd_ = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                       address->ai_protocol);
+        if (fd_ < 0) {
+            failure = Reason(errno);
+            continue;
+        }
+        int error = 0;
+        if (::connect(fd_, address->ai_addr, address->ai_addrlen) != 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                if (!Wait(POLLOUT, timeout)) {
+                    timedOut = true;
+                    error = ETIMEDOUT;
+                } else {
+                    socklen_t length = sizeof error;
+                    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+                }
+            }
+        }
+        if (error == 0) {
+            ::freeaddrinfo(found);
+            return;
+        }
+        failure = Reason(error);
+        Close();
+    }
+    ::freeaddrinfo(found);
+    if (timedOut)
+        throw HttpTimeoutError("cannot connect to " + peer_ + ": no answer within " +
+                               std::to_string(timeout.count()) + " ms");
+    throw HttpError("cannot connect to " + peer_ + ": " + failure);
+}
+
+bool TcpSocket::Wait(short events, std::chrono::milliseconds timeout) const
+{
+    pollfd waiting{fd_, events, 0};
+    for (;;) {
+        const int ready = ::poll(&waiting, 1, PollMilliseconds(timeout));
+        if (ready >= 0)
+            return ready > 0;
+        if (errno != EINTR)
+            throw HttpError("cannot wait for " + peer_ + ": " + Reason(errno));
+    }
+}
+
+void TcpSocket::WriteAll(std::string_view bytes, std::chrono::milliseconds timeout)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            throw HttpError("cannot send to " + peer_ + ": " + Reason(errno));
+        if (!Wait(POLLOUT, timeout))
+            throw HttpTimeoutError("cannot send to " + peer_ + ": it took nothing for " +
+                                   std::to_string(timeout.count()) + " ms");
+    }
+}
+
+std::size_t TcpSocket::Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout)
+{
+    for (;;) {
+        // Try first and wait only when nothing is there: a poll before every read would cost a call.
+        const ssize_t got = ::recv(fd_, buffer, size, 0);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (IsConnectionEnd(error)) {
+            Close();
+            throw HttpConnectionResetError("cannot read from " + peer_ + ": " + Reason(error));
+        }
+        if (error != EAGAIN)
+            throw HttpError("cannot read from " + peer_ + ": " + Reason(error));
+        if (!Wait(POLLIN, timeout))
+            throw HttpTimeoutError("cannot read from " + peer_ + ": nothing came for " +
+                                   std::to_string(timeout.count()) + " ms");
+    }
+}
+
+bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout) const
+{
+    return Wait(POLLIN, timeout);
+}
+
+bool TcpSocket::PeerHasClosed() const
+{
+    if (!Wait(POLLIN, std::chrono::milliseconds(0)))
+        return false;
+    char byte = 0;
+    const ssize_t got = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0)
+        return false;
+    if (got == 0)
+        return true;
+    return errno != EAGAIN && errno != EINTR;
+}
+
+} // namespace morvel

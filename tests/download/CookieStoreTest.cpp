@@ -1,0 +1,88 @@
+#include "download/CookieStore.h"
+
+#include <gtest/gtest.h>
+
+namespace morvel {
+namespace {
+
+constexpr std::time_t kNow = 1'700'000'000; // 2023-11-14 22:13:20 UTC
+
+TEST(CookieStore, SendsMatchingCookiesLongestPathFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> set; // Set-Cookie value, origin URL
+        const char* requestUrl;
+        const char* header;
+    };
+    const Case cases[] = {
+        {"name and value", {{"sid=abc; Path=/", "http://H/dir/old.exe"}}, "http://H/dir/new.exe", "sid=abc"},
+        {"default path is the directory", {{"a=1", "http://H/dir/old.exe"}}, "http://H/other/x", ""},
+        {"longer path first",
+         {{"short=1; Path=/", "http://H/"}, {"long=2; Path=/dir", "http://H/"}},
+         "http://H/dir/f",
+         "long=2; short=1"},
+        {"same name domain and path replaced",
+         {{"a=1; Path=/", "http://H/"}, {"a=2; Path=/", "http://H/"}},
+         "http://H/",
+         "a=2"},
+        {"same name other path kept",
+         {{"a=1; Path=/", "http://H/"}, {"a=2; Path=/d", "http://H/"}},
+         "http://H/d/f",
+         "a=2; a=1"},
+        {"other host", {{"a=1; Path=/", "http://H/"}}, "http://G/", ""},
+        {"host only", {{"a=1; Path=/", "http://example.org/"}}, "http://www.example.org/", ""},
+        {"domain covers subdomains",
+         {{"a=1; Domain=.example.org; Path=/", "http://example.org/"}},
+         "http://www.EXAMPLE.org/",
+         "a=1"},
+        {"foreign domain refused",
+         {{"a=1; Domain=other.org; Path=/", "http://example.org/"}},
+         "http://other.org/",
+         ""},
+        {"secure never sent", {{"a=1; Path=/; Secure", "http://H/"}}, "http://H/", ""},
+        {"max-age 0 removes",
+         {{"a=1; Path=/", "http://H/"}, {"a=; Path=/; Max-Age=0", "http://H/"}},
+         "http://H/",
+         ""},
+        {"expired date removes",
+         {{"a=1; Path=/", "http://H/"}, {"a=1; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "http://H/"}},
+         "http://H/",
+         ""},
+        {"future date kept",
+         {{"a=1; Path=/; expires=Fri, 01-Jan-2100 00:00:00 GMT", "http://H/"}},
+         "http://H/",
+         "a=1"},
+        {"max-age wins over expires",
+         {{"a=1; Path=/; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "http://H/"}},
+         "http://H/",
+         "a=1"},
+        {"no equals sign ignored", {{"junk; Path=/", "http://H/"}}, "http://H/", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CookieStore store;
+        for (const auto& [value, origin] : c.set)
+            store.Store(value, ParseUrl(origin), kNow);
+        EXPECT_EQ(store.CookieHeader(ParseUrl(c.requestUrl), kNow), c.header);
+    }
+}
+
+TEST(CookieStore, DropsCookiesOnceTheyExpire)
+{
+    CookieStore store;
+    store.Store("a=1; Max-Age=10; Path=/", ParseUrl("http://H/"), kNow);
+    EXPECT_EQ(store.CookieHeader(ParseUrl("http://H/"), kNow + 9), "a=1");
+    EXPECT_EQ(store.CookieHeader(ParseUrl("http://H/"), kNow + 10), "");
+}
+
+TEST(CookieStore, ReadsCookieDates)
+{
+    EXPECT_EQ(CookieStore::ParseCookieDate("Wed, 21 Oct 2015 07:28:00 GMT"), std::time_t{1445412480});
+    EXPECT_EQ(CookieStore::ParseCookieDate("Wednesday, 21-Oct-15 07:28:00 GMT"), std::time_t{1445412480});
+    EXPECT_EQ(CookieStore::ParseCookieDate("not a date"), std::nullopt);
+}
+
+} // namespace
+} // namespace morvel

@@ -1,0 +1,561 @@
+#include "download/HttpClient.h"
+#include "download/HttpError.h"
+#include "tests/support/ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morvel {
+namespace {
+
+using test::ChunkedBody;
+using test::HttpReply;
+using test::HttpReplyWithLength;
+using test::ScriptedResponse;
+using test::ScriptedServer;
+using namespace std::chrono_literals;
+
+// A client set up as the update run sets it up, with its events written to a log as short words.
+struct Client
+{
+    HttpClient http;
+    std::vector<std::string> events;
+
+    Client()
+    {
+        http.Request.UserAgent = "Mozilla/4.0";
+        http.Request.Connection = "Keep-Alive";
+        http.Request.ProxyConnection = "Keep-Alive";
+        http.Request.CacheControl = "no-cache";
+        http.AllowCookies = true;
+        http.HandleRedirects = true;
+        http.OnConnected = [this](HttpClient& sender) {
+            EXPECT_EQ(&sender, &http);
+            events.push_back("Connected");
+        };
+        http.OnDisconnected = [this](HttpClient&) { events.push_back("Disconnected"); };
+        http.OnWorkBegin = [this](HttpClient&, TWorkMode mode, std::int64_t max) {
+            EXPECT_EQ(mode, TWorkMode::wmRead);
+            events.push_back("WorkBegin " + std::to_string(max));
+        };
+        http.OnWork = [this](HttpClient&, TWorkMode mode, std::int64_t count) {
+            EXPECT_EQ(mode, TWorkMode::wmRead);
+            events.push_back("Work " + std::to_string(count));
+        };
+        http.OnWorkEnd = [this](HttpClient&, TWorkMode mode) {
+            EXPECT_EQ(mode, TWorkMode::wmRead);
+            events.push_back("WorkEnd");
+        };
+    }
+
+    // Gets url into a fresh buffer; the buffer's bytes, or "raised: <message>" when Get raised.
+    std::string Fetch(const std::string& url)
+    {
+        MemoryStream content;
+        try {
+            http.Get(url, content);
+        } catch (const HttpStatusError& error) {
+            EXPECT_EQ(content.Size(), 0) << "an error body reached the caller's buffer";
+            return std::string("raised: ") + error.what();
+        } catch (const HttpError& error) {
+            return std::string("raised: ") + error.what();
+        }
+        return std::string(content.Data() == nullptr ? "" : content.Data(),
+                           static_cast<std::size_t>(content.Size()));
+    }
+};
+
+bool Raised(const std::string& result)
+{
+    return result.starts_with("raised: ");
+}
+
+std::string Body(std::size_t size)
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    return body;
+}
+
+std::vector<std::string> Events(std::initializer_list<std::string> events)
+{
+    return events;
+}
+
+TEST(HttpClient, SendsTheRequestByteForByte)
+{
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "x")});
+    Client client;
+    EXPECT_EQ(client.Fetch(server.Url("/dir/file.exe")), "x");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].Head, "GET /dir/file.exe HTTP/1.1\r\n"
+                                         "Connection: Keep-Alive\r\n"
+                                         "Cache-control: no-cache\r\n"
+                                         "Proxy-Connection: Keep-Alive\r\n"
+                                         "Host: " +
+                                             server.HostAndPort() +
+                                             "\r\n"
+                                             "Accept: text/html, */*\r\n"
+                                             "Accept-Encoding: identity\r\n"
+                                             "User-Agent: Mozilla/4.0\r\n"
+                                             "\r\n");
+}
+
+TEST(HttpClient, DeliversBodiesWithTheirWorkEvents)
+{
+    const std::string body = Body(100000);
+    struct Case
+    {
+        const char* name;
+        ScriptedResponse response;
+        std::string content;
+        std::vector<std::string> events;
+    };
+    const std::string head = HttpReply(200, "OK", {{"Content-Length", "100000"}});
+    const Case cases[] = {
+        {"declared length, head alone first", ScriptedResponse().Send(head).Pause(50ms).Send(body), body,
+         Events({"Connected", "WorkBegin 100000", "Work 32768", "Work 65536", "Work 98304", "Work 100000",
+                 "WorkEnd"})},
+        {"declared length, body bytes with the head",
+         ScriptedResponse().Send(head + body.substr(0, 1000)).Pause(50ms).Send(body.substr(1000)), body,
+         Events({"Connected", "WorkBegin 100000", "Work 1000", "Work 33768", "Work 66536", "Work 99304",
+                 "Work 100000", "WorkEnd"})},
+        {"declared length in small pieces",
+         ScriptedResponse().Send(head).Pause(50ms).SendInPieces(body, 7000, 1ms), body,
+         Events({"Connected", "WorkBegin 100000", "Work 32768", "Work 65536", "Work 98304", "Work 100000",
+                 "WorkEnd"})},
+        {"up to the server's close",
+         ScriptedResponse().Send(HttpReply(200, "OK")).Pause(50ms).Send(body.substr(0, 40000)).Close(),
+         body.substr(0, 40000), Events({"Connected", "WorkBegin 0", "Work 32768", "Work 40000", "WorkEnd"})},
+        {"declared length 0", HttpReply(200, "OK", {{"Content-Length", "0"}}), "", Events({"Connected"})},
+        {"204", HttpReply(204, "No Content"), "", Events({"Connected"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.response});
+        Client client;
+        EXPECT_EQ(client.Fetch(server.Url("/f")), c.content);
+        EXPECT_EQ(client.events, c.events);
+        EXPECT_EQ(client.http.ResponseCode(), c.name == std::string("204") ? 204 : 200);
+    }
+}
+
+TEST(HttpClient, DecodesChunkedBodiesCountingTheFraming)
+{
+    const std::string chunked = ChunkedBody({"hello ", Body(40000), "end"});
+    ScriptedServer server({ScriptedResponse()
+                               .Send(HttpReply(200, "OK", {{"Transfer-Encoding", "chunked"}}))
+                               .Pause(50ms)
+                               .SendInPieces(chunked, 20000, 5ms)});
+    Client client;
+    EXPECT_EQ(client.Fetch(server.Url("/f")), "hello " + Body(40000) + "end");
+    ASSERT_GE(client.events.size(), 4u);
+    EXPECT_EQ(client.events.front(), "Connected");
+    EXPECT_EQ(client.events[1], "WorkBegin 0");
+    EXPECT_EQ(client.events[client.events.size() - 2], "Work " + std::to_string(chunked.size()));
+    EXPECT_EQ(client.events.back(), "WorkEnd");
+}
+
+TEST(HttpClient, WritesTheBodyAtTheBuffersPosition)
+{
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "body"),
+                           HttpReply(200, "OK", {{"Transfer-Encoding", "chunked"}}, ChunkedBody({"more"}))});
+    Client client;
+    MemoryStream content;
+    content.Write("head:", 5);
+    client.http.Get(server.Url("/a"), content);
+    client.http.Get(server.Url("/b"), content);
+    EXPECT_EQ(std::string(content.Data(), static_cast<std::size_t>(content.Size())), "head:bodymore");
+    EXPECT_EQ(content.Position(), 13);
+}
+
+TEST(HttpClient, FailsWhenTheBodyIsCutShort)
+{
+    struct Case
+    {
+        const char* name;
+        ScriptedResponse response;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"declared length closed halfway",
+         ScriptedResponse().Send(HttpReply(200, "OK", {{"Content-Length", "1000"}}) + Body(500)).Close(),
+         Events({"Connected", "WorkBegin 1000", "Work 500", "WorkEnd"})},
+        {"declared length reset halfway",
+         ScriptedResponse()
+             .Send(HttpReply(200, "OK", {{"Content-Length", "1000"}}))
+             .Pause(50ms)
+             .Send(Body(500))
+             .Pause(50ms)
+             .Reset(),
+         Events({"Connected", "WorkBegin 1000", "WorkEnd"})},
+        {"chunked without its last chunk",
+         ScriptedResponse()
+             .Send(HttpReply(200, "OK", {{"Transfer-Encoding", "chunked"}}) + "5\r\nhello\r\n")
+             .Close(),
+         Events({"Connected", "WorkBegin 0", "Work 10", "WorkEnd"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.response});
+        Client client;
+        EXPECT_TRUE(Raised(client.Fetch(server.Url("/f"))));
+        EXPECT_EQ(client.events, c.events);
+        EXPECT_FALSE(client.http.Connected());
+    }
+}
+
+TEST(HttpClient, RaisesForStatusesThatAreNoContent)
+{
+    struct Case
+    {
+        const char* name;
+        std::string response;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"404 with a body", HttpReplyWithLength(404, "Not Found", {}, Body(500)),
+         Events({"Connected", "WorkBegin 500", "Work 500", "WorkEnd"})},
+        {"500 without a body", HttpReplyWithLength(500, "Oops", {}, ""), Events({"Connected"})},
+        {"302 without Location", HttpReplyWithLength(302, "Found", {}, "moved"),
+         Events({"Connected", "WorkBegin 5", "Work 5", "WorkEnd"})},
+        {"302 with an empty Location", HttpReplyWithLength(302, "Found", {{"Location", ""}}, ""),
+         Events({"Connected"})},
+        {"304", HttpReply(304, "Not Modified"), Events({"Connected"})},
+        {"101", HttpReply(101, "Switching Protocols"), Events({"Connected"})},
+        {"status not a number", HttpReplyWithLength(200, "OK", {}, "").replace(9, 3, "abc"),
+         Events({"Connected"})},
+        {"401 with a Basic challenge",
+         HttpReplyWithLength(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"x\""}}, "no"),
+         Events({"Connected", "WorkBegin 2", "Work 2", "WorkEnd"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.response});
+        Client client;
+        EXPECT_TRUE(Raised(client.Fetch(server.Url("/f"))));
+        EXPECT_EQ(client.events, c.events);
+    }
+}
+
+TEST(HttpClient, CarriesTheErrorBodyWithTheFailure)
+{
+    ScriptedServer server({HttpReplyWithLength(404, "Not Found", {}, "no such file")});
+    Client client;
+    MemoryStream content;
+    try {
+        client.http.Get(server.Url("/f"), content);
+        FAIL() << "Get returned";
+    } catch (const HttpStatusError& error) {
+        EXPECT_EQ(error.Code(), 404);
+        EXPECT_EQ(error.Body(), "no such file");
+    }
+    EXPECT_EQ(client.http.ResponseCode(), 404);
+    EXPECT_EQ(content.Size(), 0);
+}
+
+TEST(HttpClient, RaisesFor401EvenWhenTheUrlCarriesCredentials)
+{
+    ScriptedServer server(
+        {HttpReplyWithLength(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"x\""}}, "denied")});
+    Client client;
+    const std::string url = "http://user:secret@" + server.HostAndPort() + "/f";
+    EXPECT_TRUE(Raised(client.Fetch(url)));
+    ASSERT_EQ(server.Requests().size(), 1u); // no second request to answer the challenge
+    EXPECT_EQ(server.Requests()[0].Head.find("Authorization"), std::string::npos);
+}
+
+TEST(HttpClient, SkipsInterimContinueResponses)
+{
+    ScriptedServer server({HttpReply(100, "Continue") + HttpReplyWithLength(200, "OK", {}, "data")});
+    Client client;
+    EXPECT_EQ(client.Fetch(server.Url("/f")), "data");
+    EXPECT_EQ(client.events, Events({"Connected", "WorkBegin 4", "Work 4", "WorkEnd"}));
+}
+
+TEST(HttpClient, FailsOnBrokenHeads)
+{
+    struct Case
+    {
+        const char* name;
+        ScriptedResponse response;
+    };
+    const Case cases[] = {
+        {"closed before a status line", ScriptedResponse().Close()},
+        {"closed within the status line", ScriptedResponse().Send("HTTP/1.1 200").Close()},
+        {"reset while the head is read", ScriptedResponse().Send("HTTP/1.1 200 OK\r\n").Pause(30ms).Reset()},
+        {"header line over 16384 bytes",
+         ScriptedResponse().Send("HTTP/1.1 200 OK\r\nX: " + std::string(16382, 'a') + "\r\n\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.response});
+        Client client;
+        EXPECT_TRUE(Raised(client.Fetch(server.Url("/f"))));
+        EXPECT_EQ(client.events, Events({"Connected"}));
+        EXPECT_FALSE(client.http.Connected());
+    }
+}
+
+TEST(HttpClient, TakesAHeadCutByTheServersCloseAsWhole)
+{
+    ScriptedServer server({ScriptedResponse().Send("HTTP/1.1 200 OK\r\nX: 1\r\n").Close()});
+    Client client;
+    EXPECT_EQ(client.Fetch(server.Url("/f")), "");
+    EXPECT_EQ(client.events, Events({"Connected", "WorkBegin 0", "WorkEnd"}));
+}
+
+TEST(HttpClient, AcceptsAHeaderLineOfExactly16384Bytes)
+{
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {{"X", std::string(16381, 'a')}}, "ok")});
+    Client client;
+    EXPECT_EQ(client.Fetch(server.Url("/f")), "ok");
+}
+
+TEST(HttpClient, RefusesUrlsBeforeAnyEvent)
+{
+    Client client;
+    for (const char* url : {"127.0.0.1/f", "ftp://127.0.0.1/f", "http:///f", "https://127.0.0.1:1/f"}) {
+        SCOPED_TRACE(url);
+        EXPECT_TRUE(Raised(client.Fetch(url)));
+    }
+    EXPECT_TRUE(client.events.empty());
+}
+
+TEST(HttpClient, FetchesOtherSchemesWithAPortAsHttp)
+{
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "ftp?")});
+    Client client;
+    EXPECT_EQ(client.Fetch("ftp://" + server.HostAndPort() + "/f.exe"), "ftp?");
+    EXPECT_NE(server.Requests().at(0).Head.find("\r\nHost: " + server.HostAndPort() + "\r\n"),
+              std::string::npos);
+}
+
+TEST(HttpClient, RaisesWithoutConnectedWhenNothingListens)
+{
+    int port = 0;
+    {
+        ScriptedServer closed({});
+        port = closed.Port();
+    }
+    Client client;
+    EXPECT_TRUE(Raised(client.Fetch("http://127.0.0.1:" + std::to_string(port) + "/f")));
+    EXPECT_TRUE(client.events.empty());
+    EXPECT_FALSE(client.http.Connected());
+}
+
+TEST(HttpClient, FollowsRelativeRedirectsOnTheSameConnection)
+{
+    ScriptedServer server({HttpReplyWithLength(302, "Found", {{"Location", "sub/new.exe"}}, "moved"),
+                           HttpReplyWithLength(200, "OK", {}, "new program")});
+    Client client;
+    EXPECT_EQ(client.Fetch(server.Url("/dir/old.exe")), "new program");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].Head.starts_with("GET /dir/sub/new.exe HTTP/1.1\r\n"));
+    EXPECT_EQ(requests[1].Connection, 0u);
+    EXPECT_EQ(client.events, Events({"Connected", "WorkBegin 5", "Work 5", "WorkEnd", "WorkBegin 11",
+                                     "Work 11", "WorkEnd"}));
+}
+
+TEST(HttpClient, ReconnectsAfterARedirectThatForbadeKeepAlive)
+{
+    ScriptedServer server(
+        {HttpReplyWithLength(301, "Moved", {{"Location", "/b"}, {"Connection", "close"}}, ""),
+         HttpReplyWithLength(200, "OK", {}, "b")});
+    Client client;
+    EXPECT_EQ(client.Fetch(server.Url("/a")), "b");
+    EXPECT_EQ(server.Requests().at(1).Connection, 1u);
+    EXPECT_EQ(client.events,
+              Events({"Connected", "Disconnected", "Connected", "WorkBegin 1", "Work 1", "WorkEnd"}));
+}
+
+TEST(HttpClient, MovesToAnotherServerForARedirect)
+{
+    ScriptedServer second({HttpReplyWithLength(200, "OK", {}, "there")});
+    ScriptedServer first({HttpReplyWithLength(307, "Temporary", {{"Location", second.Url("/x")}}, "")});
+    Client client;
+    EXPECT_EQ(client.Fetch(first.Url("/a")), "there");
+    EXPECT_EQ(client.events,
+              Events({"Connected", "Disconnected", "Connected", "WorkBegin 5", "Work 5", "WorkEnd"}));
+    EXPECT_TRUE(first.WaitForClientClose(0, 5s));
+}
+
+TEST(HttpClient, StopsAtTheRedirectLimit)
+{
+    struct Case
+    {
+        const char* name;
+        int redirects;
+        std::string content;
+        std::size_t requests;
+        int code;
+    };
+    const Case cases[] = {
+        {"14 redirects and the file", 14, "file", 15, 200},
+        {"15 redirects", 15, "", 15, 303},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ScriptedResponse> script;
+        for (int i = 0; i < c.redirects; ++i)
+            script.emplace_back(
+                HttpReplyWithLength(303, "See Other", {{"Location", "/r" + std::to_string(i + 1)}}, ""));
+        script.emplace_back(HttpReplyWithLength(200, "OK", {}, "file"));
+        ScriptedServer server(script);
+        Client client;
+        EXPECT_EQ(client.Fetch(server.Url("/r0")), c.content);
+        EXPECT_EQ(server.Requests().size(), c.requests);
+        EXPECT_EQ(client.http.ResponseCode(), c.code);
+    }
+}
+
+TEST(HttpClient, ReadsARedirectBodyOnlyWhenItComesInTime)
+{
+    struct Case
+    {
+        const char* name;
+        ScriptedResponse redirect;
+        std::vector<std::string> events;
+    };
+    const std::string head = HttpReply(302, "Found", {{"Location", "/b"}});
+    const Case cases[] = {
+        {"body up to the close after a pause", ScriptedResponse().Send(head).Pause(20ms).Send("old").Close(),
+         Events({"Connected", "WorkBegin 0", "WorkEnd", "Connected", "WorkBegin 1", "Work 1", "WorkEnd"})},
+        {"no body within the wait", ScriptedResponse(head),
+         Events({"Connected", "WorkBegin 1", "Work 1", "WorkEnd"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.redirect, HttpReplyWithLength(200, "OK", {}, "b")});
+        Client client;
+        client.http.RedirectBodyWait = 200ms;
+        EXPECT_EQ(client.Fetch(server.Url("/a")), "b");
+        EXPECT_EQ(client.events, c.events);
+    }
+    EXPECT_EQ(HttpClient().RedirectBodyWait, kRedirectBodyWait);
+    EXPECT_EQ(kRedirectBodyWait, 5000ms);
+}
+
+TEST(HttpClient, SendsCookiesSetByARedirect)
+{
+    ScriptedServer server(
+        {HttpReplyWithLength(302, "Found", {{"Location", "/b"}, {"Set-Cookie", "sid=42; Path=/"}}, ""),
+         HttpReplyWithLength(200, "OK", {}, "b")});
+    Client client;
+    EXPECT_EQ(client.Fetch(server.Url("/a")), "b");
+    const auto requests = server.Requests();
+    EXPECT_EQ(requests.at(0).Head.find("Cookie"), std::string::npos);
+    EXPECT_TRUE(requests.at(1).Head.ends_with("User-Agent: Mozilla/4.0\r\nCookie: sid=42\r\n\r\n"));
+}
+
+TEST(HttpClient, ClosesAfterAResponseThatForbidsKeepAlive)
+{
+    struct Case
+    {
+        const char* name;
+        ScriptedResponse response;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"close header, server still open", HttpReplyWithLength(200, "OK", {{"Connection", "close"}}, "x"),
+         Events({"Connected", "WorkBegin 1", "Work 1", "WorkEnd", "Disconnected"})},
+        {"proxy close header", HttpReplyWithLength(200, "OK", {{"Proxy-Connection", "Close"}}, "x"),
+         Events({"Connected", "WorkBegin 1", "Work 1", "WorkEnd", "Disconnected"})},
+        {"close header, server closed first",
+         ScriptedResponse().Send(HttpReply(200, "OK", {{"Connection", "close"}}) + "x").Close(),
+         Events({"Connected", "WorkBegin 0", "Work 1", "WorkEnd"})},
+        {"error status with close", HttpReplyWithLength(404, "Not Found", {{"Connection", "close"}}, ""),
+         Events({"Connected", "Disconnected"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.response});
+        Client client;
+        client.Fetch(server.Url("/f"));
+        EXPECT_EQ(client.events, c.events);
+        EXPECT_FALSE(client.http.Connected());
+    }
+}
+
+TEST(HttpClient, KeepsTheConnectionUntilDisconnect)
+{
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "x"), HttpReplyWithLength(200, "OK", {}, "y")});
+    Client client;
+    EXPECT_FALSE(client.http.Connected());
+    client.http.Disconnect();
+    EXPECT_TRUE(client.events.empty());
+
+    EXPECT_EQ(client.Fetch(server.Url("/a")), "x");
+    EXPECT_TRUE(client.http.Connected());
+    EXPECT_EQ(client.Fetch(server.Url("/b")), "y");
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+    client.events.clear();
+    client.http.Disconnect();
+    client.http.Disconnect();
+    EXPECT_EQ(client.events, Events({"Disconnected"}));
+    EXPECT_FALSE(client.http.Connected());
+    EXPECT_TRUE(server.WaitForClientClose(0, 5s));
+}
+
+TEST(HttpClient, ReleasesAConnectionTheServerClosedWithoutAnEvent)
+{
+    ScriptedServer server({ScriptedResponse(HttpReplyWithLength(200, "OK", {}, "x")).Pause(50ms).Close(),
+                           HttpReplyWithLength(200, "OK", {}, "y")});
+    Client client;
+    EXPECT_EQ(client.Fetch(server.Url("/a")), "x");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(client.http.Connected());
+    client.http.Disconnect();
+    EXPECT_EQ(client.Fetch(server.Url("/b")), "y");
+    EXPECT_EQ(client.events, Events({"Connected", "WorkBegin 1", "Work 1", "WorkEnd", "Connected",
+                                     "WorkBegin 1", "Work 1", "WorkEnd"}));
+}
+
+TEST(HttpClient, DestroyingTheClientRaisesNoEvent)
+{
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "x")});
+    std::vector<std::string> events;
+    {
+        Client client;
+        EXPECT_EQ(client.Fetch(server.Url("/a")), "x");
+        client.http.OnDisconnected = [&](HttpClient&) { events.push_back("Disconnected"); };
+    }
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(server.WaitForClientClose(0, 5s));
+}
+
+TEST(HttpClient, FailsAReadThatWaitsPastTheTimeOut)
+{
+    struct Case
+    {
+        const char* name;
+        ScriptedResponse response;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"no head", ScriptedResponse().Pause(2s), Events({"Connected"})},
+        {"body stalls",
+         ScriptedResponse().Send(HttpReply(200, "OK", {{"Content-Length", "10"}}) + "12345").Pause(2s),
+         Events({"Connected", "WorkBegin 10", "Work 5", "WorkEnd", "Disconnected"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.response});
+        Client client;
+        client.http.ReadTimeout = 200ms;
+        MemoryStream content;
+        EXPECT_THROW(client.http.Get(server.Url("/f"), content), HttpTimeoutError);
+        EXPECT_EQ(client.events, c.events);
+    }
+    EXPECT_EQ(HttpClient().ReadTimeout, kDefaultReadTimeout);
+    EXPECT_EQ(HttpClient().ConnectTimeout, kDefaultConnectTimeout);
+    EXPECT_EQ(kDefaultReadTimeout, 30s);
+    EXPECT_EQ(kDefaultConnectTimeout, 30s);
+}
+
+} // namespace
+} // namespace morvel

@@ -1,0 +1,53 @@
+#include "download/RequestBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace morvel {
+namespace {
+
+HttpRequestSettings RunTimeSettings()
+{
+    HttpRequestSettings settings;
+    settings.UserAgent = "Mozilla/4.0";
+    settings.Connection = "Keep-Alive";
+    settings.ProxyConnection = "Keep-Alive";
+    settings.CacheControl = "no-cache";
+    return settings;
+}
+
+TEST(BuildGetRequest, WritesTheHeadersInTheirOrder)
+{
+    EXPECT_EQ(BuildGetRequest(ParseUrl("http://H/dir/file.exe"), RunTimeSettings(), ""),
+              "GET /dir/file.exe HTTP/1.1\r\n"
+              "Connection: Keep-Alive\r\n"
+              "Cache-control: no-cache\r\n"
+              "Proxy-Connection: Keep-Alive\r\n"
+              "Host: H\r\n"
+              "Accept: text/html, */*\r\n"
+              "Accept-Encoding: identity\r\n"
+              "User-Agent: Mozilla/4.0\r\n"
+              "\r\n");
+}
+
+TEST(BuildGetRequest, AddsCookiesLastAndLeavesEmptySettingsOut)
+{
+    HttpRequestSettings settings;
+    settings.Accept.clear();
+    EXPECT_EQ(BuildGetRequest(ParseUrl("http://H:8080/f?q"), settings, "a=1; b=2"),
+              "GET /f?q HTTP/1.1\r\n"
+              "Host: H:8080\r\n"
+              "Accept-Encoding: identity\r\n"
+              "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+              "Cookie: a=1; b=2\r\n"
+              "\r\n");
+}
+
+TEST(BuildGetRequest, SendsTargetsAsWrittenInSevenBitText)
+{
+    const std::string request =
+        BuildGetRequest(ParseUrl("http://H\\d\xc3\xa9j\\a b%20c.exe"), RunTimeSettings(), "");
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /d?j/a b%20c.exe HTTP/1.1");
+}
+
+} // namespace
+} // namespace morvel
