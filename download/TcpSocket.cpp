@@ -23,6 +23,10 @@ int PollMilliseconds(std::chrono::milliseconds timeout)
     return static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
 }
 
+// Receive buffer asked for before connecting. Left to itself the kernel starts small and grows the
+// window slowly, which holds a fast local link to a fraction of its speed.
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
 // The errors with which a connection ends without an orderly close.
 bool IsConnectionEnd(int error)
 {
@@ -85,6 +89,7 @@ void TcpSocket::Connect(const std::string& host, int port, std::chrono::millisec
             failure = Reason(errno);
             continue;
         }
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
         int error = 0;
         if (::connect(fd_, address->ai_addr, address->ai_addrlen) != 0) {
             error = errno;
