@@ -6,6 +6,8 @@
 #include <QPen>
 #include <QPolygonF>
 
+#include <utility>
+
 namespace morvel {
 namespace {
 
@@ -48,11 +50,12 @@ QImage StopGlyph()
     QPainter painter(&glyph);
 
     // The soft shadow: two bands of grey just darker than the background, to the right and below.
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xD3, 0xCF, 0xC7));
-    painter.drawPolygon(Octagon(6, 4));
-    painter.setBrush(QColor(0xC1, 0xBD, 0xB6));
-    painter.drawPolygon(Octagon(5, 3));
+    for (const auto& [offset, grey] :
+         {std::pair{2, QColor(0xD3, 0xCF, 0xC7)}, std::pair{1, QColor(0xC1, 0xBD, 0xB6)}}) {
+        painter.setPen(grey);
+        painter.setBrush(grey);
+        painter.drawPolygon(Octagon(4 + offset, 2 + offset));
+    }
 
     // The octagon: lit from the upper left, darker towards the lower right, in a dark red outline.
     QLinearGradient fill(QPointF(6, 4), QPointF(24, 22));
@@ -104,9 +107,9 @@ QImage ApplicationIcon()
     painter.setBrush(grey);
     painter.drawPolygon(QPolygon({leftTop, backTop, rightTop, frontTop}));
     painter.setBrush(white);
-    painter.drawPolygon(QPolygon({{8, 14}, {9, 3}, {18, 1}, {18, 15}}));
+    painter.drawPolygon(QPolygon({{9, 14}, {7, 4}, {15, 1}, {17, 12}}));
     painter.setBrush(green);
-    painter.drawPolygon(QPolygon({{15, 15}, {16, 2}, {24, 4}, {24, 14}}));
+    painter.drawPolygon(QPolygon({{16, 15}, {18, 3}, {26, 5}, {23, 16}}));
 
     // The two faces: cyan and silver on the left, teal and grey on the right.
     painter.setBrush(Dither(aqua, silver));

@@ -1,0 +1,59 @@
+#include "tests/ui/ScreenLog.h"
+
+#include "ui/BitBtn.h"
+#include "ui/Label.h"
+#include "ui/Panel.h"
+#include "ui/ProgressBar.h"
+#include "ui/Unit1.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+
+namespace morvel::test {
+
+void PrintTo(const Picture& p, std::ostream* out)
+{
+    *out << "{title \"" << p.Title.toStdString() << "\", line1 \"" << p.Line1.toStdString() << "\", line2 \""
+         << p.Line2.toStdString() << "\", bar " << p.Bar << ", button "
+         << (p.ButtonEnabled ? "enabled" : "greyed") << (p.Busy ? ", busy pointer}" : "}");
+}
+
+ScreenLog::ScreenLog(Tclntact& window) : window_(window)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{window.Panel1, window.BitBtn2, window.Panel2,
+                                                            window.Label1, window.Label2, window.Bar})
+        control->installEventFilter(this);
+}
+
+Picture ScreenLog::Shown() const
+{
+    Picture picture = shown_;
+    picture.Title = window_.windowTitle();
+    picture.Busy = QGuiApplication::overrideCursor() != nullptr;
+    return picture;
+}
+
+bool ScreenLog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Paint)
+        return false;
+    ++paints_[watched];
+    // The status area paints over whatever hidden control it holds; a shown one paints itself after.
+    if (watched == window_.Panel2) {
+        if (window_.Label2->isHidden())
+            shown_.Line2.clear();
+        if (window_.Bar->isHidden())
+            shown_.Bar = -1;
+    } else if (watched == window_.Label1) {
+        shown_.Line1 = window_.Label1->Caption();
+    } else if (watched == window_.Label2) {
+        shown_.Line2 = window_.Label2->Caption();
+    } else if (watched == window_.Bar) {
+        shown_.Bar = window_.Bar->Fraction();
+    } else if (watched == window_.BitBtn2) {
+        shown_.ButtonEnabled = window_.BitBtn2->isEnabled();
+    }
+    return false;
+}
+
+} // namespace morvel::test
