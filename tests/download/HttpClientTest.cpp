@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -84,6 +89,38 @@ std::vector<std::string> Events(std::initializer_list<std::string> events)
 {
     return events;
 }
+
+// A listening socket on 127.0.0.1 whose accept queue is already full, so that a further connect gets
+// no answer.
+class FullListener
+{
+  public:
+    FullListener()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listen_, 0), 0);
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~FullListener()
+    {
+        ::close(filler_);
+        ::close(listen_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/f"; }
+
+  private:
+    int listen_ = -1;
+    int filler_ = -1;
+    std::uint16_t port_ = 0;
+};
 
 TEST(HttpClient, SendsTheRequestByteForByte)
 {
@@ -345,6 +382,50 @@ TEST(HttpClient, RaisesWithoutConnectedWhenNothingListens)
     EXPECT_TRUE(Raised(client.Fetch("http://127.0.0.1:" + std::to_string(port) + "/f")));
     EXPECT_TRUE(client.events.empty());
     EXPECT_FALSE(client.http.Connected());
+}
+
+TEST(HttpClient, FailsAConnectThatWaitsPastTheTimeOut)
+{
+    FullListener listener;
+    Client client;
+    client.http.ConnectTimeout = 200ms;
+    MemoryStream content;
+    EXPECT_THROW(client.http.Get(listener.Url(), content), HttpTimeoutError);
+    EXPECT_TRUE(client.events.empty());
+    EXPECT_FALSE(client.http.Connected());
+}
+
+TEST(HttpClient, ClosesTheOpenConnectionBeforeRefusingHttpsElsewhere)
+{
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "x")});
+    Client client;
+    EXPECT_EQ(client.Fetch(server.Url("/a")), "x");
+    client.events.clear();
+    EXPECT_TRUE(Raised(client.Fetch("https://127.0.0.1:1/f")));
+    EXPECT_EQ(client.events, Events({"Disconnected"}));
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpClient, RaisesForARedirectWhenNotHandlingThem)
+{
+    ScriptedServer server({HttpReplyWithLength(302, "Found", {{"Location", "/b"}}, "")});
+    Client client;
+    client.http.HandleRedirects = false;
+    EXPECT_TRUE(Raised(client.Fetch(server.Url("/a"))));
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpClient, CountsBodiesBeyond32Bits)
+{
+    // A thrown-away redirect body takes no memory, so a declared length of 5 GB costs nothing here.
+    ScriptedServer server(
+        {ScriptedResponse()
+             .Send(HttpReply(302, "Found", {{"Location", "/b"}, {"Content-Length", "5000000000"}}) +
+                   Body(100))
+             .Close()});
+    Client client;
+    EXPECT_TRUE(Raised(client.Fetch(server.Url("/a"))));
+    EXPECT_EQ(client.events, Events({"Connected", "WorkBegin 5000000000", "Work 100", "WorkEnd"}));
 }
 
 TEST(HttpClient, FollowsRelativeRedirectsOnTheSameConnection)
