@@ -28,6 +28,8 @@ BitBtn::BitBtn(QWidget* parent, const QString& caption, const QImage& glyph)
           DisabledGlyph(glyph, palette().color(QPalette::Light), palette().color(QPalette::Dark))))
 {
     setAutoDefault(false);
+    // The classic bevel fills the whole button, so Qt need not paint the panel beneath it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QRect BitBtn::Face() const
