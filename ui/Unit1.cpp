@@ -248,6 +248,9 @@ void Tclntact::ShowMessage(const std::string& text)
 
 void Tclntact::Close()
 {
+    // The window keeps its last picture to the end: the event loop would otherwise paint what the run
+    // marked but never painted, in the same pass that takes the end request.
+    setUpdatesEnabled(false);
     Application::Instance().Terminate();
 }
 

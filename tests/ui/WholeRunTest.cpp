@@ -1,0 +1,246 @@
+// Whole runs of the program, in-process: the real start timer, client, files and process start, against
+// a scripted server on 127.0.0.1; what reaches the screen is followed through the paints.
+#include "app/RunApplication.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/ui/ScreenLog.h"
+#include "tests/ui/WorkFolder.h"
+#include "ui/CreateForm.h"
+#include "ui/ProgressBar.h"
+#include "ui/Unit1.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Picture;
+using test::ScreenLog;
+using test::ScriptedServer;
+using test::WorkFolder;
+
+// One point of the run: an event of the client, with what the screen showed once its handler was done.
+struct Point
+{
+    std::string Event;
+    std::int64_t Count = 0; // work begin: the declared length; work: the bytes so far
+    Picture Shown;
+};
+
+// Runs the whole program against the server and records the points: "connected", "work begin", "work",
+// "pause" (the screen at the start of the work end, held during its pause), "work end", "disconnected",
+// and "end" when the event loop has finished.
+std::vector<Point> RunAgainst(const ScriptedServer& server, const std::string& remoteName)
+{
+    std::vector<Point> points;
+    std::unique_ptr<ScreenLog> screen;
+    auto note = [&](const char* event, std::int64_t count = 0) {
+        points.push_back({event, count, screen->Shown()});
+    };
+
+    std::string urlBase = server.Url("/files");
+    std::string program = "MorvelT_actual", name = remoteName;
+    char* argv[] = {program.data(), urlBase.data(), name.data(), nullptr};
+    const int status = RunApplication(3, argv, [&](int argc, const char* const* args) {
+        std::unique_ptr<Tclntact> window = CreateForm(clntact, argc, args, std::chrono::milliseconds(100));
+        screen = std::make_unique<ScreenLog>(*window);
+        HttpClient& http = window->Http;
+        http.OnConnected = [&, handler = http.OnConnected](HttpClient& sender) {
+            handler(sender);
+            note("connected");
+        };
+        http.OnDisconnected = [&, handler = http.OnDisconnected](HttpClient& sender) {
+            handler(sender);
+            note("disconnected");
+        };
+        http.OnWorkBegin = [&, handler = http.OnWorkBegin](HttpClient& sender, TWorkMode mode,
+                                                           std::int64_t max) {
+            handler(sender, mode, max);
+            note("work begin", max);
+        };
+        http.OnWork = [&, handler = http.OnWork](HttpClient& sender, TWorkMode mode, std::int64_t count) {
+            handler(sender, mode, count);
+            note("work", count);
+        };
+        http.OnWorkEnd = [&, handler = http.OnWorkEnd](HttpClient& sender, TWorkMode mode) {
+            note("pause");
+            handler(sender, mode);
+            note("work end");
+        };
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { note("end"); });
+        // The real timer and its real handler, sooner: the window is shown and painted by then.
+        window->Timer1->start(300);
+        QTimer::singleShot(20000, [] { QCoreApplication::exit(0); });
+        return window;
+    });
+    EXPECT_EQ(status, 0);
+    return points;
+}
+
+// The points with each run of "work" points folded into its last one, after checking that every one of
+// them showed the bar at fill(count).
+std::vector<Point> FoldWork(const std::vector<Point>& points, const std::function<double(std::int64_t)>& fill)
+{
+    std::vector<Point> folded;
+    for (const Point& point : points) {
+        if (point.Event == "work") {
+            EXPECT_NEAR(point.Shown.Bar, fill(point.Count), 1e-6) << "at " << point.Count << " bytes";
+            if (!folded.empty() && folded.back().Event == "work") {
+                folded.back() = point;
+                continue;
+            }
+        }
+        folded.push_back(point);
+    }
+    return folded;
+}
+
+void ExpectPoints(const std::vector<Point>& actual,
+                  const std::vector<std::pair<std::string, Picture>>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].Event, expected[i].first) << "point " << i;
+        EXPECT_EQ(actual[i].Shown, expected[i].second) << "point " << i << ", " << actual[i].Event;
+    }
+}
+
+// During the run the title is the run's own; the pointer is busy only inside a body read.
+Picture Shown(const char* line1, const char* line2, double bar, bool buttonEnabled, bool busy = false)
+{
+    return {"Quendal General Web 3.1.", line1, line2, bar, buttonEnabled, busy};
+}
+const Picture AtFirstShow = Shown("Conectando....", "", -1, true);
+const double Hidden = -1;
+
+std::string Script(const std::string& marker, std::size_t size = 0)
+{
+    std::string script = "#!/bin/sh\ntouch " + marker + "\n";
+    while (script.size() < size)
+        script += "# padding to make the program file longer than a few receive blocks\n";
+    return script;
+}
+
+bool WaitForFile(const std::string& name)
+{
+    for (int i = 0; i < 100 && !std::filesystem::exists(name); ++i)
+        std::this_thread::sleep_for(50ms);
+    return std::filesystem::exists(name);
+}
+
+class WholeRun : public testing::Test
+{
+  protected:
+    void SetUp() override { WorkFolder::Write("tienda.exe", Script("old-started"), true); }
+
+    WorkFolder folder;
+};
+
+TEST_F(WholeRun, DeclaredLengthBodyFillsTheBarAndHoldsTheFullBarToTheEnd)
+{
+    const std::string program = Script("new-started", 100000);
+    ScriptedServer server({test::HttpReplyWithLength(200, "OK", {{"Connection", "close"}}, program)});
+
+    const auto points = RunAgainst(server, "tienda.exe");
+
+    const auto length = static_cast<std::int64_t>(program.size());
+    const Picture full = Shown("Conectado", "Esperando Descarga....", 1.0, false);
+    ExpectPoints(FoldWork(points, [&](std::int64_t count) { return double(count) / double(length); }),
+                 {{"connected", AtFirstShow},
+                  {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
+                  {"work", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
+                  {"pause", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
+                  {"work end", full},
+                  {"disconnected", full},
+                  {"end", full}});
+    EXPECT_GT(std::count_if(points.begin(), points.end(), [](const Point& p) { return p.Event == "work"; }),
+              1);
+    EXPECT_EQ(points[1].Count, length);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(WaitForFile("new-started"));
+    EXPECT_EQ(WorkFolder::Files()["tienda.exe"], program);
+    EXPECT_EQ(WorkFolder::Files()["tienda.bak"], Script("old-started"));
+}
+
+TEST_F(WholeRun, RedirectBodyPaintsItsOwnReadAndLeavesTheEndTextsForTheFile)
+{
+    const std::string program = Script("new-started");
+    ScriptedServer server(
+        {test::HttpReplyWithLength(302, "Found", {{"Location", "/nuevo/tienda.exe"}}, "moved"),
+         test::HttpReplyWithLength(200, "OK", {}, program)});
+
+    const auto points = RunAgainst(server, "tienda.exe");
+
+    const Picture ended = Shown("Desconectando....", "Actualizacion Descargada", Hidden, true);
+    // The redirect's five bytes fill the bar; the file's are read with the bar hidden.
+    ExpectPoints(FoldWork(points, [](std::int64_t count) { return count == 5 ? 1.0 : Hidden; }),
+                 {{"connected", AtFirstShow},
+                  {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
+                  {"work", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
+                  {"pause", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
+                  {"work end", Shown("Conectado", "Esperando Descarga....", 1.0, false)},
+                  {"work begin", Shown("Desconectando....", "Actualizacion Descargada", Hidden, true, true)},
+                  {"work", Shown("Desconectando....", "Actualizacion Descargada", Hidden, true, true)},
+                  {"pause", Shown("Desconectando....", "Actualizacion Descargada", Hidden, true, true)},
+                  {"work end", ended},
+                  {"end", ended}});
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_TRUE(WaitForFile("new-started"));
+    EXPECT_EQ(WorkFolder::Files()["tienda.exe"], program);
+}
+
+TEST_F(WholeRun, ChunkedBodyKeepsTheBarEmptyWhileTheStatusAreaIsRepainted)
+{
+    const std::string program = Script("new-started", 3000);
+    ScriptedServer server(
+        {test::HttpReply(200, "OK", {{"Transfer-Encoding", "chunked"}},
+                         test::ChunkedBody({program.substr(0, 1000), program.substr(1000)}))});
+
+    const auto points = RunAgainst(server, "tienda.zip");
+
+    const Picture empty = Shown("Conectado", "Esperando Descarga....", 0.0, false);
+    ExpectPoints(FoldWork(points, [](std::int64_t) { return 0.0; }),
+                 {{"connected", AtFirstShow},
+                  {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
+                  {"work", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
+                  {"pause", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
+                  {"work end", empty},
+                  {"end", empty}});
+    EXPECT_EQ(points[1].Count, 0);
+    EXPECT_TRUE(WaitForFile("new-started"));
+    EXPECT_EQ(server.Requests()[0].Head.substr(0, 27), "GET /files/tienda.zip HTTP/");
+}
+
+TEST_F(WholeRun, NotFoundPageIsShownLikeAFileThenTheOldProgramStarts)
+{
+    const std::string page = "<html><body>No encontrado</body></html>";
+    ScriptedServer server({test::HttpReplyWithLength(404, "Not Found", {}, page)});
+
+    const auto points = RunAgainst(server, "tienda.exe");
+
+    const Picture full = Shown("Conectado", "Esperando Descarga....", 1.0, false);
+    ExpectPoints(FoldWork(points, [&](std::int64_t count) { return double(count) / double(page.size()); }),
+                 {{"connected", AtFirstShow},
+                  {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
+                  {"work", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
+                  {"pause", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
+                  {"work end", full},
+                  {"end", full}});
+    EXPECT_TRUE(WaitForFile("old-started"));
+    EXPECT_EQ(WorkFolder::Files()["tienda.exe"], Script("old-started"));
+    EXPECT_FALSE(std::filesystem::exists("new-started"));
+}
+
+} // namespace
+} // namespace morvel
