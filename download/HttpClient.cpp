@@ -247,30 +247,34 @@ void HttpClient::ReadBody(const ResponseHead& head, MemoryStream* target, bool r
 
 void HttpClient::ReadDeclaredLength(std::int64_t length, MemoryStream* target, bool reportWork)
 {
-    // The caller's buffer is sized once to the whole body and filled in place.
+    // The caller's buffer is sized once to the whole body and filled in place; a thrown-away body
+    // passes through one block of scratch space.
     const std::int64_t start = target != nullptr ? target->Position() : 0;
     std::vector<char> scratch;
     if (target != nullptr)
         target->SetSize(start + length);
     else
         scratch.resize(kReceiveBlockSize);
-    auto destination = [&](std::int64_t done) {
-        return target != nullptr ? target->Data() + start + done : scratch.data();
+    auto space = [&](std::size_t count) {
+        return target != nullptr ? target->WriteSpace(count) : scratch.data();
+    };
+    auto commit = [&](std::size_t count) {
+        if (target != nullptr)
+            target->Commit(count);
+    };
+    auto cutBack = [&] {
+        if (target != nullptr)
+            target->SetSize(target->Position());
     };
 
     std::int64_t done = 0;
-    auto finish = [&](std::int64_t written) {
-        if (target != nullptr) {
-            target->SetSize(start + written);
-            target->Seek(start + written);
-        }
-    };
     const auto buffered = state_->received.Unread();
     if (!buffered.empty()) {
         const auto take = static_cast<std::size_t>(
             std::min<std::int64_t>(length, static_cast<std::int64_t>(buffered.size())));
         if (target != nullptr)
-            std::memcpy(destination(0), buffered.data(), take);
+            std::memcpy(space(take), buffered.data(), take);
+        commit(take);
         state_->received.Consume(take);
         done = static_cast<std::int64_t>(take);
         if (reportWork && OnWork)
@@ -278,11 +282,12 @@ void HttpClient::ReadDeclaredLength(std::int64_t length, MemoryStream* target, b
     }
     while (done < length) {
         const auto block = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kReceiveBlockSize));
+        char* const destination = space(block);
         std::size_t filled = 0;
         try {
             while (filled < block) {
-                const std::size_t got = state_->socket.Read(
-                    destination(target != nullptr ? done : 0) + filled, block - filled, ReadTimeout);
+                const std::size_t got =
+                    state_->socket.Read(destination + filled, block - filled, ReadTimeout);
                 if (got == 0) {
                     Release();
                     throw HttpError("cannot read the body from " + state_->url +
@@ -293,14 +298,16 @@ void HttpClient::ReadDeclaredLength(std::int64_t length, MemoryStream* target, b
                 filled += got;
             }
         } catch (const HttpError&) {
-            finish(done + static_cast<std::int64_t>(filled));
+            commit(filled);
+            cutBack();
             throw;
         }
+        commit(block);
         done += static_cast<std::int64_t>(block);
         if (reportWork && OnWork)
             OnWork(*this, TWorkMode::wmRead, done);
     }
-    finish(done);
+    cutBack();
 }
 
 void HttpClient::ReadToEnd(MemoryStream* target, bool reportWork)

@@ -1,36 +1,33 @@
 #include "download/MemoryStream.h"
 
-#include <cstdint>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace morvel {
 
 namespace {
 
-// From this size on, the buffer asks for huge pages: filling a large body then takes one page fault
-// per 2 MiB instead of one per 4 KiB, which on a fast link costs more than the copy itself.
+constexpr std::int64_t kPageSize = 4096;
+// From this capacity on, the storage asks for huge pages: filling a large body then takes one page
+// fault per 2 MiB instead of one per 4 KiB, which on a fast link costs more than the copy itself.
 constexpr std::int64_t kHugePageThreshold = 4 * 1024 * 1024;
-constexpr std::uintptr_t kPageSize = 4096;
+// Pages are put in place this far ahead of the writer in one call, in place of one fault per page.
+// Bounded, so that what is reserved but never written still takes no memory.
+constexpr std::int64_t kPrefaultStep = 2 * 1024 * 1024;
 
-void AdviseHugePages([[maybe_unused]] char* data, [[maybe_unused]] std::int64_t size)
+std::int64_t RoundUpToPage(std::int64_t size)
 {
-#ifdef MADV_HUGEPAGE
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPageSize - 1) & ~(kPageSize - 1);
-    const auto end =
-        (reinterpret_cast<std::uintptr_t>(data) + static_cast<std::uintptr_t>(size)) & ~(kPageSize - 1);
-    if (end > begin) // only advice: where huge pages are not to be had, the buffer works as before
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
+    return (size + kPageSize - 1) / kPageSize * kPageSize;
 }
 
 } // namespace
 
 MemoryStream::~MemoryStream()
 {
-    std::free(data_);
+    Clear();
 }
 
 void MemoryStream::Seek(std::int64_t position)
@@ -42,23 +39,39 @@ void MemoryStream::Reserve(std::int64_t capacity)
 {
     if (capacity <= capacity_)
         return;
-    void* grown = std::realloc(data_, static_cast<std::size_t>(capacity));
-    if (grown == nullptr)
+    capacity = RoundUpToPage(capacity);
+    void* grown = data_ == nullptr ? ::mmap(nullptr, static_cast<std::size_t>(capacity),
+                                            PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                   : ::mremap(data_, static_cast<std::size_t>(capacity_),
+                                              static_cast<std::size_t>(capacity), MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED)
         throw std::bad_alloc();
     data_ = static_cast<char*>(grown);
     capacity_ = capacity;
+#ifdef MADV_HUGEPAGE
+    if (capacity_ >= kHugePageThreshold) // only advice: without huge pages the storage works as before
+        ::madvise(data_, static_cast<std::size_t>(capacity_), MADV_HUGEPAGE);
+#endif
+}
+
+void MemoryStream::Prefault([[maybe_unused]] std::int64_t end)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (end <= prefaulted_)
+        return;
+    const std::int64_t from = prefaulted_ / kPageSize * kPageSize;
+    const std::int64_t to = std::min(capacity_, RoundUpToPage(std::max(end, prefaulted_ + kPrefaultStep)));
+    // Only advice as well: where it is refused, the pages come one fault at a time.
+    ::madvise(data_ + from, static_cast<std::size_t>(to - from), MADV_POPULATE_WRITE);
+    prefaulted_ = to;
+#endif
 }
 
 void MemoryStream::SetSize(std::int64_t size)
 {
     if (size < 0)
         size = 0;
-    const bool grows = size > capacity_;
     Reserve(size);
-    // Only a buffer sized once for a known body asks for huge pages: one that grows by steps is moved
-    // by realloc, and moving huge pages costs more than it saves.
-    if (grows && size >= kHugePageThreshold)
-        AdviseHugePages(data_, capacity_);
     size_ = size;
     if (position_ > size_)
         position_ = size_;
@@ -69,12 +82,13 @@ char* MemoryStream::WriteSpace(std::size_t count)
     const std::int64_t end = position_ + static_cast<std::int64_t>(count);
     if (end > capacity_) {
         // Grow by half again, so that a long run of small writes costs amortised constant time.
-        Reserve(end > capacity_ + capacity_ / 2 ? end : capacity_ + capacity_ / 2);
+        Reserve(std::max(end, capacity_ + capacity_ / 2));
     }
     if (position_ > size_) {
         std::memset(data_ + size_, 0, static_cast<std::size_t>(position_ - size_));
         size_ = position_;
     }
+    Prefault(end);
     return data_ + position_;
 }
 
@@ -95,9 +109,10 @@ void MemoryStream::Write(const void* data, std::size_t count)
 
 void MemoryStream::Clear()
 {
-    std::free(data_);
+    if (data_ != nullptr)
+        ::munmap(data_, static_cast<std::size_t>(capacity_));
     data_ = nullptr;
-    size_ = capacity_ = position_ = 0;
+    size_ = capacity_ = position_ = prefaulted_ = 0;
 }
 
 } // namespace morvel

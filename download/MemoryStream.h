@@ -6,8 +6,8 @@
 namespace morvel {
 
 // A growable in-memory byte stream: the download buffer. Sizes and positions are 64-bit so that a body
-// of 2 GiB or more is held whole. Storage grows with realloc, so a large buffer can move without being
-// copied and pages that were reserved but never written take no memory.
+// of 2 GiB or more is held whole. Storage is its own anonymous mapping, grown with mremap: a large
+// buffer moves without being copied, and pages that were reserved but never written take no memory.
 class MemoryStream
 {
   public:
@@ -37,11 +37,13 @@ class MemoryStream
 
   private:
     void Reserve(std::int64_t capacity);
+    void Prefault(std::int64_t end);
 
     char* data_ = nullptr;
     std::int64_t size_ = 0;
     std::int64_t capacity_ = 0;
     std::int64_t position_ = 0;
+    std::int64_t prefaulted_ = 0; // storage below this offset has its pages in place
 };
 
 } // namespace morvel
