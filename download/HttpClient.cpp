@@ -103,7 +103,12 @@ void HttpClient::Get(const std::string& url, MemoryStream& content)
             Open(target);
             const std::string cookies =
                 AllowCookies ? state_->cookies.CookieHeader(target, std::time(nullptr)) : "";
-            state_->socket.WriteAll(BuildGetRequest(target, Request, cookies), ReadTimeout);
+            try {
+                state_->socket.WriteAll(BuildGetRequest(target, Request, cookies), ReadTimeout);
+            } catch (const HttpError&) {
+                Release(); // a connection that takes no request is of no further use
+                throw;
+            }
 
             const ResponseHead head = ReadHead(target);
             const int code = head.StatusCode;
