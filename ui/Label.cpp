@@ -5,8 +5,10 @@
 
 namespace morvel {
 
-Label::Label(QWidget* parent, const QString& caption) : QWidget(parent), caption_(caption)
+Label::Label(QWidget* parent, const QString& caption) : QWidget(parent), caption_(caption), laidOut_(caption)
 {
+    laidOut_.setTextFormat(Qt::PlainText);
+    laidOut_.setPerformanceHint(QStaticText::AggressiveCaching);
     setAttribute(Qt::WA_OpaquePaintEvent);
     FitToText();
 }
@@ -16,6 +18,7 @@ void Label::SetCaption(const QString& caption)
     if (caption == caption_)
         return;
     caption_ = caption;
+    laidOut_.setText(caption);
     FitToText();
     update();
 }
@@ -37,7 +40,7 @@ void Label::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption_);
+    painter.drawStaticText(0, 0, laidOut_);
 }
 
 } // namespace morvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +26,8 @@ class Label : public QWidget
     void FitToText();
 
     QString caption_;
+    // Laid out once per text: a progress report repaints the labels every 32 KiB of a download.
+    QStaticText laidOut_;
 };
 
 } // namespace morvel
