@@ -11,6 +11,7 @@
 #include "ui/Panel.h"
 #include "ui/ProgressBar.h"
 #include "ui/Repaint.h"
+#include "ui/TitleBar.h"
 #include "update/DownloadClient.h"
 #include "update/UpdateSequence.h"
 
@@ -129,6 +130,7 @@ void Tclntact::showEvent(QShowEvent* event)
 {
     if (!shownOnce_) {
         shownOnce_ = true;
+        AskForCaptionOnlyTitleBar(*this);
         if (QScreen* screen = QGuiApplication::primaryScreen())
             move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
                                      screen->availableGeometry())
