@@ -44,7 +44,8 @@ class HttpClient
     std::function<void(HttpClient& Sender, TWorkMode AWorkMode)> OnWorkEnd;
 
     // Fetches url into content, starting at content's position. Returns with the final body there, or
-    // raises (HttpError and its kinds); nothing of an error or redirect body ever reaches content.
+    // raises HttpError (download/HttpError.h) or, for a body too large to hold, std::bad_alloc; nothing
+    // of an error or redirect body ever reaches content.
     void Get(const std::string& url, MemoryStream& content);
     // True while a connection is open or received bytes wait; a connection found closed by the server
     // is released silently.
