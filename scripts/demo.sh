@@ -72,6 +72,11 @@ else
     echo "   There is no display here, so the window is drawn offscreen (QT_QPA_PLATFORM=offscreen): it"
     echo "   exists and works, you just cannot see it. The update starts after 4 s."
     platform_env=(QT_QPA_PLATFORM=offscreen)
+    if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+        # Without a session Qt would complain about the missing runtime folder; give it a private one.
+        mkdir -m 0700 "$demo/runtime"
+        platform_env+=(XDG_RUNTIME_DIR="$demo/runtime")
+    fi
 fi
 started_ns=$(date +%s%N)
 status=0
