@@ -1,10 +1,12 @@
 // The program's start-up and end, run in-process through RunApplication as main runs it.
 #include "app/RunApplication.h"
+#include "download/MemoryStream.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/ui/BoxWatcher.h"
 #include "tests/ui/WorkFolder.h"
 #include "ui/BitBtn.h"
 #include "ui/CreateForm.h"
+#include "ui/Label.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -126,6 +128,7 @@ TEST(StartUp, CerrarBeforeTheTimerEndsTheProgramWithNothingFetchedOrTouched)
          [](QWidget&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }},
         {"Space on the focused button",
          [](QWidget&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); }},
+        {"close asked by the window system", [](QWidget&) { clntact->close(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +152,43 @@ TEST(StartUp, CerrarBeforeTheTimerEndsTheProgramWithNothingFetchedOrTouched)
         EXPECT_EQ(server.ConnectionCount(), 0u);
         EXPECT_EQ(WorkFolder::Files(), (std::map<std::string, std::string>{{"tienda.exe", "old"}}));
     }
+}
+
+TEST(StartUp, CerrarWithAConnectionOpenClosesItFirstThenEnds)
+{
+    WorkFolder folder;
+    WorkFolder::Write("tienda.exe", "old", true);
+    // Answered with keep-alive, so the client holds the connection after the GET.
+    test::ScriptedServer server({test::HttpReplyWithLength(200, "OK", {}, "abc")});
+    bool hung = false;
+    QString lineAfterDisconnect;
+
+    const int status = RunProgram(
+        {server.Url(""), "tienda.exe"},
+        [&] {
+            GuardAgainstHang(hung);
+            QTimer::singleShot(100, [&] {
+                MemoryStream content;
+                clntact->Http.Get(server.Url("/probe"), content);
+                ASSERT_TRUE(clntact->Http.Connected());
+                clntact->Http.OnDisconnected = [&,
+                                                handler = clntact->Http.OnDisconnected](HttpClient& sender) {
+                    handler(sender);
+                    lineAfterDisconnect = clntact->Label1->Caption();
+                };
+                QTest::mouseClick(clntact->BitBtn2, Qt::LeftButton);
+            });
+        },
+        [](int argc, const char* const* argv) {
+            return CreateForm(clntact, argc, argv, std::chrono::milliseconds(10));
+        });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(lineAfterDisconnect, "Desconectado");
+    EXPECT_TRUE(server.WaitForClientClose(0, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(WorkFolder::Files(), (std::map<std::string, std::string>{{"tienda.exe", "old"}}));
 }
 
 } // namespace
