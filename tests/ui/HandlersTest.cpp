@@ -5,6 +5,7 @@
 #include "ui/Panel.h"
 #include "ui/ProgressBar.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 
 #include <chrono>
@@ -69,6 +70,13 @@ TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
         EXPECT_EQ(window->Bar->isVisible(), c.barShown);
         EXPECT_EQ(window->BitBtn2->isEnabled(), c.buttonEnabled);
         EXPECT_EQ(screen->Shown(), before);
+        // A label takes its new text's width from the same left edge, and still fits in the status area.
+        const QFontMetrics metrics(window->Label1->font());
+        for (Label* label : {window->Label1, window->Label2}) {
+            EXPECT_EQ(label->width(), metrics.horizontalAdvance(label->Caption()));
+            EXPECT_EQ(label->x(), 8);
+            EXPECT_LE(label->geometry().right(), window->Panel2->width() - 3);
+        }
         for (QWidget* control :
              std::initializer_list<QWidget*>{window->Panel1, window->Panel2, window->Label1, window->Label2,
                                              window->Bar, window->BitBtn2})
