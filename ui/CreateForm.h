@@ -6,9 +6,8 @@
 
 namespace morvel {
 
-// Builds a form the way the framework's CreateForm does: reference already points at the form's storage
-// while its constructor runs, so code during construction sees it, and is null again when construction
-// fails.
+// Builds a form with reference pointing at its storage from before its constructor runs, so that code
+// running during construction already sees it; reference is null again when construction fails.
 template <class Form, class... Args> std::unique_ptr<Form> CreateForm(Form*& reference, Args&&... args)
 {
     void* storage = ::operator new(sizeof(Form));

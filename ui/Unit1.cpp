@@ -64,12 +64,7 @@ Tclntact::Tclntact(int argc, const char* const* argv, std::chrono::milliseconds 
 
 Tclntact::~Tclntact()
 {
-    // The client outlives the widgets; no event of it may reach a handler from here on.
-    Http.OnConnected = nullptr;
-    Http.OnDisconnected = nullptr;
-    Http.OnWorkBegin = nullptr;
-    Http.OnWork = nullptr;
-    Http.OnWorkEnd = nullptr;
+    // A run cut short by a failure may have left the busy pointer on.
     SetBusyPointer(false);
 }
 
