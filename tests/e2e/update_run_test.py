@@ -14,7 +14,9 @@ tmpfs cannot be had.
 
 import dataclasses
 import os
+import resource
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -220,8 +222,6 @@ class CaseRun:
 
         def limits():
             if fault == "file-size-limit":
-                import resource
-                import signal
                 resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
                 # Ignored, the signal turns into a plain EFBIG from write(), as it would for a full disk.
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
