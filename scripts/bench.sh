@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# make bench: the whole launcher against curl on one large file from nginx on 127.0.0.1.
+# make bench: the HTTP client's and the window's own benchmarks, then the whole launcher against curl on
+# one large file from nginx on 127.0.0.1.
 #
-#   scripts/bench.sh [BUILD_DIR] [--mib N] [--rounds N]
+#   scripts/bench.sh [BUILD_DIR] [--mib N] [--rounds N]     (the options are the launcher-against-curl run's)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,4 +14,12 @@ if [ ! -x "$build/MorvelT_actual" ]; then
     echo "bench: $build/MorvelT_actual is missing; build it first (make bench does)" >&2
     exit 1
 fi
+for bench in "$build/bench/http/http_bench" "$build/bench/window/window_bench"; do
+    if [ -x "$bench" ]; then
+        echo "== $(basename "$bench")"
+        QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$bench"
+        echo
+    fi
+done
+echo "== the launcher against curl"
 exec python3 "$here/bench/e2e/against_curl.py" "$build/MorvelT_actual" "$@"
