@@ -3,7 +3,7 @@
 #include "download/MemoryStream.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/ui/BoxWatcher.h"
-#include "tests/ui/WorkFolder.h"
+#include "tests/support/WorkFolder.h"
 #include "ui/BitBtn.h"
 #include "ui/CreateForm.h"
 #include "ui/Label.h"
@@ -133,7 +133,7 @@ TEST(StartUp, CerrarBeforeTheTimerEndsTheProgramWithNothingFetchedOrTouched)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WorkFolder folder;
-        WorkFolder::Write("tienda.exe", "old", true);
+        WorkFolder::Write("tienda.exe", "old", 0755);
         test::ScriptedServer server({test::HttpReplyWithLength(200, "OK", {}, "new")});
         bool hung = false, pressed = false;
 
@@ -157,7 +157,7 @@ TEST(StartUp, CerrarBeforeTheTimerEndsTheProgramWithNothingFetchedOrTouched)
 TEST(StartUp, CerrarWithAConnectionOpenClosesItFirstThenEnds)
 {
     WorkFolder folder;
-    WorkFolder::Write("tienda.exe", "old", true);
+    WorkFolder::Write("tienda.exe", "old", 0755);
     // Answered with keep-alive, so the client holds the connection after the GET.
     test::ScriptedServer server({test::HttpReplyWithLength(200, "OK", {}, "abc")});
     bool hung = false;

@@ -3,7 +3,7 @@
 #include "app/RunApplication.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/ui/ScreenLog.h"
-#include "tests/ui/WorkFolder.h"
+#include "tests/support/WorkFolder.h"
 #include "ui/CreateForm.h"
 #include "ui/ProgressBar.h"
 #include "ui/Unit1.h"
@@ -142,7 +142,7 @@ bool WaitForFile(const std::string& name)
 class WholeRun : public testing::Test
 {
   protected:
-    void SetUp() override { WorkFolder::Write("tienda.exe", Script("old-started"), true); }
+    void SetUp() override { WorkFolder::Write("tienda.exe", Script("old-started"), 0755); }
 
     WorkFolder folder;
 };

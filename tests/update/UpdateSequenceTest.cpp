@@ -1,4 +1,4 @@
-#include "WorkFolder.h"
+#include "tests/support/WorkFolder.h"
 
 #include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class WorkFolder
     static std::optional<std::string> Read(const std::string& name);
     // The names in the working directory, sorted, without "." and "..".
     static std::vector<std::string> Listing();
+    // Every regular file in the working directory by name, with its content.
+    static std::map<std::string, std::string> Files();
 
   private:
     std::string path_;

@@ -1,4 +1,4 @@
-#include "WorkFolder.h"
+#include "tests/support/WorkFolder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -57,6 +57,19 @@ std::vector<std::string> WorkFolder::Listing()
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+} // namespace morvel::test
+
+namespace morvel::test {
+
+std::map<std::string, std::string> WorkFolder::Files()
+{
+    std::map<std::string, std::string> files;
+    for (const auto& name : Listing())
+        if (auto content = Read(name))
+            files[name] = *content;
+    return files;
 }
 
 } // namespace morvel::test
