@@ -20,13 +20,14 @@ import subprocess
 import sys
 import time
 
-# Each line of the access log: the request line, then the headers the update run sends, tab-separated.
+# Each line of the access log, tab-separated: the request line, the status, the headers the update run
+# sends, when the response was done (seconds since the epoch) and how long after the request's first byte.
 ACCESS_LOG_FIELDS = ("request", "status", "host", "user_agent", "accept", "accept_encoding", "connection",
-                     "proxy_connection", "cache_control")
+                     "proxy_connection", "cache_control", "msec", "request_time")
 
 _LOG_FORMAT = "\\t".join(["$request", "$status", "$http_host", "$http_user_agent", "$http_accept",
                           "$http_accept_encoding", "$http_connection", "$http_proxy_connection",
-                          "$http_cache_control"])
+                          "$http_cache_control", "$msec", "$request_time"])
 
 _START_TIMEOUT_S = 10
 _PORT_ATTEMPTS = 5
@@ -143,13 +144,18 @@ class LoopbackNginx:
             self.process = None
 
     def requests(self):
-        """The access log so far, one dict per request, in arrival order."""
+        """The access log so far, one dict per request in the order they ended, with the times when each
+        arrived and was done, in seconds since the epoch."""
         try:
             with open(self.access_log) as f:
                 lines = f.read().splitlines()
         except FileNotFoundError:
             return []
-        return [dict(zip(ACCESS_LOG_FIELDS, line.split("\t"))) for line in lines]
+        requests = [dict(zip(ACCESS_LOG_FIELDS, line.split("\t"))) for line in lines]
+        for r in requests:
+            r["done"] = float(r.pop("msec"))
+            r["arrived"] = r["done"] - float(r.pop("request_time"))
+        return requests
 
     def __enter__(self):
         self.start()

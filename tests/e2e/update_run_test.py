@@ -6,7 +6,7 @@ folder holds afterwards, which program was started and how, and the exit status.
 scripts that record their start in a log outside the working folder. The cases of a group run side by side,
 since most of a run is the launcher's own fixed waits.
 
-    update_run_test.py PROGRAM GROUP        GROUP: outcomes, responses, full-disk
+    update_run_test.py PROGRAM GROUP        GROUP: outcomes, responses, full-disk, start-delay
 
 Exit status 0 when every case passes, 1 when one fails, 77 (skipped) when nginx or, for full-disk, a small
 tmpfs cannot be had.
@@ -41,6 +41,10 @@ RUN_TIMEOUT_S = 45
 START_TIMEOUT_S = 15
 # How long to look for a start that must not happen, after the launcher has ended.
 NO_START_GRACE_S = 2
+# The request may not come before this long after the launcher was started, since its window is built
+# after that and the update waits this long from there. Allowance: nginx logs in whole milliseconds.
+START_DELAY_S = 4.0
+CLOCK_ALLOWANCE_S = 0.005
 
 UMASK = 0o027
 OLD_MODE = 0o700  # unlike the default (0o755 less UMASK), so that keeping it shows
@@ -121,7 +125,13 @@ FULL_DISK = [
          "old"),
 ]
 
-GROUPS = {"outcomes": OUTCOMES, "responses": RESPONSES, "full-disk": FULL_DISK}
+# Every case checks that the request comes no earlier than the start delay allows, but side by side the
+# launchers start up slowly enough to hide a delay that ends early; alone, little hides it.
+START_DELAY = [
+    Case("alone: the request waits for the start delay", "old", None, "new", None, "new", "old", "new"),
+]
+
+GROUPS = {"outcomes": OUTCOMES, "responses": RESPONSES, "full-disk": FULL_DISK, "start-delay": START_DELAY}
 
 
 class CaseFailure(AssertionError):
@@ -230,6 +240,7 @@ class CaseRun:
                    PATH=self.decoy_dir + os.pathsep + os.environ.get("PATH", ""))
         output = os.path.join(self.root, "program-output.txt")
         with open(output, "wb") as out:
+            self.launched_at = time.time()
             process = subprocess.Popen([self.program, self.url_base(), REMOTE_NAME], cwd=self.work, env=env,
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                                        umask=UMASK, preexec_fn=limits, start_new_session=True)
@@ -291,7 +302,7 @@ class CaseRun:
             expect(self.read(backup) == self.versions[c.backup_after],
                    f"{BACKUP} does not hold the {c.backup_after} version")
 
-        if c.check_request:
+        if c.server != "down":
             self.check_request()
 
     def check_request(self):
@@ -299,6 +310,12 @@ class CaseRun:
         mine = [r for r in self.server.requests() if r["request"].split(" ")[1:2] == [path]]
         expect(mine, "no request reached nginx")
         first = mine[0]
+        after = first["arrived"] - self.launched_at
+        expect(after >= START_DELAY_S - CLOCK_ALLOWANCE_S,
+               f"the request came {after:.3f} s after the launcher was started, before its "
+               f"{START_DELAY_S:.0f} s start delay had passed")
+        if not self.case.check_request:
+            return
         expect(first["request"] == f"GET {path} HTTP/1.1",
                f"request line {first['request']!r}")
         expect(first["host"] == f"127.0.0.1:{self.server.port}", f"Host {first['host']!r}")
