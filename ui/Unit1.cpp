@@ -104,6 +104,8 @@ void Tclntact::BuildLayout()
 
     // The start delay counts from here, the building of the window, not from its first showing.
     Timer1 = new QTimer(this);
+    // A coarse timer may fire up to 5 % early; the update must not start before the full delay.
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(4000);
     QObject::connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     Timer1->start();

@@ -112,6 +112,8 @@ TEST_F(Window, AtFirstShowTextsFontsFocusAndTheStartTimer)
 
     EXPECT_TRUE(window->Timer1->isActive());
     EXPECT_EQ(window->Timer1->interval(), 4000);
+    // Never early: a coarse timer may fire up to 5 % before its interval.
+    EXPECT_EQ(window->Timer1->timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(Window, ShowsWhiteBackgroundSkyBlueStatusAreaAndNavyConnectionLine)
