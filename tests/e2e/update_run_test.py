@@ -70,7 +70,10 @@ def version_script(version, started_log, release_file, padding=0):
         "#!/bin/sh\n"
         f"printf '%s\\t%s\\t%s\\t%s\\n' '{version}' \"$0\" \"$#\" \"$(pwd -P)\" >> '{started_log}'\n"
         "i=0\n"
-        f"while [ ! -e '{release_file}' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+        # It also ends once the test's folder is gone, so that none outlives the run that started it.
+        f"while [ ! -e '{release_file}' ] && [ -d '{os.path.dirname(release_file)}' ] && [ $i -lt 600 ]; do\n"
+        "  sleep 0.1; i=$((i+1))\n"
+        "done\n"
     )
     if padding:
         line = "# " + "-" * 76 + "\n"
