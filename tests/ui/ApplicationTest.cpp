@@ -26,10 +26,7 @@ TEST(Application, FailureEscapingAHandlerIsShownAndTheLoopGoesOn)
 
     EXPECT_TRUE(laterEventRan);
     ASSERT_EQ(watcher.Boxes().size(), 1u);
-    EXPECT_EQ(watcher.Boxes()[0].Title, "MorvelT_actual");
-    EXPECT_EQ(watcher.Boxes()[0].Text, "cannot read the folder.");
-    EXPECT_EQ(watcher.Boxes()[0].Icon, QMessageBox::Critical);
-    EXPECT_EQ(watcher.Boxes()[0].Buttons, QStringList{"OK"});
+    test::ExpectProgramBox(watcher.Boxes()[0], QMessageBox::Critical, "cannot read the folder.");
 }
 
 } // namespace

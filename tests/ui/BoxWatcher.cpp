@@ -7,7 +7,19 @@
 #include <QScreen>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 namespace morvel::test {
+
+void ExpectProgramBox(const SeenBox& box, int icon, const QString& text)
+{
+    EXPECT_EQ(box.Title, "MorvelT_actual");
+    EXPECT_EQ(box.Text, text);
+    EXPECT_EQ(box.Icon, icon);
+    EXPECT_EQ(box.Buttons, QStringList{"OK"});
+    EXPECT_EQ(box.DefaultButton, "OK");
+    EXPECT_TRUE(box.CentredOnScreen);
+}
 
 BoxWatcher::BoxWatcher(std::function<void()> onBox) : onBox_(std::move(onBox))
 {

@@ -21,6 +21,10 @@ struct SeenBox
     bool CentredOnScreen = false;
 };
 
+// Checks a box the program showed: its title, the text, the icon, one default "OK" button, and its place
+// in the middle of the screen.
+void ExpectProgramBox(const SeenBox& box, int icon, const QString& text);
+
 // Watches for modal message boxes while the event loop (or a box's own loop) runs, records each one
 // and dismisses it with the Escape key. onBox runs while the box is open, before it is dismissed.
 // Needs the application object to exist; the watching stops when either goes away.

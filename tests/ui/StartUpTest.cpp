@@ -2,8 +2,8 @@
 #include "app/RunApplication.h"
 #include "download/MemoryStream.h"
 #include "tests/support/ScriptedServer.h"
-#include "tests/ui/BoxWatcher.h"
 #include "tests/support/WorkFolder.h"
+#include "tests/ui/BoxWatcher.h"
 #include "ui/BitBtn.h"
 #include "ui/CreateForm.h"
 #include "ui/Label.h"
@@ -70,13 +70,7 @@ TEST(StartUp, WithoutArgumentsShowsTheMessageAndEndsWithoutUpdating)
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(hung);
     ASSERT_EQ(watcher->Boxes().size(), 1u);
-    const test::SeenBox& box = watcher->Boxes()[0];
-    EXPECT_EQ(box.Title, "MorvelT_actual");
-    EXPECT_EQ(box.Text, "Descarga sin parametros...");
-    EXPECT_EQ(box.Icon, QMessageBox::NoIcon);
-    EXPECT_EQ(box.Buttons, QStringList{"OK"});
-    EXPECT_EQ(box.DefaultButton, "OK");
-    EXPECT_TRUE(box.CentredOnScreen);
+    test::ExpectProgramBox(watcher->Boxes()[0], QMessageBox::NoIcon, "Descarga sin parametros...");
     EXPECT_FALSE(timerRunningAtBox);
     EXPECT_FALSE(windowShown);
     EXPECT_EQ(WorkFolder::Files(), (std::map<std::string, std::string>{{"tienda.exe", "old"}}));
@@ -109,11 +103,7 @@ TEST(StartUp, FailureWhileBuildingTheWindowShowsTheErrorBoxAndEndsWithZero)
     EXPECT_TRUE(FailingWindow::sawItselfDuringConstruction);
     EXPECT_EQ(FailingWindow::reference, nullptr);
     ASSERT_EQ(watcher->Boxes().size(), 1u);
-    const test::SeenBox& box = watcher->Boxes()[0];
-    EXPECT_EQ(box.Title, "MorvelT_actual");
-    EXPECT_EQ(box.Text, "cannot build the window.");
-    EXPECT_EQ(box.Icon, QMessageBox::Critical);
-    EXPECT_EQ(box.Buttons, QStringList{"OK"});
+    test::ExpectProgramBox(watcher->Boxes()[0], QMessageBox::Critical, "cannot build the window.");
 }
 
 TEST(StartUp, CerrarBeforeTheTimerEndsTheProgramWithNothingFetchedOrTouched)

@@ -2,8 +2,8 @@
 // a scripted server on 127.0.0.1; what reaches the screen is followed through the paints.
 #include "app/RunApplication.h"
 #include "tests/support/ScriptedServer.h"
-#include "tests/ui/ScreenLog.h"
 #include "tests/support/WorkFolder.h"
+#include "tests/ui/ScreenLog.h"
 #include "ui/CreateForm.h"
 #include "ui/ProgressBar.h"
 #include "ui/Unit1.h"

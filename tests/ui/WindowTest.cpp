@@ -188,13 +188,7 @@ TEST_F(Window, MessageBoxOverTheWindowHasTheTitleTextAndOneOkButton)
     window->ShowMessage("Error iniciando la descarga");
 
     ASSERT_EQ(watcher.Boxes().size(), 1u);
-    const test::SeenBox& box = watcher.Boxes()[0];
-    EXPECT_EQ(box.Title, "MorvelT_actual");
-    EXPECT_EQ(box.Text, "Error iniciando la descarga");
-    EXPECT_EQ(box.Icon, QMessageBox::NoIcon);
-    EXPECT_EQ(box.Buttons, QStringList{"OK"});
-    EXPECT_EQ(box.DefaultButton, "OK");
-    EXPECT_TRUE(box.CentredOnScreen);
+    test::ExpectProgramBox(watcher.Boxes()[0], QMessageBox::NoIcon, "Error iniciando la descarga");
     EXPECT_TRUE(timerDeliveredMeanwhile);
 }
 
