@@ -1,17 +1,13 @@
 #include "update/DownloadClient.h"
 
 #include "download/HttpClient.h"
+#include "download/HttpRunTimeSettings.h"
 
 namespace morvel {
 
 void HttpDownloadClient::ApplyRunTimeSettings()
 {
-    http_.Request.UserAgent = "Mozilla/4.0";
-    http_.Request.Connection = "Keep-Alive";
-    http_.Request.ProxyConnection = "Keep-Alive";
-    http_.Request.CacheControl = "no-cache";
-    http_.AllowCookies = true;
-    http_.HandleRedirects = true;
+    morvel::ApplyRunTimeSettings(http_);
 }
 
 void HttpDownloadClient::Get(const std::string& url, MemoryStream& content)

@@ -1,5 +1,6 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
+#include "download/HttpRunTimeSettings.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,7 @@ struct Client
 
     Client()
     {
-        http.Request.UserAgent = "Mozilla/4.0";
-        http.Request.Connection = "Keep-Alive";
-        http.Request.ProxyConnection = "Keep-Alive";
-        http.Request.CacheControl = "no-cache";
-        http.AllowCookies = true;
-        http.HandleRedirects = true;
+        ApplyRunTimeSettings(http);
         http.OnConnected = [this](HttpClient& sender) {
             EXPECT_EQ(&sender, &http);
             events.push_back("Connected");

@@ -1,0 +1,17 @@
+#include "download/HttpRunTimeSettings.h"
+
+#include "download/HttpClient.h"
+
+namespace morvel {
+
+void ApplyRunTimeSettings(HttpClient& http)
+{
+    http.Request.UserAgent = "Mozilla/4.0";
+    http.Request.Connection = "Keep-Alive";
+    http.Request.ProxyConnection = "Keep-Alive";
+    http.Request.CacheControl = "no-cache";
+    http.AllowCookies = true;
+    http.HandleRedirects = true;
+}
+
+} // namespace morvel
