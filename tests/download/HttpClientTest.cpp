@@ -118,6 +118,14 @@ class FullListener
     std::uint16_t port_ = 0;
 };
 
+// A table row: what the server sends, and the client's events it must lead to.
+struct EventCase
+{
+    const char* name;
+    ScriptedResponse response;
+    std::vector<std::string> events;
+};
+
 TEST(HttpClient, SendsTheRequestByteForByte)
 {
     ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "x")});
@@ -207,13 +215,7 @@ TEST(HttpClient, WritesTheBodyAtTheBuffersPosition)
 
 TEST(HttpClient, FailsWhenTheBodyIsCutShort)
 {
-    struct Case
-    {
-        const char* name;
-        ScriptedResponse response;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
+    const EventCase cases[] = {
         {"declared length closed halfway",
          ScriptedResponse().Send(HttpReply(200, "OK", {{"Content-Length", "1000"}}) + Body(500)).Close(),
          Events({"Connected", "WorkBegin 1000", "Work 500", "WorkEnd"})},
@@ -243,13 +245,7 @@ TEST(HttpClient, FailsWhenTheBodyIsCutShort)
 
 TEST(HttpClient, RaisesForStatusesThatAreNoContent)
 {
-    struct Case
-    {
-        const char* name;
-        std::string response;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
+    const EventCase cases[] = {
         {"404 with a body", HttpReplyWithLength(404, "Not Found", {}, Body(500)),
          Events({"Connected", "WorkBegin 500", "Work 500", "WorkEnd"})},
         {"500 without a body", HttpReplyWithLength(500, "Oops", {}, ""), Events({"Connected"})},
@@ -531,13 +527,7 @@ TEST(HttpClient, SendsCookiesSetByARedirect)
 
 TEST(HttpClient, ClosesAfterAResponseThatForbidsKeepAlive)
 {
-    struct Case
-    {
-        const char* name;
-        ScriptedResponse response;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
+    const EventCase cases[] = {
         {"close header, server still open", HttpReplyWithLength(200, "OK", {{"Connection", "close"}}, "x"),
          Events({"Connected", "WorkBegin 1", "Work 1", "WorkEnd", "Disconnected"})},
         {"proxy close header", HttpReplyWithLength(200, "OK", {{"Proxy-Connection", "Close"}}, "x"),
@@ -607,13 +597,7 @@ TEST(HttpClient, DestroyingTheClientRaisesNoEvent)
 
 TEST(HttpClient, FailsAReadThatWaitsPastTheTimeOut)
 {
-    struct Case
-    {
-        const char* name;
-        ScriptedResponse response;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
+    const EventCase cases[] = {
         {"no head", ScriptedResponse().Pause(2s), Events({"Connected"})},
         {"body stalls",
          ScriptedResponse().Send(HttpReply(200, "OK", {{"Content-Length", "10"}}) + "12345").Pause(2s),
