@@ -1,5 +1,7 @@
 #include "download/CookieStore.h"
 
+#include "download/AsciiText.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -8,25 +10,10 @@
 
 namespace morvel {
 
+using ascii::Lower;
+using ascii::Trim;
+
 namespace {
-
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-std::string_view Trim(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // The host ends with "." and the domain, or is the domain.
 bool DomainMatches(std::string_view host, std::string_view domain)

@@ -1,5 +1,6 @@
 #include "download/HttpClient.h"
 
+#include "download/AsciiText.h"
 #include "download/ChunkedDecoder.h"
 #include "download/CookieStore.h"
 #include "download/HttpError.h"
@@ -17,13 +18,6 @@
 namespace morvel {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool IsRedirectCode(int code)
 {
@@ -149,9 +143,9 @@ void HttpClient::Open(const UrlParts& url)
     if (url.Host.empty())
         throw HttpError("cannot fetch " + state_->url + ": the URL names no host");
     const int port = url.PortNumber();
-    if (state_->socket.IsOpen() && (!EqualsNoCase(state_->host, url.Host) || state_->port != port))
+    if (state_->socket.IsOpen() && (!ascii::EqualsNoCase(state_->host, url.Host) || state_->port != port))
         Disconnect();
-    if (EqualsNoCase(url.Scheme, "https"))
+    if (ascii::EqualsNoCase(url.Scheme, "https"))
         throw HttpError("cannot fetch " + state_->url + ": https is not supported");
     if (!state_->keepAlive) {
         Disconnect();

@@ -1,5 +1,6 @@
 #include "download/ResponseHead.h"
 
+#include "download/AsciiText.h"
 #include "download/HttpLimits.h"
 
 #include <algorithm>
@@ -7,34 +8,9 @@
 
 namespace morvel {
 
-namespace {
-
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view part)
-{
-    return std::search(text.begin(), text.end(), part.begin(), part.end(),
-                       [](char x, char y) { return Lower(x) == Lower(y); }) != text.end();
-}
-
-std::string_view Trim(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-} // namespace
+using ascii::ContainsNoCase;
+using ascii::EqualsNoCase;
+using ascii::Trim;
 
 std::ptrdiff_t TakeLine(std::string_view bytes, std::string& line)
 {

@@ -1,5 +1,6 @@
 #include "download/Url.h"
 
+#include "download/AsciiText.h"
 #include "download/HttpError.h"
 
 #include <algorithm>
@@ -8,15 +9,9 @@
 
 namespace morvel {
 
-namespace {
+using ascii::EqualsNoCase;
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
+namespace {
 
 // Splits what follows the authority into path, document and query.
 void SplitPathDocumentQuery(std::string_view rest, UrlParts& parts)
