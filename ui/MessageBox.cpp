@@ -1,13 +1,12 @@
 #include "ui/MessageBox.h"
 
 #include "ui/Application.h"
+#include "ui/Centring.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
 
 namespace morvel {
 namespace {
@@ -23,11 +22,8 @@ class CentredBox : public QMessageBox
     {
         QMessageBox::showEvent(event); // takes its final size here
         QWidget* active = QApplication::activeWindow();
-        QScreen* screen = active && active != this ? active->screen() : QGuiApplication::primaryScreen();
-        if (screen)
-            move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
-                                     screen->availableGeometry())
-                     .topLeft());
+        CentreOnWorkArea(*this,
+                         active && active != this ? active->screen() : QGuiApplication::primaryScreen());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "platform/ProcessLauncher.h"
 #include "ui/Application.h"
 #include "ui/BitBtn.h"
+#include "ui/Centring.h"
 #include "ui/CreateForm.h"
 #include "ui/Glyphs.h"
 #include "ui/Label.h"
@@ -19,8 +20,6 @@
 #include <QCursor>
 #include <QFont>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QStyle>
 #include <QTimer>
 
 #include <thread>
@@ -128,10 +127,7 @@ void Tclntact::showEvent(QShowEvent* event)
     if (!shownOnce_) {
         shownOnce_ = true;
         AskForCaptionOnlyTitleBar(*this);
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
-                                     screen->availableGeometry())
-                     .topLeft());
+        CentreOnWorkArea(*this, QGuiApplication::primaryScreen());
     }
     QWidget::showEvent(event);
 }
