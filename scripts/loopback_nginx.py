@@ -44,7 +44,8 @@ def find_nginx():
     return None
 
 
-def _free_port():
+def free_port():
+    """A port of 127.0.0.1 that nothing listens on at this moment."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
@@ -108,7 +109,7 @@ class LoopbackNginx:
         conf = os.path.join(self.state_dir, "nginx.conf")
         last_error = ""
         for _ in range(_PORT_ATTEMPTS):
-            port = _free_port()
+            port = free_port()
             with open(conf, "w") as f:
                 f.write(self._config(port))
             process = subprocess.Popen(

@@ -17,7 +17,6 @@ import os
 import resource
 import shutil
 import signal
-import socket
 import stat
 import subprocess
 import sys
@@ -27,7 +26,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from loopback_nginx import LoopbackNginx, NginxUnavailable  # noqa: E402
+from loopback_nginx import LoopbackNginx, NginxUnavailable, free_port  # noqa: E402
 
 SKIP = 77
 
@@ -146,12 +145,6 @@ def expect(condition, message):
         raise CaseFailure(message)
 
 
-def unused_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def mount_small_tmpfs(path, size):
     os.makedirs(path)
     result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", path],
@@ -182,7 +175,7 @@ class CaseRun:
 
     def url_base(self):
         if self.case.server == "down":
-            return f"http://127.0.0.1:{unused_port()}/{self.slug}"
+            return f"http://127.0.0.1:{free_port()}/{self.slug}"
         return self.server.url(f"/{self.slug}")
 
     def prepare(self):
