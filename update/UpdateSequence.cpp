@@ -28,15 +28,20 @@ void Transfer(const UpdateRun& run, MemoryStream& buffer)
 
 } // namespace
 
-void RunUpdateSequence(const UpdateRun& run)
+void PrepareDisplay(UpdateWindow& window)
 {
-    UpdateWindow& window = run.Window;
-    window.DisableStartTimer();
     window.SetBarMax(100);
     window.SetBarPosition(0);
     window.ShowDownloadLine();
     window.ShowBar();
     window.SetCaption("Quendal General Web 3.1.");
+}
+
+void RunUpdateSequence(const UpdateRun& run)
+{
+    UpdateWindow& window = run.Window;
+    window.DisableStartTimer();
+    PrepareDisplay(window);
 
     const std::string target = run.Settings.TargetPath();
     bool setUp = false;

@@ -19,6 +19,10 @@ struct UpdateRun
     ProcessLauncher& Launcher;
 };
 
+// The display as the update sets it before its GET: an empty bar of 100, the download line and the bar
+// shown, and the run's caption.
+void PrepareDisplay(UpdateWindow& window);
+
 // The whole update, run once from the start timer's event: fetch DownloadUrl, put the new program in
 // place of TargetPath keeping the old one as BackupPath, start whatever program then stands at
 // TargetPath, and close the window. Transfer failures are swallowed; the old program stays whole.

@@ -4,6 +4,7 @@
 #include "ui/Label.h"
 #include "ui/Panel.h"
 #include "ui/ProgressBar.h"
+#include "update/UpdateSequence.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -19,16 +20,6 @@ using test::Picture;
 using Handlers = test::ShownWindow;
 
 constexpr std::int64_t GiB = std::int64_t{1} << 30;
-
-// The display as the update run leaves it before the GET: second line and empty bar shown, not painted.
-void PrepareAsTheRunDoes(Tclntact& window)
-{
-    window.SetBarMax(100);
-    window.SetBarPosition(0);
-    window.ShowDownloadLine();
-    window.ShowBar();
-    window.SetCaption("Quendal General Web 3.1.");
-}
 
 TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
 {
@@ -58,7 +49,7 @@ TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        PrepareAsTheRunDoes(*window);
+        PrepareDisplay(*window);
         c.before(*window);
         Settle();
         const Picture before = screen->Shown();
@@ -91,7 +82,7 @@ TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
 
 TEST_F(Handlers, WorkBeginPaintsTheWholeWindowAsItStoodThenSetsTheRangeAndBusyPointer)
 {
-    PrepareAsTheRunDoes(*window);
+    PrepareDisplay(*window);
     window->SetBarPosition(40); // a range left from before shows in the repaint, the new one does not
     window->HttpConnected(window->Http);
     Settle();
@@ -128,7 +119,7 @@ TEST_F(Handlers, WorkPaintsTheStatusAreaThenTheBarAtItsNewFill)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PrepareAsTheRunDoes(*window);
+        PrepareDisplay(*window);
         window->HttpWorkBegin(window->Http, c.mode, c.declared);
         Settle();
 
@@ -146,7 +137,7 @@ TEST_F(Handlers, WorkPaintsTheStatusAreaThenTheBarAtItsNewFill)
 
 TEST_F(Handlers, WorkEndGivesThePointerBackThenPauses)
 {
-    PrepareAsTheRunDoes(*window);
+    PrepareDisplay(*window);
     window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 100);
     window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 100); // a second read; the pointer is no stack
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
