@@ -10,6 +10,7 @@
 
 namespace morvel {
 
+using ascii::EqualsNoCase;
 using ascii::Lower;
 using ascii::Trim;
 
@@ -132,6 +133,8 @@ void CookieStore::Store(std::string_view setCookie, const UrlParts& origin, std:
     }
     if (maxAgeExpiry)
         cookie.Expires = maxAgeExpiry; // Max-Age wins over Expires
+    if (cookie.Secure && !EqualsNoCase(origin.Scheme, "https"))
+        return; // a plain-text response may not set, or overwrite, a cookie meant for TLS only
 
     std::erase_if(cookies_, [&](const Cookie& stored) {
         return stored.Name == cookie.Name && stored.Domain == cookie.Domain && stored.Path == cookie.Path;
@@ -145,9 +148,10 @@ std::string CookieStore::CookieHeader(const UrlParts& url, std::time_t now) cons
 {
     const std::string host = Lower(url.Host);
     const std::string path = url.Path + url.Document;
+    const bool secure = EqualsNoCase(url.Scheme, "https");
     std::vector<const Cookie*> matching;
     for (const auto& cookie : cookies_) {
-        if (cookie.Secure || (cookie.Expires && *cookie.Expires <= now))
+        if ((cookie.Secure && !secure) || (cookie.Expires && *cookie.Expires <= now))
             continue;
         const bool domainOk = cookie.HostOnly ? host == cookie.Domain : DomainMatches(host, cookie.Domain);
         if (domainOk && path.starts_with(cookie.Path))

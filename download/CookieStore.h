@@ -16,11 +16,12 @@ class CookieStore
 {
   public:
     // Stores the cookie of one Set-Cookie value received from origin. It replaces a stored cookie of
-    // the same name, domain and path; one that is already expired removes that cookie instead.
+    // the same name, domain and path; one that is already expired removes that cookie instead. A Secure
+    // cookie from a plain-http origin is dropped.
     void Store(std::string_view setCookie, const UrlParts& origin, std::time_t now);
     // The Cookie header value for a request to url: "name=value" of each live cookie whose domain
     // matches the host and whose path is a prefix of the request path, longer paths first, joined by
-    // "; ". Secure cookies are never sent: there is no TLS. Empty when none matches.
+    // "; ". Secure cookies go only to https URLs. Empty when none matches.
     std::string CookieHeader(const UrlParts& url, std::time_t now) const;
     std::size_t Count() const { return cookies_.size(); }
 

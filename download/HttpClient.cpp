@@ -7,7 +7,7 @@
 #include "download/ReceiveBuffer.h"
 #include "download/RequestBuilder.h"
 #include "download/ResponseHead.h"
-#include "download/TcpSocket.h"
+#include "download/OpenConnection.h"
 #include "download/Url.h"
 
 #include <algorithm>
@@ -34,8 +34,9 @@ bool HasNoBody(int code)
 
 struct HttpClient::State
 {
-    TcpSocket socket;
-    std::string host; // of the open connection, as the URL wrote it
+    std::unique_ptr<Connection> connection;
+    std::string scheme; // of the open connection, lower case
+    std::string host;   // of the open connection, as the URL wrote it
     int port = 0;
     ReceiveBuffer received;
     // The last response let the connection be used again; a failure in the middle of a body clears it,
@@ -44,6 +45,8 @@ struct HttpClient::State
     int responseCode = -1;
     CookieStore cookies;
     std::string url; // for messages
+
+    bool IsOpen() const { return connection != nullptr && connection->IsOpen(); }
 };
 
 HttpClient::HttpClient() : state_(std::make_unique<State>()) {}
@@ -58,9 +61,9 @@ bool HttpClient::Connected()
 {
     if (!state_->received.Empty())
         return true;
-    if (!state_->socket.IsOpen())
+    if (!state_->IsOpen())
         return false;
-    if (state_->socket.PeerHasClosed()) {
+    if (state_->connection->PeerHasClosed()) {
         Release();
         return false;
     }
@@ -69,7 +72,7 @@ bool HttpClient::Connected()
 
 void HttpClient::Disconnect()
 {
-    if (!state_->socket.IsOpen() || state_->socket.PeerHasClosed()) {
+    if (!state_->IsOpen() || state_->connection->PeerHasClosed()) {
         Release();
         return;
     }
@@ -81,7 +84,7 @@ void HttpClient::Disconnect()
 // Lets go of the connection without an event: the server ended it, or its state is unknown.
 void HttpClient::Release()
 {
-    state_->socket.Close();
+    state_->connection.reset();
     state_->received.Clear();
 }
 
@@ -98,7 +101,7 @@ void HttpClient::Get(const std::string& url, MemoryStream& content)
             const std::string cookies =
                 AllowCookies ? state_->cookies.CookieHeader(target, std::time(nullptr)) : "";
             try {
-                state_->socket.WriteAll(BuildGetRequest(target, Request, cookies), ReadTimeout);
+                state_->connection->WriteAll(BuildGetRequest(target, Request, cookies), ReadTimeout);
             } catch (const HttpError&) {
                 Release(); // a connection that takes no request is of no further use
                 throw;
@@ -109,11 +112,15 @@ void HttpClient::Get(const std::string& url, MemoryStream& content)
             const std::string location = head.Header("Location").value_or("");
             if (HandleRedirects && IsRedirectCode(code) && !location.empty()) {
                 ++redirects;
-                if (state_->socket.IsOpen() || !state_->received.Empty())
+                if (state_->IsOpen() || !state_->received.Empty())
                     ReadBody(head, nullptr, head.ContentLength() > 0 || head.IsChunked());
                 if (redirects >= RedirectMaximum)
                     break; // the limit ends the GET normally, with nothing fetched
-                target = ResolveLocation(target, location);
+                UrlParts next = ResolveLocation(target, location);
+                if (ascii::EqualsNoCase(target.Scheme, "https") && !ascii::EqualsNoCase(next.Scheme, "https"))
+                    throw HttpError("cannot fetch " + state_->url + ": it redirects from https to " +
+                                    next.Scheme + ", which would give up the server's verification");
+                target = std::move(next);
                 continue;
             }
             if (code >= 200 && code <= 299) {
@@ -143,21 +150,24 @@ void HttpClient::Open(const UrlParts& url)
     if (url.Host.empty())
         throw HttpError("cannot fetch " + state_->url + ": the URL names no host");
     const int port = url.PortNumber();
-    if (state_->socket.IsOpen() && (!ascii::EqualsNoCase(state_->host, url.Host) || state_->port != port))
+    const std::string scheme = ascii::Lower(url.Scheme);
+    // A connection serves only the scheme, host and port it was opened for: never TLS for plain HTTP
+    // or the other way round.
+    if (state_->IsOpen() &&
+        (state_->scheme != scheme || !ascii::EqualsNoCase(state_->host, url.Host) || state_->port != port))
         Disconnect();
-    if (ascii::EqualsNoCase(url.Scheme, "https"))
-        throw HttpError("cannot fetch " + state_->url + ": https is not supported");
     if (!state_->keepAlive) {
         Disconnect();
         state_->received.Clear();
         state_->keepAlive = true;
     }
-    if (state_->socket.IsOpen() && state_->received.Empty() && state_->socket.PeerHasClosed())
+    if (state_->IsOpen() && state_->received.Empty() && state_->connection->PeerHasClosed())
         Release();
-    if (state_->socket.IsOpen())
+    if (state_->IsOpen())
         return;
     state_->received.Clear();
-    state_->socket.Connect(url.Host, port, ConnectTimeout);
+    state_->connection = OpenConnection(url, ConnectTimeout);
+    state_->scheme = scheme;
     state_->host = url.Host;
     state_->port = port;
     if (OnConnected)
@@ -177,7 +187,7 @@ ResponseHead HttpClient::ReadHead(const UrlParts& url)
                 state_->received.Consume(static_cast<std::size_t>(used));
                 if (parser.Done())
                     break;
-                if (state_->received.Fill(state_->socket, ReadTimeout) == 0) {
+                if (state_->received.Fill(*state_->connection, ReadTimeout) == 0) {
                     Release();
                     if (parser.HasStatusLine())
                         break; // the server's close ends the head early; what came is the whole head
@@ -211,10 +221,10 @@ void HttpClient::ReadBody(const ResponseHead& head, MemoryStream* target, bool r
         return;
     if (IsRedirectCode(code) && state_->received.Empty()) {
         // A redirect's body is only read when it follows its head at once.
-        if (!state_->socket.IsOpen() || !state_->socket.WaitReadable(RedirectBodyWait))
+        if (!state_->IsOpen() || !state_->connection->WaitReadable(RedirectBodyWait))
             return;
         try {
-            if (state_->received.Fill(state_->socket, ReadTimeout) == 0) {
+            if (state_->received.Fill(*state_->connection, ReadTimeout) == 0) {
                 Release();
                 return;
             }
@@ -286,7 +296,8 @@ void HttpClient::ReadDeclaredLength(std::int64_t length, MemoryStream* target, b
         try {
             while (filled < block) {
                 const std::size_t got =
-                    state_->socket.Read(destination + filled, block - filled, ReadTimeout);
+                    state_->IsOpen() ? state_->connection->Read(destination + filled, block - filled, ReadTimeout)
+                                     : 0;
                 if (got == 0) {
                     Release();
                     throw HttpError("cannot read the body from " + state_->url +
@@ -322,7 +333,7 @@ void HttpClient::ReadToEnd(MemoryStream* target, bool reportWork)
         if (reportWork && OnWork)
             OnWork(*this, TWorkMode::wmRead, done);
     }
-    if (!state_->socket.IsOpen())
+    if (!state_->IsOpen())
         return;
     for (;;) {
         char* space = target != nullptr ? target->WriteSpace(kReceiveBlockSize) : scratch.data();
@@ -331,7 +342,7 @@ void HttpClient::ReadToEnd(MemoryStream* target, bool reportWork)
         try {
             while (filled < kReceiveBlockSize) {
                 const std::size_t got =
-                    state_->socket.Read(space + filled, kReceiveBlockSize - filled, ReadTimeout);
+                    state_->connection->Read(space + filled, kReceiveBlockSize - filled, ReadTimeout);
                 if (got == 0) {
                     ended = true;
                     break;
@@ -371,7 +382,7 @@ void HttpClient::ReadChunked(MemoryStream* target, bool reportWork)
         }
         if (decoder.Done())
             return;
-        if (!state_->socket.IsOpen() || state_->received.Fill(state_->socket, ReadTimeout) == 0) {
+        if (!state_->IsOpen() || state_->received.Fill(*state_->connection, ReadTimeout) == 0) {
             Release();
             throw HttpError("cannot read the body from " + state_->url +
                             ": the connection ended before the last chunk");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/TcpSocket.h"
+#include "download/Connection.h"
 
 #include <chrono>
 #include <cstddef>
@@ -18,8 +18,8 @@ class ReceiveBuffer
     void Consume(std::size_t count) { begin_ += count; }
     void Clear() { begin_ = end_ = 0; }
     // Reads one receive block from socket onto the end of the unread bytes. Returns the bytes read, 0
-    // when the connection has ended; raises as TcpSocket::Read does.
-    std::size_t Fill(TcpSocket& socket, std::chrono::milliseconds timeout);
+    // when the connection has ended; raises as Connection::Read does.
+    std::size_t Fill(Connection& connection, std::chrono::milliseconds timeout);
 
   private:
     std::vector<char> data_;

@@ -94,7 +94,7 @@ void TcpSocket::Connect(const std::string& host, int port, std::chrono::millisec
         if (::connect(fd_, address->ai_addr, address->ai_addrlen) != 0) {
             error = errno;
             if (error == EINPROGRESS) {
-                if (!Wait(POLLOUT, timeout)) {
+                if (!Wait(false, timeout)) {
                     timedOut = true;
                     error = ETIMEDOUT;
                 } else {
@@ -117,9 +117,9 @@ void TcpSocket::Connect(const std::string& host, int port, std::chrono::millisec
     throw HttpError("cannot connect to " + peer_ + ": " + failure);
 }
 
-bool TcpSocket::Wait(short events, std::chrono::milliseconds timeout) const
+bool TcpSocket::Wait(bool forReading, std::chrono::milliseconds timeout) const
 {
-    pollfd waiting{fd_, events, 0};
+    pollfd waiting{fd_, static_cast<short>(forReading ? POLLIN : POLLOUT), 0};
     for (;;) {
         const int ready = ::poll(&waiting, 1, PollMilliseconds(timeout));
         if (ready >= 0)
@@ -141,7 +141,7 @@ void TcpSocket::WriteAll(std::string_view bytes, std::chrono::milliseconds timeo
             continue;
         if (errno != EAGAIN)
             throw HttpError("cannot send to " + peer_ + ": " + Reason(errno));
-        if (!Wait(POLLOUT, timeout))
+        if (!Wait(false, timeout))
             throw HttpTimeoutError("cannot send to " + peer_ + ": it took nothing for " +
                                    std::to_string(timeout.count()) + " ms");
     }
@@ -163,20 +163,15 @@ std::size_t TcpSocket::Read(char* buffer, std::size_t size, std::chrono::millise
         }
         if (error != EAGAIN)
             throw HttpError("cannot read from " + peer_ + ": " + Reason(error));
-        if (!Wait(POLLIN, timeout))
+        if (!Wait(true, timeout))
             throw HttpTimeoutError("cannot read from " + peer_ + ": nothing came for " +
                                    std::to_string(timeout.count()) + " ms");
     }
 }
 
-bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout) const
+bool TcpSocket::PeerHasClosed()
 {
-    return Wait(POLLIN, timeout);
-}
-
-bool TcpSocket::PeerHasClosed() const
-{
-    if (!Wait(POLLIN, std::chrono::milliseconds(0)))
+    if (!Wait(true, std::chrono::milliseconds(0)))
         return false;
     char byte = 0;
     const ssize_t got = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/Connection.h"
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -9,11 +11,11 @@ namespace morvel {
 
 // A client TCP connection with waits bounded by time-outs. Move-only; the descriptor is close-on-exec,
 // so a program started later never inherits it, and the destructor closes it without raising.
-class TcpSocket
+class TcpSocket final : public Connection
 {
   public:
     TcpSocket() = default;
-    ~TcpSocket();
+    ~TcpSocket() override;
     TcpSocket(TcpSocket&& other) noexcept;
     TcpSocket& operator=(TcpSocket&& other) noexcept;
     TcpSocket(const TcpSocket&) = delete;
@@ -22,26 +24,21 @@ class TcpSocket
     // Resolves host and connects to port, trying each address in turn. Raises HttpError when the name
     // is unknown or no address accepts, HttpTimeoutError when connecting takes longer than timeout.
     void Connect(const std::string& host, int port, std::chrono::milliseconds timeout);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const override { return fd_ >= 0; }
     void Close();
 
-    // Writes all of bytes. Raises HttpError when the connection fails, HttpTimeoutError when the peer
-    // takes none of them for longer than timeout.
-    void WriteAll(std::string_view bytes, std::chrono::milliseconds timeout);
-    // Reads up to size bytes, waiting at most timeout for the first. Returns 0 when the peer has closed
-    // the connection. Raises HttpConnectionResetError when it was reset or aborted, HttpTimeoutError,
-    // or HttpError for any other network error.
-    std::size_t Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout);
-    // Waits at most timeout until a read would not block (bytes or the end have come).
-    bool WaitReadable(std::chrono::milliseconds timeout) const;
-    // Looks, without waiting, whether the peer has ended the connection with no byte left to read.
-    bool PeerHasClosed() const;
+    void WriteAll(std::string_view bytes, std::chrono::milliseconds timeout) override;
+    std::size_t Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) override;
+    bool WaitReadable(std::chrono::milliseconds timeout) override { return Wait(true, timeout); }
+    bool PeerHasClosed() override;
+    const std::string& Peer() const override { return peer_; }
 
-    // "host:port" of the connection, for messages.
-    const std::string& Peer() const { return peer_; }
+    // The descriptor, for a layer that runs its own protocol over the connection; -1 when closed.
+    int Descriptor() const { return fd_; }
+    // Waits at most timeout until the socket is readable (forReading) or writable; false on time-out.
+    bool Wait(bool forReading, std::chrono::milliseconds timeout) const;
 
   private:
-    bool Wait(short events, std::chrono::milliseconds timeout) const;
 
     int fd_ = -1;
     std::string peer_;

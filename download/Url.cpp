@@ -80,7 +80,7 @@ std::string UrlParts::RequestTarget() const
 std::string UrlParts::HostHeader() const
 {
     const std::string host = HostIsIpv6 ? "[" + Host + "]" : Host;
-    if (EqualsNoCase(Scheme, "http") && Port == "80")
+    if ((EqualsNoCase(Scheme, "http") && Port == "80") || (EqualsNoCase(Scheme, "https") && Port == "443"))
         return host;
     return host + ":" + Port;
 }

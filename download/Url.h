@@ -20,7 +20,8 @@ struct UrlParts
 
     // Path, document and "?query" when there is a query.
     std::string RequestTarget() const;
-    // The Host header value: the host alone for http on port text "80", else host ":" port.
+    // The Host header value: the host alone for http on port text "80" and https on "443", else
+    // host ":" port.
     std::string HostHeader() const;
     // The port to connect to; 80 when the port text is not a number.
     int PortNumber() const;

@@ -6,6 +6,7 @@ packages=(
     cmake g++ make pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev libxcb1-dev
+    libssl-dev openssl
     fonts-liberation
     nginx-light curl time python3
     xvfb xauth x11-apps imagemagick openbox

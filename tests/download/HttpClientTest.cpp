@@ -387,7 +387,7 @@ TEST(HttpClient, FailsAConnectThatWaitsPastTheTimeOut)
     EXPECT_FALSE(client.http.Connected());
 }
 
-TEST(HttpClient, ClosesTheOpenConnectionBeforeRefusingHttpsElsewhere)
+TEST(HttpClient, ClosesTheOpenConnectionBeforeHttpsElsewhere)
 {
     ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "x")});
     Client client;

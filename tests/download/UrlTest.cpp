@@ -32,7 +32,9 @@ TEST(ParseUrl, SplitsTheParts)
         {"credentials cut off", "http://user:pw@H:81/f", "H", "81", "/f", "H:81", 81},
         {"ipv6 host", "http://[::1]:8080/f", "::1", "8080", "/f", "[::1]:8080", 8080},
         {"other scheme with port", "ftp://H:21/f.exe", "H", "21", "/f.exe", "H:21", 21},
-        {"https default port", "https://H/f", "H", "443", "/f", "H:443", 443},
+        {"https default port", "https://H/f", "H", "443", "/f", "H", 443},
+        {"https port 443 written", "https://H:443/f", "H", "443", "/f", "H", 443},
+        {"https other port", "https://H:8443/f", "H", "8443", "/f", "H:8443", 8443},
         {"port not a number", "http://H:abc/f", "H", "abc", "/f", "H:abc", 80},
     };
     for (const auto& c : cases) {

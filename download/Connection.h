@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace morvel {
+
+// One open connection to a server as the client reads and writes it, plain or encrypted alike, so that
+// redirects, keep-alive and time-outs never need to know which. The destructor closes it without raising.
+class Connection
+{
+  public:
+    virtual ~Connection() = default;
+
+    // Writes all of bytes. Raises HttpError when the connection fails, HttpTimeoutError when the peer
+    // takes none of them for longer than timeout.
+    virtual void WriteAll(std::string_view bytes, std::chrono::milliseconds timeout) = 0;
+    // Reads up to size bytes, waiting at most timeout for the first. Returns 0 when the peer has closed
+    // the connection. Raises HttpConnectionResetError when it was reset or aborted, HttpTimeoutError,
+    // or HttpError for any other failure.
+    virtual std::size_t Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) = 0;
+    // Waits at most timeout until a read would not block (bytes or the end have come).
+    virtual bool WaitReadable(std::chrono::milliseconds timeout) = 0;
+    // Looks, without waiting, whether the peer has ended the connection with no byte left to read.
+    virtual bool PeerHasClosed() = 0;
+    // False once the connection has been closed, by Close or by a reset found while reading.
+    virtual bool IsOpen() const = 0;
+    // "host:port" of the connection, for messages.
+    virtual const std::string& Peer() const = 0;
+};
+
+} // namespace morvel
