@@ -17,6 +17,9 @@ class DownloadClient
     virtual void ApplyRunTimeSettings() = 0;
     // Fetches url into content; raises on any failure.
     virtual void Get(const std::string& url, MemoryStream& content) = 0;
+    // The same without reporting anything to the window: for a second file that goes with the download,
+    // whose fetch must not change what the window shows.
+    virtual void GetQuietly(const std::string& url, MemoryStream& content) { Get(url, content); }
 };
 
 // The real client, with the settings the update run needs.
@@ -26,6 +29,7 @@ class HttpDownloadClient final : public DownloadClient
     explicit HttpDownloadClient(HttpClient& http) : http_(http) {}
     void ApplyRunTimeSettings() override;
     void Get(const std::string& url, MemoryStream& content) override;
+    void GetQuietly(const std::string& url, MemoryStream& content) override;
 
   private:
     HttpClient& http_;

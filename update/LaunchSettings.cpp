@@ -9,6 +9,8 @@ LaunchSettings LaunchSettings::FromArguments(int argc, const char* const* argv)
         settings.UrlBase = argv[1];
     if (argc > 2)
         settings.RemoteName = argv[2];
+    if (argc > 3)
+        settings.CheckArgument = argv[3];
     return settings;
 }
 

@@ -10,9 +10,12 @@ struct LaunchSettings
 {
     std::string UrlBase;    // argument 1: the folder on the web server
     std::string RemoteName; // argument 2: the file in that folder
+    // Argument 3, optional: what the download must be checked against, "sha256:<digest>" or
+    // "ed25519:<public key>" (update/DownloadCheck.h); anything else asks for no check.
+    std::string CheckArgument{};
 
     // Fills the settings from main's argument vector; a missing argument gives an empty string and
-    // arguments past the second are ignored.
+    // arguments past the third are ignored.
     static LaunchSettings FromArguments(int argc, const char* const* argv);
 
     // RemoteName up to its first "."; empty when it has none or begins with one.

@@ -3,25 +3,47 @@
 #include "download/MemoryStream.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
+#include "update/DownloadCheck.h"
 #include "update/DownloadClient.h"
 #include "update/ProgramReplacement.h"
 #include "update/UpdateWindow.h"
 
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace morvel {
 namespace {
 
+// The checks the caller asked for, before anything on disk changes: the pinned SHA-256, or the
+// signature fetched from beside the download without a word to the window.
+void Verify(const UpdateRun& run, const DownloadCheck& check, const std::string& url, const MemoryStream& body)
+{
+    const auto size = static_cast<std::size_t>(body.Size());
+    if (check.Of == DownloadCheck::Kind::Sha256)
+        VerifyPin(check, body.Data(), size, url);
+    if (check.Of == DownloadCheck::Kind::Ed25519) {
+        MemoryStream signature;
+        run.Client.GetQuietly(url + ".sig", signature);
+        VerifySignature(check, body.Data(), size,
+                        std::string_view(signature.Data() == nullptr ? "" : signature.Data(),
+                                         static_cast<std::size_t>(signature.Size())),
+                        url);
+    }
+}
+
 // The GET, then the write. An empty body (a 204, a declared length of 0, the redirect limit reached)
-// is no program and counts as a failed transfer, so nothing is moved or written.
+// is no program and counts as a failed transfer, so nothing is moved or written; so does a body that
+// fails a check the caller asked for, and a malformed check stops the run before the GET.
 void Transfer(const UpdateRun& run, MemoryStream& buffer)
 {
     const LaunchSettings& settings = run.Settings;
+    const DownloadCheck check = DownloadCheck::FromArgument(settings.CheckArgument);
     const std::string url = settings.DownloadUrl();
     run.Client.Get(url, buffer);
     if (buffer.Size() == 0)
         throw std::runtime_error("nothing fetched from " + url);
+    Verify(run, check, url, buffer);
     ReplaceProgramFile(run.Files, settings.TargetPath(), settings.BackupPath(), buffer.Data(),
                        static_cast<std::size_t>(buffer.Size()));
 }

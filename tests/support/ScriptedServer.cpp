@@ -95,7 +95,15 @@ std::string ChunkedBody(const std::vector<std::string>& chunks)
     return out;
 }
 
-ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script) : script_(std::move(script))
+ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script) : ScriptedServer(std::move(script), nullptr) {}
+
+ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script, const ServerCertificate& certificate)
+    : ScriptedServer(std::move(script), std::make_unique<ServerTlsContext>(certificate))
+{
+}
+
+ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script, std::unique_ptr<ServerTlsContext> tls)
+    : script_(std::move(script)), tls_(std::move(tls))
 {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0)
@@ -126,7 +134,7 @@ ScriptedServer::~ScriptedServer()
 
 std::string ScriptedServer::Url(std::string_view target) const
 {
-    return "http://" + HostAndPort() + std::string(target);
+    return (tls_ ? "https://" : "http://") + HostAndPort() + std::string(target);
 }
 
 std::string ScriptedServer::HostAndPort() const
@@ -191,18 +199,21 @@ void ScriptedServer::AcceptLoop()
 
 void ScriptedServer::Serve(std::size_t index, int fd)
 {
+    ServerLink link(fd, tls_.get());
+    if (!link.Handshake(stopping_))
+        return;
     std::string pending;
     std::size_t number = 0;
-    while (ReadRequestHead(index, fd, pending, number)) {
-        if (number >= script_.size() || !Play(script_[number], fd))
+    while (ReadRequestHead(index, link, pending, number)) {
+        if (number >= script_.size() || !Play(script_[number], link))
             break;
     }
-    ::close(fd);
 }
 
 // Reads up to the end of one request head and gives its number over all connections; false when the
 // client closed first or the server stops.
-bool ScriptedServer::ReadRequestHead(std::size_t index, int fd, std::string& pending, std::size_t& number)
+bool ScriptedServer::ReadRequestHead(std::size_t index, ServerLink& link, std::string& pending,
+                                     std::size_t& number)
 {
     for (;;) {
         const auto end = pending.find("\r\n\r\n");
@@ -215,11 +226,11 @@ bool ScriptedServer::ReadRequestHead(std::size_t index, int fd, std::string& pen
         }
         if (stopping_)
             return false;
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, kPollStepMs) <= 0)
+        pollfd waiting{link.Fd(), POLLIN, 0};
+        if (!link.HasBuffered() && ::poll(&waiting, 1, kPollStepMs) <= 0)
             continue;
         char block[4096];
-        const ssize_t got = ::recv(fd, block, sizeof block, 0);
+        const ssize_t got = link.Receive(block, sizeof block);
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (got <= 0) {
@@ -234,14 +245,14 @@ bool ScriptedServer::ReadRequestHead(std::size_t index, int fd, std::string& pen
 }
 
 // Runs the steps of one response; false when the connection is to be closed afterwards.
-bool ScriptedServer::Play(const ScriptedResponse& response, int fd)
+bool ScriptedServer::Play(const ScriptedResponse& response, ServerLink& link)
 {
     for (const auto& step : response.Steps()) {
         switch (step.Kind) {
         case ScriptedResponse::StepKind::Send:
             for (std::int64_t round = 0; round < step.Times; ++round) {
                 if (step.PieceSize == 0) {
-                    if (!WriteAll(fd, step.Bytes.data(), step.Bytes.size()))
+                    if (!WriteAll(link, step.Bytes.data(), step.Bytes.size()))
                         return false;
                     continue;
                 }
@@ -249,7 +260,7 @@ bool ScriptedServer::Play(const ScriptedResponse& response, int fd)
                     if (at > 0 && !Sleep(step.Wait))
                         return false;
                     const std::size_t size = std::min(step.PieceSize, step.Bytes.size() - at);
-                    if (!WriteAll(fd, step.Bytes.data() + at, size))
+                    if (!WriteAll(link, step.Bytes.data() + at, size))
                         return false;
                 }
             }
@@ -259,10 +270,11 @@ bool ScriptedServer::Play(const ScriptedResponse& response, int fd)
                 return false;
             break;
         case ScriptedResponse::StepKind::Close:
+            link.CloseOrderly();
             return false;
         case ScriptedResponse::StepKind::Reset: {
             const linger abort{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ::setsockopt(link.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
             return false;
         }
         }
@@ -270,15 +282,15 @@ bool ScriptedServer::Play(const ScriptedResponse& response, int fd)
     return true;
 }
 
-bool ScriptedServer::WriteAll(int fd, const char* data, std::size_t size)
+bool ScriptedServer::WriteAll(ServerLink& link, const char* data, std::size_t size)
 {
     while (size > 0) {
         if (stopping_)
             return false;
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t sent = link.Send(data, size);
         if (sent < 0) {
             if (errno == EAGAIN || errno == EINTR) {
-                pollfd waiting{fd, POLLOUT, 0};
+                pollfd waiting{link.Fd(), POLLOUT, 0};
                 ::poll(&waiting, 1, kPollStepMs);
                 continue;
             }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "tests/support/ServerLink.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -77,12 +81,14 @@ class ScriptedServer
 {
   public:
     explicit ScriptedServer(std::vector<ScriptedResponse> script);
+    // The same over TLS with the given certificate; a Close step then sends the TLS close message first.
+    ScriptedServer(std::vector<ScriptedResponse> script, const ServerCertificate& certificate);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     std::uint16_t Port() const { return port_; }
-    // "http://127.0.0.1:<port>" followed by target, e.g. Url("/dir/file.exe").
+    // "http://127.0.0.1:<port>" (https for a TLS server) followed by target, e.g. Url("/dir/file.exe").
     std::string Url(std::string_view target = "/") const;
     // "127.0.0.1:<port>", the Host value a request to this server carries.
     std::string HostAndPort() const;
@@ -95,6 +101,8 @@ class ScriptedServer
     bool WaitForClientClose(std::size_t index, std::chrono::milliseconds timeout) const;
 
   private:
+    ScriptedServer(std::vector<ScriptedResponse> script, std::unique_ptr<ServerTlsContext> tls);
+
     struct Connection
     {
         int Fd = -1;
@@ -104,12 +112,13 @@ class ScriptedServer
 
     void AcceptLoop();
     void Serve(std::size_t index, int fd);
-    bool ReadRequestHead(std::size_t index, int fd, std::string& pending, std::size_t& number);
-    bool Play(const ScriptedResponse& response, int fd);
-    bool WriteAll(int fd, const char* data, std::size_t size);
+    bool ReadRequestHead(std::size_t index, ServerLink& link, std::string& pending, std::size_t& number);
+    bool Play(const ScriptedResponse& response, ServerLink& link);
+    bool WriteAll(ServerLink& link, const char* data, std::size_t size);
     bool Sleep(std::chrono::milliseconds duration) const;
 
     std::vector<ScriptedResponse> script_;
+    std::unique_ptr<ServerTlsContext> tls_;
     int listenFd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};

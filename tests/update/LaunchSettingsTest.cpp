@@ -42,11 +42,11 @@ TEST(LaunchSettings, DownloadUrlIsAPlainJoin)
     EXPECT_EQ((LaunchSettings{"http://h/d", "a b%20.exe"}.DownloadUrl()), "http://h/d/a b%20.exe");
 }
 
-TEST(LaunchSettings, TakesTheFirstTwoArgumentsAsTheyStand)
+TEST(LaunchSettings, TakesTheFirstThreeArgumentsAsTheyStand)
 {
     const char* none[] = {"MorvelT_actual"};
     const char* one[] = {"MorvelT_actual", "http://h/d"};
-    const char* three[] = {"MorvelT_actual", "http://h/d", "a b.exe", "ignored"};
+    const char* three[] = {"MorvelT_actual", "http://h/d", "a b.exe", "sha256:ab", "ignored"};
 
     const auto empty = LaunchSettings::FromArguments(1, none);
     EXPECT_EQ(empty.UrlBase, "");
@@ -58,9 +58,12 @@ TEST(LaunchSettings, TakesTheFirstTwoArgumentsAsTheyStand)
     EXPECT_EQ(urlOnly.TargetPath(), ".exe");
     EXPECT_EQ(urlOnly.DownloadUrl(), "http://h/d/");
 
-    const auto both = LaunchSettings::FromArguments(4, three);
-    EXPECT_EQ(both.UrlBase, "http://h/d");
-    EXPECT_EQ(both.RemoteName, "a b.exe");
+    EXPECT_EQ(urlOnly.CheckArgument, "");
+
+    const auto all = LaunchSettings::FromArguments(5, three);
+    EXPECT_EQ(all.UrlBase, "http://h/d");
+    EXPECT_EQ(all.RemoteName, "a b.exe");
+    EXPECT_EQ(all.CheckArgument, "sha256:ab");
 }
 
 } // namespace

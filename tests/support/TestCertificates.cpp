@@ -1,0 +1,64 @@
+#include "tests/support/TestCertificates.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace morvel::test {
+
+namespace {
+
+void Run(const std::string& command)
+{
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+        throw std::runtime_error("test certificates: this failed: " + command);
+}
+
+// P-256 keys: quick to make, and every TLS library speaks them.
+const char* const kNewKey = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+
+} // namespace
+
+TestCertificateAuthority::TestCertificateAuthority()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "morvel-ca-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("test certificates: cannot make a folder");
+    folder_ = pattern;
+    Run("openssl req -x509 " + std::string(kNewKey) + " -keyout " + folder_ + "/ca.key -out " + CaFile() +
+        " -days 2 -subj '/CN=Morvel test authority' -addext basicConstraints=critical,CA:TRUE"
+        " -addext keyUsage=critical,keyCertSign,cRLSign");
+}
+
+TestCertificateAuthority::~TestCertificateAuthority()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+ServerCertificate TestCertificateAuthority::Issue(const std::string& altNames, bool expired)
+{
+    const std::string base = folder_ + "/server" + std::to_string(++issued_);
+    const std::string extensions = base + ".ext";
+    std::ofstream(extensions) << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\n";
+    Run("openssl req -new " + std::string(kNewKey) + " -keyout " + base + ".key -out " + base +
+        ".csr -subj /CN=server");
+    // A negative validity puts the end before the start: the certificate has expired when made.
+    Run("openssl x509 -req -in " + base + ".csr -CA " + CaFile() + " -CAkey " + folder_ +
+        "/ca.key -CAcreateserial -days " + (expired ? "-1" : "2") + " -extfile " + extensions + " -out " + base +
+        ".pem");
+    return ServerCertificate{base + ".pem", base + ".key"};
+}
+
+TrustedAuthority::TrustedAuthority(const TestCertificateAuthority& authority)
+{
+    ::setenv("SSL_CERT_FILE", authority.CaFile().c_str(), 1);
+}
+
+TrustedAuthority::~TrustedAuthority()
+{
+    ::unsetenv("SSL_CERT_FILE");
+}
+
+} // namespace morvel::test

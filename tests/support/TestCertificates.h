@@ -1,0 +1,41 @@
+#pragma once
+
+#include "tests/support/ServerLink.h"
+
+#include <string>
+
+namespace morvel::test {
+
+// A certificate authority made afresh for a test with the openssl command, in a temporary folder that
+// goes with it: no key is ever kept or committed.
+class TestCertificateAuthority
+{
+  public:
+    TestCertificateAuthority();
+    ~TestCertificateAuthority();
+    TestCertificateAuthority(const TestCertificateAuthority&) = delete;
+    TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
+
+    // The authority's own certificate, for SSL_CERT_FILE.
+    std::string CaFile() const { return folder_ + "/ca.pem"; }
+    // A server certificate signed by this authority for the subjectAltName entries given, such as
+    // "DNS:localhost,IP:127.0.0.1"; one that expired before it was made when asked.
+    ServerCertificate Issue(const std::string& altNames, bool expired = false);
+
+  private:
+    std::string folder_;
+    int issued_ = 0;
+};
+
+// Makes the client trust only the authority's certificate besides the system's, for the life of the
+// object, through SSL_CERT_FILE as every OpenSSL program reads it.
+class TrustedAuthority
+{
+  public:
+    explicit TrustedAuthority(const TestCertificateAuthority& authority);
+    ~TrustedAuthority();
+    TrustedAuthority(const TrustedAuthority&) = delete;
+    TrustedAuthority& operator=(const TrustedAuthority&) = delete;
+};
+
+} // namespace morvel::test

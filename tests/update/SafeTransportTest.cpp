@@ -1,0 +1,280 @@
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/WorkFolder.h"
+
+#include "download/HttpClient.h"
+#include "platform/FileSystem.h"
+#include "platform/ProcessLauncher.h"
+#include "update/DownloadClient.h"
+#include "update/UpdateSequence.h"
+#include "update/UpdateWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace morvel {
+namespace {
+
+using test::HttpReply;
+using test::HttpReplyWithLength;
+using test::ScriptedResponse;
+using test::ScriptedServer;
+using test::ServerCertificate;
+using test::TestCertificateAuthority;
+using test::WorkFolder;
+
+struct SilentWindow final : UpdateWindow
+{
+    void DisableStartTimer() override {}
+    void SetBarMax(std::int64_t) override {}
+    void SetBarPosition(std::int64_t) override {}
+    void ShowDownloadLine() override {}
+    void ShowBar() override {}
+    void SetCaption(const std::string&) override {}
+    void ShowMessage(const std::string&) override {}
+    void Close() override {}
+};
+
+struct StartedContents final : ProcessLauncher
+{
+    std::vector<std::optional<std::string>> started;
+    bool StartProgram(const std::string& path) override
+    {
+        started.push_back(WorkFolder::Read(path));
+        return true;
+    }
+};
+
+// An Ed25519 key pair made for the test, which signs as the release script does.
+class SigningKey
+{
+  public:
+    SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {}
+
+    // "ed25519:" and the public key in hexadecimal, as a caller passes it.
+    std::string Argument() const
+    {
+        unsigned char raw[32];
+        std::size_t size = sizeof raw;
+        EVP_PKEY_get_raw_public_key(key_.get(), raw, &size);
+        return "ed25519:" + Hex(std::string(reinterpret_cast<const char*>(raw), size));
+    }
+
+    std::string Sign(const std::string& data) const
+    {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        unsigned char signature[64];
+        std::size_t size = sizeof signature;
+        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
+        EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.data()),
+                       data.size());
+        return std::string(reinterpret_cast<const char*>(signature), size);
+    }
+
+    static std::string Hex(const std::string& bytes)
+    {
+        static const char* const kDigits = "0123456789abcdef";
+        std::string out;
+        for (const unsigned char byte : bytes) {
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 15];
+        }
+        return out;
+    }
+
+  private:
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
+};
+
+std::string Sha256Hex(const std::string& data)
+{
+    unsigned char digest[32];
+    unsigned int size = 0;
+    EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+    return SigningKey::Hex(std::string(reinterpret_cast<const char*>(digest), size));
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+const std::string kOld = "#!/bin/sh\necho old\n";
+const std::string kNew = "#!/bin/sh\necho the new version, longer than the old\n";
+
+// The certificate a server of a case presents; Plain serves http.
+enum class Cert { Plain, NameAndIp, NameOnly, WrongName, Expired, UnknownIssuer };
+
+TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
+{
+    TestCertificateAuthority authority;
+    TestCertificateAuthority stranger;
+    const test::TrustedAuthority trusted(authority);
+    const ServerCertificate nameAndIp = authority.Issue("DNS:localhost,IP:127.0.0.1");
+    const ServerCertificate nameOnly = authority.Issue("DNS:localhost");
+    const ServerCertificate wrongName = authority.Issue("DNS:other.invalid,IP:10.9.9.9");
+    const ServerCertificate expired = authority.Issue("DNS:localhost,IP:127.0.0.1", true);
+    const ServerCertificate unknownIssuer = stranger.Issue("DNS:localhost,IP:127.0.0.1");
+    const SigningKey key;
+    const SigningKey otherKey;
+    const std::string signature = key.Sign(kNew);
+    std::string changed = kNew;
+    changed[10] ^= 1;
+
+    using Script = std::function<std::vector<ScriptedResponse>(const std::string& otherUrl)>;
+    const Script ok = [](const std::string&) { return std::vector<ScriptedResponse>{HttpReplyWithLength(200, "OK", {}, kNew)}; };
+    auto withSignature = [](std::string body, std::string sig) -> Script {
+        return [=](const std::string&) {
+            return std::vector<ScriptedResponse>{HttpReplyWithLength(200, "OK", {}, body),
+                                                 HttpReplyWithLength(200, "OK", {}, sig)};
+        };
+    };
+    auto redirectTo = [](std::string path) -> Script {
+        return [=](const std::string& other) {
+            return std::vector<ScriptedResponse>{HttpReplyWithLength(302, "Found", {{"Location", other + path}}, "")};
+        };
+    };
+    const Script none = [](const std::string&) { return std::vector<ScriptedResponse>{}; };
+
+    struct Case
+    {
+        const char* name;
+        Cert cert;       // of the server the URL names
+        const char* host;
+        Script script;
+        std::string check;
+        Cert otherCert;  // of a second server, which redirects may name
+        Script other;
+        bool updated;    // else the old program is kept and started again
+        std::size_t requests;      // that reached the server the URL names
+        std::size_t otherRequests; // that reached the second one
+        std::size_t connections = 1;
+    };
+    const Case cases[] = {
+        {"good certificate by name", Cert::NameAndIp, "localhost", ok, "", Cert::Plain, none, true, 1, 0},
+        {"good certificate by IP address", Cert::NameAndIp, "127.0.0.1", ok, "", Cert::Plain, none, true, 1, 0},
+        {"certificate of an unknown issuer", Cert::UnknownIssuer, "localhost", ok, "", Cert::Plain, none, false, 0, 0},
+        {"certificate for another name", Cert::WrongName, "localhost", ok, "", Cert::Plain, none, false, 0, 0},
+        {"certificate without the IP address", Cert::NameOnly, "127.0.0.1", ok, "", Cert::Plain, none, false, 0, 0},
+        {"expired certificate", Cert::Expired, "localhost", ok, "", Cert::Plain, none, false, 0, 0},
+        {"plain http to a TLS server", Cert::NameAndIp, "plain:127.0.0.1", ok, "", Cert::Plain, none, false, 0, 0},
+        {"https redirected to http is refused", Cert::NameAndIp, "localhost", redirectTo("/new.exe"), "",
+         Cert::Plain, ok, false, 1, 0},
+        {"https redirected to https on another port", Cert::NameAndIp, "localhost", redirectTo("/new.exe"), "",
+         Cert::NameAndIp, ok, true, 1, 1},
+        {"http redirected to https", Cert::Plain, "127.0.0.1", redirectTo("/new.exe"), "", Cert::NameAndIp, ok,
+         true, 1, 1},
+        {"keep-alive over TLS across a redirect on the same host", Cert::NameAndIp, "localhost",
+         [](const std::string&) {
+             return std::vector<ScriptedResponse>{
+                 HttpReplyWithLength(302, "Found", {{"Location", "/dir/moved.exe"}}, "moved"),
+                 HttpReplyWithLength(200, "OK", {}, kNew)};
+         },
+         "", Cert::Plain, none, true, 2, 0},
+        {"TLS closed in the middle of a declared length", Cert::NameAndIp, "localhost",
+         [](const std::string&) {
+             return std::vector<ScriptedResponse>{
+                 ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "1000"}}, kNew)).Close()};
+         },
+         "", Cert::Plain, none, false, 1, 0},
+        {"pin matches", Cert::Plain, "127.0.0.1", ok, "sha256:" + Sha256Hex(kNew), Cert::Plain, none, true, 1, 0},
+        {"pin matches in capitals", Cert::NameAndIp, "localhost", ok, "sha256:" + Upper(Sha256Hex(kNew)),
+         Cert::Plain, none, true, 1, 0},
+        {"pin differs", Cert::Plain, "127.0.0.1", ok, "sha256:" + Sha256Hex(changed), Cert::Plain, none, false, 1,
+         0},
+        {"pin one digit short", Cert::Plain, "127.0.0.1", ok, "sha256:" + Sha256Hex(kNew).substr(1), Cert::Plain,
+         none, false, 0, 0},
+        {"pin with a non-hexadecimal digit", Cert::Plain, "127.0.0.1", ok,
+         "sha256:" + Sha256Hex(kNew).substr(1) + "g", Cert::Plain, none, false, 0, 0},
+        {"key malformed", Cert::Plain, "127.0.0.1", ok, "ed25519:abc", Cert::Plain, none, false, 0, 0},
+        {"other third argument ignored", Cert::Plain, "127.0.0.1", ok, "--sha256:x", Cert::Plain, none, true, 1,
+         0},
+        {"signature good", Cert::Plain, "127.0.0.1", withSignature(kNew, signature), key.Argument(), Cert::Plain,
+         none, true, 2, 0},
+        {"signature good, as hexadecimal text", Cert::NameAndIp, "localhost",
+         withSignature(kNew, SigningKey::Hex(signature) + "\n"), key.Argument(), Cert::Plain, none, true, 2, 0},
+        {"signature of another key", Cert::Plain, "127.0.0.1", withSignature(kNew, otherKey.Sign(kNew)),
+         key.Argument(), Cert::Plain, none, false, 2, 0},
+        {"signature missing", Cert::Plain, "127.0.0.1",
+         [](const std::string&) {
+             return std::vector<ScriptedResponse>{HttpReplyWithLength(200, "OK", {}, kNew),
+                                                  HttpReplyWithLength(404, "Not Found", {}, "no")};
+         },
+         key.Argument(), Cert::Plain, none, false, 2, 0},
+        {"signature malformed", Cert::Plain, "127.0.0.1", withSignature(kNew, signature.substr(0, 63)),
+         key.Argument(), Cert::Plain, none, false, 2, 0},
+        {"body changed by one byte", Cert::Plain, "127.0.0.1", withSignature(changed, signature), key.Argument(),
+         Cert::Plain, none, false, 2, 0},
+    };
+
+    auto certificate = [&](Cert cert) -> const ServerCertificate* {
+        switch (cert) {
+        case Cert::Plain: return nullptr;
+        case Cert::NameAndIp: return &nameAndIp;
+        case Cert::NameOnly: return &nameOnly;
+        case Cert::WrongName: return &wrongName;
+        case Cert::Expired: return &expired;
+        case Cert::UnknownIssuer: return &unknownIssuer;
+        }
+        return nullptr;
+    };
+    auto start = [&](Cert cert, std::vector<ScriptedResponse> script) {
+        const ServerCertificate* presented = certificate(cert);
+        return presented != nullptr ? std::make_unique<ScriptedServer>(std::move(script), *presented)
+                                    : std::make_unique<ScriptedServer>(std::move(script));
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        WorkFolder::Write("app.exe", kOld, 0755);
+        const auto other = start(c.otherCert, c.other(""));
+        const std::string otherUrl = (c.otherCert == Cert::Plain ? "http://localhost:" : "https://localhost:") +
+                                     std::to_string(other->Port());
+        const auto server = start(c.cert, c.script(otherUrl));
+        std::string host = c.host;
+        const bool plainToTls = host.starts_with("plain:");
+        const bool tls = c.cert != Cert::Plain && !plainToTls;
+        if (plainToTls)
+            host = host.substr(6);
+
+        HttpClient http;
+        http.ReadTimeout = std::chrono::milliseconds(2000);
+        std::vector<std::string> events;
+        http.OnWorkBegin = [&](HttpClient&, TWorkMode, std::int64_t) { events.push_back("WorkBegin"); };
+        http.OnWorkEnd = [&](HttpClient&, TWorkMode) { events.push_back("WorkEnd"); };
+        HttpDownloadClient client(http);
+        SilentWindow window;
+        PosixFileSystem files;
+        StartedContents launcher;
+        const LaunchSettings settings{(tls ? "https://" : "http://") + host + ":" +
+                                          std::to_string(server->Port()) + "/dir",
+                                      "app.2.exe", c.check};
+        RunUpdateSequence({settings, window, client, files, launcher});
+
+        EXPECT_EQ(WorkFolder::Read("app.exe"), c.updated ? kNew : kOld);
+        EXPECT_EQ(WorkFolder::Read("app.bak"), c.updated ? std::optional(kOld) : std::nullopt);
+        EXPECT_EQ(launcher.started, std::vector<std::optional<std::string>>{c.updated ? kNew : kOld});
+        EXPECT_EQ(WorkFolder::Listing().size(), c.updated ? 2u : 1u) << "a temporary file was left";
+        EXPECT_EQ(server->Requests().size(), c.requests);
+        EXPECT_EQ(other->Requests().size(), c.otherRequests);
+        if (c.requests == 2 && c.check.starts_with("ed25519:")) {
+            EXPECT_EQ(server->Requests()[1].Head.substr(0, 27), "GET /dir/app.2.exe.sig HTTP");
+            EXPECT_EQ(events, (std::vector<std::string>{"WorkBegin", "WorkEnd"}))
+                << "the signature's fetch reached the window";
+        }
+        if (c.requests == 2 && c.check.empty()) {
+            EXPECT_EQ(server->ConnectionCount(), 1u) << "the TLS connection was not kept across the redirect";
+        }
+    }
+}
+
+} // namespace
+} // namespace morvel
