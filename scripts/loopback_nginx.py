@@ -5,7 +5,7 @@ Everything nginx writes (configuration, logs, temporary files) lives in one stat
 user, root included, and leaves nothing behind. Used by the end-to-end tests (import) and by the demo and
 the benchmark (command line):
 
-    loopback_nginx.py serve ROOT STATE_DIR [--redirect FROM=TO]...
+    loopback_nginx.py serve ROOT STATE_DIR [--redirect FROM=TO]... [--tls CERT KEY]
 
 prints "port N" once nginx answers, then serves until it gets SIGTERM or SIGINT, and stops nginx.
 """
@@ -61,22 +61,33 @@ def _die_with_parent():
 class LoopbackNginx:
     """One nginx master serving root on 127.0.0.1:port. Use as a context manager, or start()/stop()."""
 
-    def __init__(self, root, state_dir, redirects=None):
+    def __init__(self, root, state_dir, redirects=None, tls=None):
         self.root = os.path.abspath(root)
         self.state_dir = os.path.abspath(state_dir)
         self.redirects = dict(redirects or {})  # exact path -> target path, answered with 302
+        self.tls = tls  # (certificate file, key file): serve https instead of http
         self.port = None
         self.process = None
         self.access_log = os.path.join(self.state_dir, "access.log")
         self.error_log = os.path.join(self.state_dir, "error.log")
 
+    @property
+    def scheme(self):
+        return "https" if self.tls else "http"
+
     def url(self, path=""):
-        return f"http://127.0.0.1:{self.port}{path}"
+        return f"{self.scheme}://127.0.0.1:{self.port}{path}"
 
     def _config(self, port):
         redirects = "".join(
-            f"        location = {source} {{ return 302 http://127.0.0.1:{port}{target}; }}\n"
+            f"        location = {source} {{ return 302 {self.scheme}://127.0.0.1:{port}{target}; }}\n"
             for source, target in self.redirects.items())
+        listen = f"        listen 127.0.0.1:{port};\n"
+        if self.tls:
+            certificate, key = (os.path.abspath(f) for f in self.tls)
+            listen = (f"        listen 127.0.0.1:{port} ssl;\n"
+                      f"        ssl_certificate {certificate};\n"
+                      f"        ssl_certificate_key {key};\n")
         # As root, workers would otherwise drop to "nobody" and could not read a private temporary folder.
         user = "user root;\n" if os.geteuid() == 0 else ""
         s = self.state_dir
@@ -94,7 +105,7 @@ class LoopbackNginx:
                 "    default_type application/octet-stream;\n"
                 "    sendfile on;\n"
                 "    server {\n"
-                f"        listen 127.0.0.1:{port};\n"
+                f"{listen}"
                 "        server_name localhost;\n"
                 f"        root {self.root};\n"
                 f"{redirects}"
@@ -168,7 +179,7 @@ class LoopbackNginx:
 
 def _serve(args):
     redirects = dict(r.split("=", 1) for r in args.redirect)
-    server = LoopbackNginx(args.root, args.state_dir, redirects)
+    server = LoopbackNginx(args.root, args.state_dir, redirects, args.tls)
     stop = []
     signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
     signal.signal(signal.SIGINT, lambda *_: stop.append(1))
@@ -193,6 +204,7 @@ def main():
     serve.add_argument("root")
     serve.add_argument("state_dir")
     serve.add_argument("--redirect", action="append", default=[], metavar="FROM=TO")
+    serve.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"), help="serve https with this certificate")
     return _serve(parser.parse_args())
 
 

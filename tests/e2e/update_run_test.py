@@ -223,6 +223,12 @@ class CaseRun:
         target = os.path.join(self.work, TARGET)
         return walk(target) if os.path.isdir(target) else None
 
+    def arguments(self):
+        return [self.url_base(), REMOTE_NAME]
+
+    def environment(self, env):
+        return env
+
     def run_program(self):
         fault = self.case.write_fault
 
@@ -237,7 +243,7 @@ class CaseRun:
         output = os.path.join(self.root, "program-output.txt")
         with open(output, "wb") as out:
             self.launched_at = time.time()
-            process = subprocess.Popen([self.program, self.url_base(), REMOTE_NAME], cwd=self.work, env=env,
+            process = subprocess.Popen([self.program, *self.arguments()], cwd=self.work, env=self.environment(env),
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                                        umask=UMASK, preexec_fn=limits, start_new_session=True)
             try:

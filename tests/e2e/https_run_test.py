@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the built launcher against nginx serving https on 127.0.0.1, with a certificate
+authority made for the run, and with the optional check of the download (a SHA-256 pin or an Ed25519
+signature made by scripts/sign-update.sh).
+
+    https_run_test.py PROGRAM
+
+Exit status 0 when every case passes, 1 when one fails, 77 (skipped) when nginx or openssl is missing.
+"""
+
+import dataclasses
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import update_run_test as e2e  # noqa: E402
+from loopback_nginx import LoopbackNginx, NginxUnavailable  # noqa: E402
+
+SIGN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "sign-update.sh")
+
+
+@dataclasses.dataclass
+class HttpsCase(e2e.Case):
+    # The third argument: None, "key" (the release key), "pin" (the new version's SHA-256) or
+    # "wrong pin"; the signature published beside the file: None, "good" or "other" (of other bytes).
+    check: str | None = None
+    signature: str | None = None
+    # Whether the launcher is given the test authority (SSL_CERT_FILE).
+    trusted: bool = True
+
+
+CASES = [
+    HttpsCase("https with a trusted certificate: updated", "old", None, "new", None, "new", "old", "new",
+              check_request=True),
+    HttpsCase("https, signed release: updated", "old", None, "new", None, "new", "old", "new", check="key",
+              signature="good"),
+    HttpsCase("https, signature of other bytes: old program kept", "old", None, "new", None, "old", None, "old",
+              check="key", signature="other"),
+    HttpsCase("https, signature missing: old program kept", "old", None, "new", None, "old", None, "old",
+              check="key"),
+    HttpsCase("https, pinned digest: updated", "old", None, "new", None, "new", "old", "new", check="pin"),
+    HttpsCase("https, other digest pinned: old program kept", "old", None, "new", None, "old", None, "old",
+              check="wrong pin"),
+    HttpsCase("https, certificate of an unknown authority: old program kept", "old", None, "new", None, "old",
+              None, "old", trusted=False),
+]
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout.strip()
+
+
+def make_authority(folder):
+    """A test authority and a certificate for 127.0.0.1 and localhost that it signed, made for this run."""
+    key_options = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+    ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
+    run(["openssl", "req", "-x509", *key_options, "-keyout", ca_key, "-out", ca, "-days", "2",
+         "-subj", "/CN=Morvel e2e authority", "-addext", "basicConstraints=critical,CA:TRUE",
+         "-addext", "keyUsage=critical,keyCertSign"])
+    cert, key, csr, ext = (os.path.join(folder, n) for n in ("server.pem", "server.key", "server.csr", "ext"))
+    with open(ext, "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    run(["openssl", "req", "-new", *key_options, "-keyout", key, "-out", csr, "-subj", "/CN=server"])
+    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-days", "2",
+         "-extfile", ext, "-out", cert])
+    return ca, cert, key
+
+
+class HttpsCaseRun(e2e.CaseRun):
+    def __init__(self, *args, authority, release_key, key_argument):
+        super().__init__(*args)
+        self.authority = authority
+        self.release_key = release_key
+        self.key_argument = key_argument
+
+    def prepare(self):
+        why = super().prepare()
+        served = os.path.join(self.served_root, self.slug, e2e.REMOTE_NAME)
+        if self.case.signature == "good":
+            run([SIGN, "sign", self.release_key, served])
+        elif self.case.signature == "other":
+            other = os.path.join(self.root, "other-bytes")
+            with open(other, "wb") as f:
+                f.write(self.versions["old"])
+            run([SIGN, "sign", self.release_key, other])
+            shutil.copy(other + ".sig", served + ".sig")
+        return why
+
+    def arguments(self):
+        check = self.case.check
+        served = os.path.join(self.served_root, self.slug, e2e.REMOTE_NAME)
+        extra = []
+        if check == "key":
+            extra = [self.key_argument]
+        elif check == "pin":
+            extra = [run([SIGN, "pin", served])]
+        elif check == "wrong pin":
+            extra = ["sha256:" + "ab" * 32]
+        return super().arguments() + extra
+
+    def check_request(self):
+        if self.case.trusted:
+            super().check_request()
+            return
+        mine = [r for r in self.server.requests() if r["request"].split(" ")[1:2] == [f"/{self.slug}/{e2e.REMOTE_NAME}"]]
+        e2e.expect(not mine, "a request went to a server whose certificate no trusted authority signed")
+
+    def environment(self, env):
+        env = dict(env)
+        env.pop("SSL_CERT_DIR", None)
+        if self.case.trusted:
+            env["SSL_CERT_FILE"] = self.authority
+        else:
+            env.pop("SSL_CERT_FILE", None)
+        return env
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    if shutil.which("openssl") is None:
+        print("SKIP: the https runs need the openssl command")
+        return e2e.SKIP
+
+    top = tempfile.mkdtemp(prefix="morvel-e2e-https-")
+    served_root = os.path.join(top, "served")
+    os.makedirs(served_root)
+    os.makedirs(os.path.join(top, "keys"), mode=0o700)
+    authority, cert, key = make_authority(os.path.join(top, "keys"))
+    release_key = os.path.join(top, "keys", "release.pem")
+    key_argument = run([SIGN, "keygen", release_key])
+
+    server = LoopbackNginx(served_root, os.path.join(top, "nginx"), tls=(cert, key))
+    try:
+        server.start()
+    except NginxUnavailable as e:
+        print(f"SKIP: the https runs need nginx on 127.0.0.1, and {e}")
+        shutil.rmtree(top, ignore_errors=True)
+        return e2e.SKIP
+
+    runs = [HttpsCaseRun(c, i, program, top, served_root, server, os.path.join(top, "keys"),
+                         authority=authority, release_key=release_key, key_argument=key_argument)
+            for i, c in enumerate(CASES)]
+    results = [None] * len(runs)
+    threads = [threading.Thread(target=lambda i=i: results.__setitem__(i, runs[i].run())) for i in range(len(runs))]
+    try:
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    finally:
+        server.stop()
+
+    failed = 0
+    for r, result in zip(runs, results):
+        if result is None:
+            print(f"PASS  {r.case.name}")
+        else:
+            failed += 1
+            print(f"FAIL  {r.case.name} ({r.root}): {result}")
+    if failed:
+        print(f"{failed} failed; the folders are kept under {top}")
+        return 1
+    shutil.rmtree(top, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
