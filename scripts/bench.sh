@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# make bench: the HTTP client's and the window's own benchmarks, then the whole launcher against curl on
-# one large file from nginx on 127.0.0.1.
+# make bench: the HTTP client's and the window's own benchmarks, the client against curl over http and
+# https, then the whole launcher against curl on one large file from nginx on 127.0.0.1.
 #
 #   scripts/bench.sh [BUILD_DIR] [--mib N] [--rounds N]     (the options are the launcher-against-curl run's)
 set -euo pipefail
@@ -21,5 +21,10 @@ for bench in "$build/bench/http/http_bench" "$build/bench/window/window_bench"; 
         echo
     fi
 done
+if [ -x "$build/bench/http/fetch_once" ]; then
+    echo "== the client against curl, http and https"
+    python3 "$here/bench/http/against_curl.py" "$build/bench/http/fetch_once"
+    echo
+fi
 echo "== the launcher against curl"
 exec python3 "$here/bench/e2e/against_curl.py" "$build/MorvelT_actual" "$@"

@@ -51,6 +51,25 @@ def free_port():
         return s.getsockname()[1]
 
 
+def make_test_authority(folder):
+    """A certificate authority made afresh with the openssl command, and a certificate for 127.0.0.1 and
+    localhost that it signed: (authority file, certificate file, key file). No key outlives the folder."""
+    def run(command):
+        subprocess.run(command, check=True, capture_output=True)
+    key_options = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+    ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
+    run(["openssl", "req", "-x509", *key_options, "-keyout", ca_key, "-out", ca, "-days", "2",
+         "-subj", "/CN=Morvel loopback authority", "-addext", "basicConstraints=critical,CA:TRUE",
+         "-addext", "keyUsage=critical,keyCertSign"])
+    cert, key, csr, ext = (os.path.join(folder, n) for n in ("server.pem", "server.key", "server.csr", "ext"))
+    with open(ext, "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    run(["openssl", "req", "-new", *key_options, "-keyout", key, "-out", csr, "-subj", "/CN=server"])
+    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-days", "2",
+         "-extfile", ext, "-out", cert])
+    return ca, cert, key
+
+
 def _die_with_parent():
     # nginx must not outlive a test runner that is killed (for instance by CTest's time-out).
     libc = ctypes.CDLL(None, use_errno=True)

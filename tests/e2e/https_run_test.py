@@ -19,7 +19,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import update_run_test as e2e  # noqa: E402
-from loopback_nginx import LoopbackNginx, NginxUnavailable  # noqa: E402
+from loopback_nginx import LoopbackNginx, NginxUnavailable, make_test_authority  # noqa: E402
 
 SIGN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "sign-update.sh")
 
@@ -53,22 +53,6 @@ CASES = [
 
 def run(command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout.strip()
-
-
-def make_authority(folder):
-    """A test authority and a certificate for 127.0.0.1 and localhost that it signed, made for this run."""
-    key_options = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
-    ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
-    run(["openssl", "req", "-x509", *key_options, "-keyout", ca_key, "-out", ca, "-days", "2",
-         "-subj", "/CN=Morvel e2e authority", "-addext", "basicConstraints=critical,CA:TRUE",
-         "-addext", "keyUsage=critical,keyCertSign"])
-    cert, key, csr, ext = (os.path.join(folder, n) for n in ("server.pem", "server.key", "server.csr", "ext"))
-    with open(ext, "w") as f:
-        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
-    run(["openssl", "req", "-new", *key_options, "-keyout", key, "-out", csr, "-subj", "/CN=server"])
-    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-days", "2",
-         "-extfile", ext, "-out", cert])
-    return ca, cert, key
 
 
 class HttpsCaseRun(e2e.CaseRun):
@@ -133,7 +117,7 @@ def main():
     served_root = os.path.join(top, "served")
     os.makedirs(served_root)
     os.makedirs(os.path.join(top, "keys"), mode=0o700)
-    authority, cert, key = make_authority(os.path.join(top, "keys"))
+    authority, cert, key = make_test_authority(os.path.join(top, "keys"))
     release_key = os.path.join(top, "keys", "release.pem")
     key_argument = run([SIGN, "keygen", release_key])
 
