@@ -33,7 +33,6 @@ class ProgressBar : public QWidget
   private:
     QStyleOptionProgressBar StyleOption() const;
 
-  private:
     std::int64_t max_ = 100;
     std::int64_t position_ = 0;
 };

@@ -30,9 +30,6 @@ int FilledPixels(const ProgressBar& like, std::int64_t max, std::int64_t positio
 }
 
 } // namespace
-} // namespace morvel::test
-
-namespace morvel::test {
 
 void PrintTo(const Picture& p, std::ostream* out)
 {
