@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionProgressBar>
 
 #include <algorithm>
 #include <limits>
@@ -60,11 +59,29 @@ double ProgressBar::Fraction() const
     return static_cast<double>(range.progress) / range.maximum;
 }
 
-void ProgressBar::paintEvent(QPaintEvent*)
+int ProgressBar::FilledWidth() const
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Button));
+    // The chunk rule of the classic style: as many whole chunks as the fraction reaches of the chunks
+    // that fit, the last one cut to the bar's end, and the whole length once the range is reached.
+    const QStyleOptionProgressBar option = StyleOption();
+    const int chunk = style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth, &option, this);
+    const int length = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this).width();
+    if (chunk <= 0 || length <= 0)
+        return 0;
+    const int chunks = chunk > 1 ? (length + chunk) / chunk : length;
+    std::int64_t progress = option.progress;
+    std::int64_t range = option.maximum;
+    if (progress >= std::numeric_limits<int>::max() / chunks && range >= chunks) {
+        progress /= chunks;
+        range /= chunks;
+    }
+    const auto reached = static_cast<int>(progress * chunks / range);
+    const int whole = reached * chunk > length ? reached - 1 : reached;
+    return whole < reached ? length : whole * chunk;
+}
 
+QStyleOptionProgressBar ProgressBar::StyleOption() const
+{
     const StyleRange range = ToStyleRange(max_, position_);
     QStyleOptionProgressBar option;
     option.initFrom(this);
@@ -74,6 +91,14 @@ void ProgressBar::paintEvent(QPaintEvent*)
     option.progress = range.progress;
     option.textVisible = false;
     option.state |= QStyle::State_Horizontal;
+    return option;
+}
+
+void ProgressBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Button));
+    const QStyleOptionProgressBar option = StyleOption();
     style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStyleOptionProgressBar>
 #include <QWidget>
 
 #include <cstdint>
@@ -22,11 +23,16 @@ class ProgressBar : public QWidget
 
     // The shown fill as a fraction of the bar's length, 0 .. 1.
     double Fraction() const;
+    // How many pixels of the bar's length the fill covers as the style draws it. The classic style draws
+    // whole chunks, so most changes of Position leave this, and every pixel of the bar, as they were.
+    int FilledWidth() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    QStyleOptionProgressBar StyleOption() const;
+
     std::int64_t max_ = 100;
     std::int64_t position_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "ui/Glyphs.h"
 #include "ui/Label.h"
 #include "ui/MessageBox.h"
+#include "ui/PaintedPicture.h"
 #include "ui/Panel.h"
 #include "ui/ProgressBar.h"
 #include "ui/Repaint.h"
@@ -100,6 +101,7 @@ void Tclntact::BuildLayout()
     Bar = new ProgressBar(Panel2);
     Bar->setGeometry(8, 48, 265, 17);
     Bar->hide();
+    painted_ = std::make_unique<PaintedPicture>(*Panel2, *Label1, *Label2, *Bar, *BitBtn2);
 
     // The start delay counts from here, the building of the window, not from its first showing.
     Timer1 = new QTimer(this);
@@ -174,8 +176,7 @@ void Tclntact::HttpConnected(HttpClient&)
 void Tclntact::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
 {
     // The whole window reaches the screen as it stood before this read, then the bar takes its range.
-    Update(*this);
-    Refresh(*this);
+    RepaintChanges(*this);
     SetBusyPointer(true);
     Bar->SetMax(AWorkCountMax);
     Bar->SetPosition(0);
@@ -183,9 +184,22 @@ void Tclntact::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
 
 void Tclntact::HttpWork(HttpClient&, TWorkMode, std::int64_t AWorkCount)
 {
-    Refresh(*Panel2);
+    // The status area with the bar at its new fill. A report comes every 32 KiB, and most of them move
+    // the fill by less than a chunk of the bar.
     Bar->SetPosition(AWorkCount);
-    Update(*Bar);
+    RepaintChanges(*Panel2);
+}
+
+// Brings area, and whatever else in the window is marked, to the screen as Refresh does, but only where
+// a pixel would change: not at all when the screen shows it already, the bar alone when only its fill
+// moved. Between two reports the bar's fill is all that changes, so a body costs at most as many
+// repaints as the bar has chunks.
+void Tclntact::RepaintChanges(QWidget& area)
+{
+    const WindowPicture now = painted_->Current();
+    if (painted_->Shows(now))
+        return;
+    Refresh(painted_->ShowsAllButTheFill(now) ? static_cast<QWidget&>(*Bar) : area);
 }
 
 void Tclntact::HttpWorkEnd(HttpClient&, TWorkMode)

@@ -16,6 +16,7 @@ namespace morvel {
 
 class BitBtn;
 class Label;
+class PaintedPicture;
 class Panel;
 class ProgressBar;
 
@@ -68,8 +69,10 @@ class Tclntact : public QWidget, public UpdateWindow
   private:
     void BuildLayout();
     void SetBusyPointer(bool busy);
+    void RepaintChanges(QWidget& area);
 
     std::chrono::milliseconds workEndPause_;
+    std::unique_ptr<PaintedPicture> painted_;
     bool busyPointer_ = false;
     bool shownOnce_ = false;
 };

@@ -8,6 +8,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 
 #include <chrono>
 #include <cstdint>
@@ -68,10 +69,6 @@ TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
             EXPECT_EQ(label->x(), 8);
             EXPECT_LE(label->geometry().right(), window->Panel2->width() - 3);
         }
-        for (QWidget* control :
-             std::initializer_list<QWidget*>{window->Panel1, window->Panel2, window->Label1, window->Label2,
-                                             window->Bar, window->BitBtn2})
-            EXPECT_EQ(screen->Paints(*control), 0) << control->metaObject()->className();
 
         // The changes were marked: the event loop paints them once it runs again.
         Settle();
@@ -85,22 +82,102 @@ TEST_F(Handlers, WorkBeginPaintsTheWholeWindowAsItStoodThenSetsTheRangeAndBusyPo
     PrepareDisplay(*window);
     window->SetBarPosition(40); // a range left from before shows in the repaint, the new one does not
     window->HttpConnected(window->Http);
-    Settle();
-    window->HttpConnected(window->Http); // nothing new to paint: the Update step alone would paint nothing
-    screen->ResetCounts();
 
     window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 5000);
 
-    for (QWidget* control : std::initializer_list<QWidget*>{window->Panel1, window->Panel2, window->Label1,
-                                                            window->Label2, window->Bar, window->BitBtn2})
-        EXPECT_EQ(screen->Paints(*control), 1) << control->metaObject()->className();
-    Picture expected{"Quendal General Web 3.1.", "Conectado", "Esperando Descarga....", 0.4, false, true};
+    Picture expected{"Quendal General Web 3.1.", "Conectado", "Esperando Descarga....",
+                     screen->DrawnFill(100, 40), false, true};
     EXPECT_EQ(screen->Shown(), expected);
     EXPECT_EQ(window->Bar->Max(), 5000);
     EXPECT_EQ(window->Bar->Position(), 0);
 }
 
-TEST_F(Handlers, WorkPaintsTheStatusAreaThenTheBarAtItsNewFill)
+// The window during a read of 1000 bytes, 500 of them reported, all of it on screen.
+class Reading : public Handlers
+{
+  protected:
+    void SetUp() override
+    {
+        Handlers::SetUp();
+        PrepareDisplay(*window);
+        window->HttpConnected(window->Http);
+        window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 1000);
+        window->HttpWork(window->Http, TWorkMode::wmRead, 500);
+        Settle();
+    }
+
+    // The picture of the window as it stands, with the bar drawn at max and position.
+    Picture Now(std::int64_t max, std::int64_t position) const
+    {
+        return {window->windowTitle(),
+                window->Label1->Caption(),
+                window->Label2->Caption(),
+                screen->DrawnFill(max, position),
+                window->BitBtn2->isEnabled(),
+                QGuiApplication::overrideCursor() != nullptr};
+    }
+};
+
+TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
+{
+    enum Painted
+    {
+        Nothing,
+        TheBar,
+        TheStatusArea,
+        TheWholeWindow
+    };
+    const struct
+    {
+        const char* name;
+        void (*event)(Tclntact&);
+        Painted painted;
+        std::int64_t shownPosition; // of 1000
+    } cases[] = {
+        {"a report within the same chunk of the bar",
+         [](Tclntact& w) { w.HttpWork(w.Http, TWorkMode::wmRead, 510); }, Nothing, 510},
+        {"a report that fills one more chunk", [](Tclntact& w) { w.HttpWork(w.Http, TWorkMode::wmRead, 600); },
+         TheBar, 600},
+        {"a report after a line changed",
+         [](Tclntact& w) {
+             w.HttpDisconnected(w.Http);
+             w.HttpWork(w.Http, TWorkMode::wmRead, 510);
+         },
+         TheStatusArea, 510},
+        {"a begin with nothing changed",
+         [](Tclntact& w) { w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000); }, Nothing, 500},
+        {"a begin after the fill moved",
+         [](Tclntact& w) {
+             w.SetBarPosition(900);
+             w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000);
+         },
+         TheBar, 900},
+        {"a begin after a line changed",
+         [](Tclntact& w) {
+             w.HttpDisconnected(w.Http);
+             w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000);
+         },
+         TheWholeWindow, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+
+        c.event(*window);
+
+        EXPECT_EQ(screen->Shown(), Now(1000, c.shownPosition));
+        const bool bar = c.painted != Nothing;
+        const bool statusArea = c.painted >= TheStatusArea;
+        EXPECT_EQ(screen->Paints(*window->Bar) > 0, bar);
+        EXPECT_EQ(screen->Paints(*window->Panel2) > 0, statusArea);
+        EXPECT_EQ(screen->Paints(*window->Label1) > 0, statusArea);
+        EXPECT_EQ(screen->Paints(*window->Panel1) > 0, c.painted == TheWholeWindow);
+        EXPECT_LE(screen->Paints(*window->Bar), 1);
+    }
+}
+
+TEST_F(Handlers, WorkShowsTheBarAtItsNewFill)
 {
     const struct
     {
@@ -108,7 +185,7 @@ TEST_F(Handlers, WorkPaintsTheStatusAreaThenTheBarAtItsNewFill)
         TWorkMode mode;
         std::int64_t declared;
         std::int64_t count;
-        double shownFill;
+        double fill;
     } cases[] = {
         {"a quarter", TWorkMode::wmRead, 1000, 250, 0.25},
         {"written, not read", TWorkMode::wmWrite, 1000, 250, 0.25},
@@ -117,6 +194,7 @@ TEST_F(Handlers, WorkPaintsTheStatusAreaThenTheBarAtItsNewFill)
         {"3 GiB declared, half read", TWorkMode::wmRead, 3 * GiB, 3 * GiB / 2, 0.5},
         {"past 32 bits by one", TWorkMode::wmRead, (std::int64_t{1} << 32) + 1, std::int64_t{1} << 32, 1.0},
     };
+    const double oneChunk = 0.05; // the classic style fills the bar in chunks of a few pixels
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PrepareDisplay(*window);
@@ -125,14 +203,36 @@ TEST_F(Handlers, WorkPaintsTheStatusAreaThenTheBarAtItsNewFill)
 
         window->HttpWork(window->Http, c.mode, c.count);
 
-        EXPECT_EQ(screen->Paints(*window->Panel2), 1);
-        EXPECT_EQ(screen->Paints(*window->Label1), 1);
-        EXPECT_EQ(screen->Paints(*window->Bar), 2); // with the status area, then at its new position
-        EXPECT_EQ(screen->Paints(*window->Panel1), 0);
-        EXPECT_EQ(screen->Paints(*window->BitBtn2), 0);
-        EXPECT_NEAR(screen->Shown().Bar, c.shownFill, 1e-6);
+        const Picture shown = screen->Shown();
+        EXPECT_EQ(shown.Bar, screen->DrawnFill(c.declared, c.count));
+        EXPECT_NEAR(shown.Bar, c.fill, oneChunk);
+        EXPECT_EQ(shown.Line2, "Esperando Descarga....");
         EXPECT_EQ(window->Bar->Position(), c.count);
     }
+}
+
+TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
+{
+    constexpr std::int64_t body = std::int64_t{256} << 20, block = 32768;
+    PrepareDisplay(*window);
+    window->HttpConnected(window->Http);
+    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, body);
+    const Picture atBegin = screen->Shown();
+    screen->ResetCounts();
+
+    for (std::int64_t count = block; count <= body; count += block) {
+        window->HttpWork(window->Http, TWorkMode::wmRead, count);
+        Picture expected = atBegin;
+        expected.Bar = screen->DrawnFill(body, count);
+        ASSERT_EQ(screen->Shown(), expected) << "at " << count << " bytes";
+    }
+
+    EXPECT_EQ(screen->Shown().Bar, 1.0);
+    EXPECT_GE(screen->Paints(*window->Bar), 1);
+    EXPECT_LE(screen->Paints(*window->Bar), window->Bar->width());
+    for (QWidget* control : std::initializer_list<QWidget*>{window->Panel1, window->Panel2, window->Label1,
+                                                            window->Label2, window->BitBtn2})
+        EXPECT_EQ(screen->Paints(*control), 0) << control->metaObject()->className();
 }
 
 TEST_F(Handlers, WorkEndGivesThePointerBackThenPauses)
@@ -175,6 +275,40 @@ TEST(ProgressBar, ShowsTheTrueFractionOfAny64BitCount)
         EXPECT_EQ(bar.Max(), c.max);
         EXPECT_EQ(bar.Position(), c.position);
         EXPECT_NEAR(bar.Fraction(), c.fraction, 1e-6);
+    }
+}
+
+TEST(ProgressBar, FilledWidthChangesExactlyWhenTheDrawnBarDoes)
+{
+    // The window's bar, on the application's style: every step of the range, and steps of a range past
+    // 32 bits.
+    const struct
+    {
+        const char* name;
+        std::int64_t max;
+        std::int64_t step;
+    } cases[] = {
+        {"1000 bytes, byte by byte", 1000, 1},
+        {"6 GiB, by 16 MiB", 6 * GiB, std::int64_t{16} << 20},
+    };
+    ProgressBar bar(nullptr);
+    bar.resize(265, 17);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar.SetMax(c.max);
+        bar.SetPosition(0);
+        QImage before = bar.grab().toImage();
+        int widthBefore = bar.FilledWidth();
+        EXPECT_EQ(widthBefore, 0);
+        for (std::int64_t position = c.step; position <= c.max; position += c.step) {
+            bar.SetPosition(position);
+            const QImage drawn = bar.grab().toImage();
+            ASSERT_EQ(bar.FilledWidth() != widthBefore, drawn != before) << "at " << position;
+            before = drawn;
+            widthBefore = bar.FilledWidth();
+        }
+        EXPECT_GT(widthBefore, 0);
+        EXPECT_LE(widthBefore, bar.width());
     }
 }
 

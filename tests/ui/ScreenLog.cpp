@@ -8,8 +8,28 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 
 namespace morvel::test {
+namespace {
+
+// The pixels of the fill's colour along the middle row of the bar.
+int FilledPixels(const ProgressBar& like, std::int64_t max, std::int64_t position)
+{
+    ProgressBar bar(nullptr);
+    bar.setPalette(like.palette());
+    bar.resize(like.size());
+    bar.SetMax(max);
+    bar.SetPosition(position);
+    const QImage image = bar.grab().toImage();
+    const QRgb fill = like.palette().color(QPalette::Highlight).rgb();
+    int filled = 0;
+    for (int x = 0; x < image.width(); ++x)
+        filled += image.pixel(x, image.height() / 2) == fill;
+    return filled;
+}
+
+} // namespace
 
 void PrintTo(const Picture& p, std::ostream* out)
 {
@@ -28,9 +48,23 @@ ScreenLog::ScreenLog(Tclntact& window) : window_(window)
 Picture ScreenLog::Shown() const
 {
     Picture picture = shown_;
+    if (picture.Bar >= 0)
+        picture.Bar = DrawnFill(paintedBar_.first, paintedBar_.second);
     picture.Title = window_.windowTitle();
     picture.Busy = QGuiApplication::overrideCursor() != nullptr;
     return picture;
+}
+
+double ScreenLog::DrawnFill(std::int64_t max, std::int64_t position) const
+{
+    const auto known = drawnFills_.find({max, position});
+    if (known != drawnFills_.end())
+        return known->second;
+    if (fullPixels_ < 0)
+        fullPixels_ = FilledPixels(*window_.Bar, 1, 1);
+    const double fill = double(FilledPixels(*window_.Bar, max, position)) / fullPixels_;
+    drawnFills_[{max, position}] = fill;
+    return fill;
 }
 
 bool ScreenLog::eventFilter(QObject* watched, QEvent* event)
@@ -49,7 +83,8 @@ bool ScreenLog::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == window_.Label2) {
         shown_.Line2 = window_.Label2->Caption();
     } else if (watched == window_.Bar) {
-        shown_.Bar = window_.Bar->Fraction();
+        shown_.Bar = 0; // drawn from paintedBar_ when asked
+        paintedBar_ = {window_.Bar->Max(), window_.Bar->Position()};
     } else if (watched == window_.BitBtn2) {
         shown_.ButtonEnabled = window_.BitBtn2->isEnabled();
     }

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <map>
 #include <ostream>
+#include <utility>
 
 class QWidget;
 
@@ -22,7 +25,7 @@ struct Picture
     QString Title;
     QString Line1;   // Label1
     QString Line2;   // Label2; empty when not on screen
-    double Bar = -1; // the bar's fill, 0 .. 1; -1 when not on screen
+    double Bar = -1; // the share of the bar's length its drawn fill covers, 0 .. 1; -1 when not on screen
     bool ButtonEnabled = true;
     bool Busy = false; // the busy pointer
 
@@ -30,13 +33,17 @@ struct Picture
 };
 void PrintTo(const Picture& picture, std::ostream* out);
 
-// Watches the paint events of the window's controls: counts them and keeps the picture they left.
+// Watches the paint events of the window's controls: counts them and keeps the picture they left. The
+// bar's part of it is what Qt draws for the range and position the bar had at its last paint.
 class ScreenLog : public QObject
 {
   public:
     explicit ScreenLog(Tclntact& window);
 
     Picture Shown() const;
+    // The share of its length that the window's bar draws filled at this range and position, measured on
+    // a bar of the same size drawn afresh.
+    double DrawnFill(std::int64_t max, std::int64_t position) const;
     int Paints(const QWidget& control) const { return paints_.value(static_cast<const QObject*>(&control)); }
     void ResetCounts() { paints_.clear(); }
 
@@ -46,7 +53,10 @@ class ScreenLog : public QObject
   private:
     Tclntact& window_;
     Picture shown_;
+    std::pair<std::int64_t, std::int64_t> paintedBar_; // range and position at the bar's last paint
     QHash<const QObject*, int> paints_;
+    mutable std::map<std::pair<std::int64_t, std::int64_t>, double> drawnFills_;
+    mutable int fullPixels_ = -1;
 };
 
 } // namespace morvel::test

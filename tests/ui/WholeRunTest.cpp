@@ -36,6 +36,7 @@ struct Point
     std::string Event;
     std::int64_t Count = 0; // work begin: the declared length; work: the bytes so far
     Picture Shown;
+    double Drawn = 0; // work: the fill the bar draws for Count of the read's declared length
 };
 
 // Runs the whole program against the server and records the points: "connected", "work begin", "work",
@@ -45,8 +46,9 @@ std::vector<Point> RunAgainst(const ScriptedServer& server, const std::string& r
 {
     std::vector<Point> points;
     std::unique_ptr<ScreenLog> screen;
+    std::int64_t declared = 0;
     auto note = [&](const char* event, std::int64_t count = 0) {
-        points.push_back({event, count, screen->Shown()});
+        points.push_back({event, count, screen->Shown(), screen->DrawnFill(declared, count)});
     };
 
     std::string urlBase = server.Url("/files");
@@ -67,6 +69,7 @@ std::vector<Point> RunAgainst(const ScriptedServer& server, const std::string& r
         http.OnWorkBegin = [&, handler = http.OnWorkBegin](HttpClient& sender, TWorkMode mode,
                                                            std::int64_t max) {
             handler(sender, mode, max);
+            declared = max;
             note("work begin", max);
         };
         http.OnWork = [&, handler = http.OnWork](HttpClient& sender, TWorkMode mode, std::int64_t count) {
@@ -89,13 +92,13 @@ std::vector<Point> RunAgainst(const ScriptedServer& server, const std::string& r
 }
 
 // The points with each run of "work" points folded into its last one, after checking that every one of
-// them showed the bar at fill(count).
-std::vector<Point> FoldWork(const std::vector<Point>& points, const std::function<double(std::int64_t)>& fill)
+// them showed the bar at fill(point).
+std::vector<Point> FoldWork(const std::vector<Point>& points, const std::function<double(const Point&)>& fill)
 {
     std::vector<Point> folded;
     for (const Point& point : points) {
         if (point.Event == "work") {
-            EXPECT_NEAR(point.Shown.Bar, fill(point.Count), 1e-6) << "at " << point.Count << " bytes";
+            EXPECT_EQ(point.Shown.Bar, fill(point)) << "at " << point.Count << " bytes";
             if (!folded.empty() && folded.back().Event == "work") {
                 folded.back() = point;
                 continue;
@@ -156,7 +159,7 @@ TEST_F(WholeRun, DeclaredLengthBodyFillsTheBarAndHoldsTheFullBarToTheEnd)
 
     const auto length = static_cast<std::int64_t>(program.size());
     const Picture full = Shown("Conectado", "Esperando Descarga....", 1.0, false);
-    ExpectPoints(FoldWork(points, [&](std::int64_t count) { return double(count) / double(length); }),
+    ExpectPoints(FoldWork(points, [](const Point& point) { return point.Drawn; }),
                  {{"connected", AtFirstShow},
                   {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
                   {"work", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
@@ -184,7 +187,7 @@ TEST_F(WholeRun, RedirectBodyPaintsItsOwnReadAndLeavesTheEndTextsForTheFile)
 
     const Picture ended = Shown("Desconectando....", "Actualizacion Descargada", Hidden, true);
     // The redirect's five bytes fill the bar; the file's are read with the bar hidden.
-    ExpectPoints(FoldWork(points, [](std::int64_t count) { return count == 5 ? 1.0 : Hidden; }),
+    ExpectPoints(FoldWork(points, [](const Point& point) { return point.Count == 5 ? 1.0 : Hidden; }),
                  {{"connected", AtFirstShow},
                   {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
                   {"work", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
@@ -210,7 +213,7 @@ TEST_F(WholeRun, ChunkedBodyKeepsTheBarEmptyWhileTheStatusAreaIsRepainted)
     const auto points = RunAgainst(server, "tienda.zip");
 
     const Picture empty = Shown("Conectado", "Esperando Descarga....", 0.0, false);
-    ExpectPoints(FoldWork(points, [](std::int64_t) { return 0.0; }),
+    ExpectPoints(FoldWork(points, [](const Point&) { return 0.0; }),
                  {{"connected", AtFirstShow},
                   {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
                   {"work", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
@@ -230,13 +233,14 @@ TEST_F(WholeRun, NotFoundPageIsShownLikeAFileThenTheOldProgramStarts)
     const auto points = RunAgainst(server, "tienda.exe");
 
     const Picture full = Shown("Conectado", "Esperando Descarga....", 1.0, false);
-    ExpectPoints(FoldWork(points, [&](std::int64_t count) { return double(count) / double(page.size()); }),
+    ExpectPoints(FoldWork(points, [](const Point& point) { return point.Drawn; }),
                  {{"connected", AtFirstShow},
                   {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
                   {"work", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
                   {"pause", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
                   {"work end", full},
                   {"end", full}});
+    EXPECT_EQ(points[1].Count, static_cast<std::int64_t>(page.size()));
     EXPECT_TRUE(WaitForFile("old-started"));
     EXPECT_EQ(WorkFolder::Files()["tienda.exe"], Script("old-started"));
     EXPECT_FALSE(std::filesystem::exists("new-started"));
