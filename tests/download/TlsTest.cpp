@@ -1,0 +1,119 @@
+// The client over TLS: the events, the failures and their messages. Which certificates are accepted is
+// shown on whole update runs (tests/update/SafeTransportTest.cpp).
+#include "download/HttpClient.h"
+#include "download/HttpError.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestCertificates.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace morvel {
+namespace {
+
+using test::HttpReply;
+using test::HttpReplyWithLength;
+using test::ScriptedResponse;
+using test::ScriptedServer;
+using test::ServerCertificate;
+using test::TestCertificateAuthority;
+using namespace std::chrono_literals;
+
+class Tls : public testing::Test
+{
+  protected:
+    Tls()
+    {
+        http.ReadTimeout = 2s;
+        http.OnConnected = [this](HttpClient&) { events.push_back("Connected"); };
+        http.OnDisconnected = [this](HttpClient&) { events.push_back("Disconnected"); };
+        http.OnWorkBegin = [this](HttpClient&, TWorkMode, std::int64_t max) {
+            events.push_back("WorkBegin " + std::to_string(max));
+        };
+        http.OnWorkEnd = [this](HttpClient&, TWorkMode) { events.push_back("WorkEnd"); };
+    }
+
+    // The failure's message, or "" when the GET returned.
+    std::string FailureOf(const std::string& url)
+    {
+        MemoryStream content;
+        try {
+            http.Get(url, content);
+        } catch (const HttpError& error) {
+            return error.what();
+        }
+        return "";
+    }
+
+    TestCertificateAuthority authority;
+    test::TrustedAuthority trusted{authority};
+    ServerCertificate certificate = authority.Issue("DNS:localhost,IP:127.0.0.1");
+    HttpClient http;
+    std::vector<std::string> events;
+};
+
+TEST_F(Tls, ReportsTheConnectionOnceItIsUsableAndKeepsIt)
+{
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "hello"), HttpReplyWithLength(200, "OK", {}, "again")},
+                          certificate);
+    MemoryStream first;
+    MemoryStream content;
+    http.Get(server.Url("/a"), first);
+    http.Get(server.Url("/b"), content);
+    EXPECT_EQ(std::string(content.Data(), static_cast<std::size_t>(content.Size())), "again");
+    EXPECT_EQ(events, (std::vector<std::string>{"Connected", "WorkBegin 5", "WorkEnd", "WorkBegin 5", "WorkEnd"}));
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+    EXPECT_NE(server.Requests().at(0).Head.find("\r\nHost: " + server.HostAndPort() + "\r\n"), std::string::npos);
+
+    EXPECT_TRUE(http.Connected());
+    http.Disconnect();
+    http.Disconnect();
+    EXPECT_EQ(events.back(), "Disconnected");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Disconnected"), 1);
+    EXPECT_TRUE(server.WaitForClientClose(0, 2s));
+}
+
+TEST_F(Tls, FailsWithAMessageThatSaysWhy)
+{
+    TestCertificateAuthority stranger;
+    struct Case
+    {
+        const char* name;
+        ServerCertificate presented;
+        std::vector<ScriptedResponse> script;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"unknown issuer", stranger.Issue("DNS:localhost,IP:127.0.0.1"), {}, "certificate is not trusted"},
+        {"other name", authority.Issue("DNS:other.invalid"), {}, "certificate is not trusted: IP address mismatch"},
+        {"expired", authority.Issue("DNS:localhost,IP:127.0.0.1", true), {}, "certificate has expired"},
+        {"closed in the middle of the body", certificate,
+         {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half")).Close()},
+         "the connection ended after 4 of 100 bytes"},
+        {"reset in the middle of the body", certificate,
+         {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half")).Pause(50ms).Reset()},
+         "cannot read from 127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script, c.presented);
+        EXPECT_NE(FailureOf(server.Url("/f")).find(c.says), std::string::npos) << FailureOf(server.Url("/f"));
+    }
+}
+
+TEST_F(Tls, CountsTheHandshakeUnderTheConnectTimeOut)
+{
+    // A plain server never answers the client's hello.
+    ScriptedServer silent({});
+    http.ConnectTimeout = 300ms;
+    MemoryStream content;
+    EXPECT_THROW(http.Get("https://127.0.0.1:" + std::to_string(silent.Port()) + "/f", content), HttpTimeoutError);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(http.Connected());
+}
+
+} // namespace
+} // namespace morvel
