@@ -20,16 +20,22 @@ class FailingNthOperation final : public FileSystem
     explicit FailingNthOperation(int failing) : failing_(failing) {}
     bool Failed() const { return failed_; }
 
-    // Never fails by contract, so it is passed through.
+    // These never fail by contract, so they are passed through.
     bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+    bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
+    std::optional<FileIdentity> IdentityOf(const std::string& path) override { return real_.IdentityOf(path); }
+    int RemoveLeftoverTemporaries(const std::string& beside) override
+    {
+        return real_.RemoveLeftoverTemporaries(beside);
+    }
     std::optional<unsigned> PermissionsOf(const std::string& path) override
     {
         if (Fails())
             return std::nullopt;
         return real_.PermissionsOf(path);
     }
-    std::string WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
-                                     std::optional<unsigned> permissions) override
+    TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
+                                       std::optional<unsigned> permissions) override
     {
         if (Fails())
             throw std::system_error(ENOSPC, std::generic_category(), "cannot write beside " + beside);
@@ -71,7 +77,8 @@ const std::string kNew = "new program, longer";
 
 void Replace(FileSystem& files)
 {
-    ReplaceProgramFile(files, "tienda.exe", "tienda.bak", kNew.data(), kNew.size());
+    const auto oldProgram = files.IdentityOf("tienda.exe");
+    ReplaceProgramFile(files, "tienda.exe", "tienda.bak", oldProgram, kNew.data(), kNew.size());
 }
 
 // Fails each file operation of a replacement in turn: whatever fails, the program at the target is whole
@@ -119,12 +126,18 @@ class WithoutLinks final : public FileSystem
 {
   public:
     bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+    bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
+    std::optional<FileIdentity> IdentityOf(const std::string& path) override { return real_.IdentityOf(path); }
+    int RemoveLeftoverTemporaries(const std::string& beside) override
+    {
+        return real_.RemoveLeftoverTemporaries(beside);
+    }
     std::optional<unsigned> PermissionsOf(const std::string& path) override
     {
         return real_.PermissionsOf(path);
     }
-    std::string WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
-                                     std::optional<unsigned> permissions) override
+    TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
+                                       std::optional<unsigned> permissions) override
     {
         return real_.WriteTemporaryBeside(beside, data, size, permissions);
     }
