@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -179,6 +180,72 @@ TEST(ProgramReplacement, WithoutLinksTheOldFileIsMovedAndPutBackOnFailure)
         EXPECT_EQ(WorkFolder::Listing(), std::vector<std::string>{"tienda.exe"});
         EXPECT_EQ(WorkFolder::Read("tienda.exe"), kOld);
     }
+}
+
+// Two runs at once: by the time this one puts its program in place, the other may have put its download
+// at the target. Only the program that stood there when this run began may become the backup.
+TEST(ProgramReplacement, OnlyTheProgramThatStoodAtTheStartBecomesTheBackup)
+{
+    struct Case
+    {
+        const char* name;
+        bool oldAtStart;
+        std::optional<std::string> backupAfter;
+        BackupOutcome outcome;
+    };
+    const Case cases[] = {
+        {"old program at the start, moved to the backup by the other run", true, kOld,
+         BackupOutcome::EarlierKept},
+        {"nothing at the start", false, std::nullopt, BackupOutcome::NoOldProgram},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        PosixFileSystem files;
+        std::optional<FileIdentity> atStart;
+        if (c.oldAtStart) {
+            WorkFolder::Write("tienda.exe", kOld);
+            atStart = files.IdentityOf("tienda.exe");
+        }
+        const std::string other = "the other run's download";
+        ReplaceProgramFile(files, "tienda.exe", "tienda.bak", files.IdentityOf("tienda.exe"), other.data(),
+                           other.size());
+
+        EXPECT_EQ(ReplaceProgramFile(files, "tienda.exe", "tienda.bak", atStart, kNew.data(), kNew.size()),
+                  c.outcome);
+        EXPECT_EQ(WorkFolder::Read("tienda.exe"), kNew);
+        EXPECT_EQ(WorkFolder::Read("tienda.bak"), c.backupAfter);
+    }
+}
+
+// Only names of the temporary files' own form for this program file go, and only when no live run
+// holds their lock.
+TEST(PosixFileSystem, RemovesOnlyLeftoverTemporariesOfItsProgramFile)
+{
+    WorkFolder folder;
+    PosixFileSystem files;
+    const std::vector<std::string> kept = {
+        ".otra.exe.new-1", ".tienda.exe.new-", ".tienda.exe.new-12x", ".tienda.exe.new-12345678901",
+        "tienda.exe",      "tienda.exe.new-7",
+    };
+    for (const auto& name : kept)
+        WorkFolder::Write(name, "x");
+    std::filesystem::create_directory(".tienda.exe.new-5");
+    std::filesystem::create_symlink("tienda.exe", ".tienda.exe.new-6");
+    WorkFolder::Write(".tienda.exe.new-123", "left by a killed run");
+    std::optional<TemporaryFile> live = files.WriteTemporaryBeside("tienda.exe", "x", 1, std::nullopt);
+    const std::string liveName = live->Path().substr(2); // without "./"
+
+    EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe"), 1);
+    auto expected = kept;
+    expected.insert(expected.end(), {".tienda.exe.new-5", ".tienda.exe.new-6", liveName});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(WorkFolder::Listing(), expected);
+
+    live.reset(); // its writer is gone
+    EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe"), 1);
+    expected.erase(std::find(expected.begin(), expected.end(), liveName));
+    EXPECT_EQ(WorkFolder::Listing(), expected);
 }
 
 TEST(PosixFileSystem, RenameNoReplaceNeverReplaces)
