@@ -6,7 +6,8 @@ folder holds afterwards, which program was started and how, and the exit status.
 scripts that record their start in a log outside the working folder. The cases of a group run side by side,
 since most of a run is the launcher's own fixed waits.
 
-    update_run_test.py PROGRAM GROUP        GROUP: outcomes, responses, full-disk, start-delay
+    update_run_test.py PROGRAM GROUP
+        GROUP: outcomes, arguments, responses, full-disk, start-delay, kills, together
 
 Exit status 0 when every case passes, 1 when one fails, 77 (skipped) when nginx or, for full-disk, a small
 tmpfs cannot be had.
@@ -14,6 +15,7 @@ tmpfs cannot be had.
 
 import dataclasses
 import os
+import re
 import resource
 import shutil
 import signal
@@ -33,6 +35,9 @@ SKIP = 77
 REMOTE_NAME = "app.v2.exe"  # everything from the first "." goes: the program file is app.exe
 TARGET = "app.exe"
 BACKUP = "app.bak"
+RECORD_PREFIX = "MorvelT_actual: "
+# The temporary file of a new program beside TARGET, as the launcher names it.
+TEMPORARY = re.compile(r"\.app\.exe\.new-[0-9]+")
 
 # A run takes about 4 s before the request and 1 s after each body read; this is far beyond that.
 RUN_TIMEOUT_S = 45
@@ -97,43 +102,123 @@ class Case:
     target_after: str | None
     backup_after: str | None
     started: str | None
+    # The record line on standard error, a pattern that must match it whole.
+    record: str = ""
     check_request: bool = False
+    # The arguments, when not the usual ones: URL_BASE with {http} for the case's folder on nginx and
+    # {port} for nginx's port; REMOTE_NAME, which also gives TARGET and BACKUP their stem.
+    url: str | None = None
+    remote: str = REMOTE_NAME
+    # More in the working folder before: "leftovers" (temporary files of killed runs and names like
+    # them), "outside" (REMOTE_NAME names a folder outside the working folder), "link-dir" (TARGET is a
+    # symbolic link to a folder).
+    extra: str | None = None
+    # Whether the GET reaches nginx.
+    requested: bool = True
 
+
+URL = r"http://127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe"
+UPDATED = rf"updated app\.exe from {URL} \(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); "
+NOT_FOUND = rf"update failed: cannot fetch {URL}: the server answered 404 Not Found; "
+EMPTY = rf"update failed: nothing fetched from {URL}; "
+TOO_LARGE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: File too large; "
+NO_SPACE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: No space left on device; "
+DOWN = r"update failed: cannot connect to 127\.0\.0\.1:[0-9]+: Connection refused; "
+STARTED_OLD = "kept app\\.exe; started app\\.exe"
 
 OUTCOMES = [
     Case("first update: old file moves to the backup", "old", None, "new", None, "new", "old", "new",
-         check_request=True),
-    Case("not found: old file stays, no backup", "old", None, "missing", None, "old", None, "old"),
-    Case("empty body: old file stays, no backup", "old", None, "empty", None, "old", None, "old"),
-    Case("write fails: old file stays, no backup", "old", None, "new", "file-size-limit", "old", None, "old"),
-    Case("later update: earlier backup kept", "old", "earlier", "new", None, "new", "earlier", "new"),
+         UPDATED + r"old program kept as app\.bak; started app\.exe", check_request=True),
+    Case("not found: old file stays, no backup", "old", None, "missing", None, "old", None, "old",
+         NOT_FOUND + STARTED_OLD),
+    Case("empty body: old file stays, no backup", "old", None, "empty", None, "old", None, "old",
+         EMPTY + STARTED_OLD),
+    Case("write fails: old file stays, no backup", "old", None, "new", "file-size-limit", "old", None, "old",
+         TOO_LARGE + STARTED_OLD),
+    Case("later update: earlier backup kept", "old", "earlier", "new", None, "new", "earlier", "new",
+         UPDATED + r"earlier backup app\.bak left as it was; started app\.exe"),
     Case("server down with a backup: both unchanged", "old", "earlier", "down", None, "old", "earlier",
-         "old"),
+         "old", DOWN + STARTED_OLD),
     Case("write fails with a backup: both unchanged", "old", "earlier", "new", "file-size-limit", "old",
-         "earlier", "old"),
-    Case("no old file: new file written and started", None, None, "new", None, "new", None, "new"),
-    Case("no old file, not found: nothing started", None, None, "missing", None, None, None, None),
-    Case("program file is a folder: left alone", "dir", None, "new", None, "dir", None, None),
+         "earlier", "old", TOO_LARGE + STARTED_OLD),
+    Case("no old file: new file written and started", None, None, "new", None, "new", None, "new",
+         UPDATED + r"there was no old program; started app\.exe"),
+    Case("no old file, not found: nothing started", None, None, "missing", None, None, None, None,
+         NOT_FOUND + r"no app\.exe; nothing started"),
+    Case("program file is a folder: left alone", "dir", None, "new", None, "dir", None, None,
+         r"update failed: cannot replace app\.exe: it is a folder; app\.exe is a folder, left as it was; "
+         r"nothing started"),
+    Case("program file links to a folder: left alone", "link-dir", None, "new", None, "link-dir", None, None,
+         r"update failed: cannot replace app\.exe: it is a folder; app\.exe is a folder, left as it was; "
+         r"nothing started", extra="link-dir"),
+    Case("leftovers of killed runs: removed, other names kept", "old", None, "new", None, "new", "old", "new",
+         UPDATED + r"old program kept as app\.bak; started app\.exe; removed 2 temporary files left by "
+         r"earlier runs", extra="leftovers"),
+]
+
+# Arguments a caller may get wrong. Each ends in a defined outcome, exit status 0, with nothing written
+# outside the program file and its backup.
+KB64 = 64 * 1024
+ARGUMENTS = [
+    Case("absolute stem: refused, nothing fetched", None, None, "new", None, None, None, None,
+         r"refused: the program file /.*/outside/app\.exe lies outside the working folder; nothing fetched, "
+         r"written or started", extra="outside", requested=False),
+    Case("plain subfolder in the stem: updated there", "old", None, "new", None, "new", "old", "new",
+         rf"updated v2/app\.exe from http://127\.0\.0\.1:[0-9]+/case[0-9]+/v2/app\.v2\.exe "
+         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); old program kept as v2/app\.bak; started v2/app\.exe",
+         remote="v2/app.v2.exe"),
+    Case("both arguments empty: no URL, nothing started", None, None, "missing", None, None, None, None,
+         r"update failed: cannot fetch /: the URL has no scheme; no \.exe; nothing started", url="", remote="",
+         requested=False),
+    Case("URL without a scheme: old file started", "old", None, "new", None, "old", None, "old",
+         r"update failed: cannot fetch 127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe: the URL has no scheme; "
+         + STARTED_OLD, url="127.0.0.1:{port}/{slug}", requested=False),
+    Case("unknown scheme without a port: old file started", "old", None, "new", None, "old", None, "old",
+         r"update failed: cannot fetch ftp://127\.0\.0\.1/case[0-9]+/app\.v2\.exe: no port for the scheme "
+         r"ftp; " + STARTED_OLD, url="ftp://127.0.0.1/{slug}", requested=False),
+    Case("unknown scheme with a port: fetched as plain HTTP", "old", None, "new", None, "new", "old", "new",
+         r"updated app\.exe from gopher://127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe \(26[0-9]\.[0-9] kB, "
+         r"[0-9]+\.[0-9] s\); old program kept as app\.bak; started app\.exe", url="gopher://127.0.0.1:{port}/{slug}"),
+    Case("64 KiB URL_BASE: refused by the server, old file started", "old", None, "new", None, "old", None,
+         "old", r"update failed: cannot fetch http://.{65536,}: the server answered 414 Request-URI Too Large; "
+         + STARTED_OLD, url="{http}/" + "u" * KB64),
+    Case("64 KiB REMOTE_NAME: no such name, nothing written", None, None, "missing", None, None, None, None,
+         r"update failed: cannot fetch http://.{65536,}: the server answered 414 Request-URI Too Large; "
+         r"no n{65536}\.exe; nothing started", remote="n" * KB64 + ".v2.exe"),
+    # The request line carries ASCII only: the byte goes out as "?", which starts a query.
+    Case("bytes that are not UTF-8: not found, the old file under those bytes started", "old", None, "new",
+         None, "old", None, "old",
+         r"update failed: cannot fetch http://127\.0\.0\.1:[0-9]+/case[0-9]+/app\\xFF\.v2\.exe: the server "
+         r"answered 404 Not Found; kept app\\xFF\.exe; started app\\xFF\.exe",
+         remote=os.fsdecode(b"app\xff.v2.exe")),
+    Case("name with a space: the server refuses the request line", None, None, "new", None, None, None, None,
+         r"update failed: cannot fetch http://127\.0\.0\.1:[0-9]+/case[0-9]+/my app\.v2\.exe: the server "
+         r"answered 400 Bad Request; no my app\.exe; nothing started", remote="my app.v2.exe"),
 ]
 
 RESPONSES = [
-    Case("302 to the file is followed", "old", None, "redirect", None, "new", "old", "new"),
-    Case("404 with a backup: old file started", "old", "earlier", "missing", None, "old", "earlier", "old"),
-    Case("server down, no old file: nothing started", None, None, "down", None, None, None, None),
+    Case("302 to the file is followed", "old", None, "redirect", None, "new", "old", "new",
+         UPDATED + r"old program kept as app\.bak; started app\.exe"),
+    Case("404 with a backup: old file started", "old", "earlier", "missing", None, "old", "earlier", "old",
+         NOT_FOUND + STARTED_OLD),
+    Case("server down, no old file: nothing started", None, None, "down", None, None, None, None,
+         DOWN + r"no app\.exe; nothing started"),
 ]
 
 FULL_DISK = [
     Case("disk full: old file stays, no temporary left", "old", None, "new", "full-disk", "old", None,
-         "old"),
+         "old", NO_SPACE + STARTED_OLD),
 ]
 
 # Every case checks that the request comes no earlier than the start delay allows, but side by side the
 # launchers start up slowly enough to hide a delay that ends early; alone, little hides it.
 START_DELAY = [
-    Case("alone: the request waits for the start delay", "old", None, "new", None, "new", "old", "new"),
+    Case("alone: the request waits for the start delay", "old", None, "new", None, "new", "old", "new",
+         UPDATED + r"old program kept as app\.bak; started app\.exe"),
 ]
 
-GROUPS = {"outcomes": OUTCOMES, "responses": RESPONSES, "full-disk": FULL_DISK, "start-delay": START_DELAY}
+GROUPS = {"outcomes": OUTCOMES, "arguments": ARGUMENTS, "responses": RESPONSES, "full-disk": FULL_DISK,
+          "start-delay": START_DELAY}
 
 
 class CaseFailure(AssertionError):
@@ -167,6 +252,11 @@ class CaseRun:
         self.server = server
         self.decoy_dir = decoy_dir
         self.mounted = False
+        self.remote = case.remote
+        if case.extra == "outside":
+            self.remote = os.path.join(self.root, "outside", REMOTE_NAME)
+        stem = self.remote.split(".", 1)[0] if not self.remote.startswith(".") else ""
+        self.target, self.backup = stem + ".exe", stem + ".bak"
         self.versions = {
             "old": version_script("old", self.started_log, self.release),
             "earlier": version_script("earlier", self.started_log, self.release),
@@ -176,7 +266,14 @@ class CaseRun:
     def url_base(self):
         if self.case.server == "down":
             return f"http://127.0.0.1:{free_port()}/{self.slug}"
+        if self.case.url is not None:
+            return self.case.url.format(http=self.server.url(f"/{self.slug}"), port=self.server.port,
+                                        slug=self.slug)
         return self.server.url(f"/{self.slug}")
+
+    def target_folder(self):
+        """The folder that holds the program file, for names in the working folder."""
+        return os.path.dirname(os.path.join(self.work, self.target))
 
     def prepare(self):
         os.makedirs(self.root)
@@ -188,23 +285,35 @@ class CaseRun:
             self.mounted = True
         else:
             os.makedirs(self.work)
+        os.makedirs(self.target_folder(), exist_ok=True)
         if self.case.target_before == "old":
-            self.write(TARGET, self.versions["old"], OLD_MODE)
+            self.write(self.target, self.versions["old"], OLD_MODE)
         elif self.case.target_before == "dir":
-            os.makedirs(os.path.join(self.work, TARGET, "inside"))
+            os.makedirs(os.path.join(self.work, self.target, "inside"))
+        elif self.case.target_before == "link-dir":
+            os.makedirs(os.path.join(self.root, "elsewhere", "inside"))
+            os.symlink(os.path.join("..", "elsewhere"), os.path.join(self.work, self.target))
         if self.case.backup_before == "earlier":
-            self.write(BACKUP, self.versions["earlier"], OLD_MODE)
+            self.write(self.backup, self.versions["earlier"], OLD_MODE)
+        if self.case.extra == "leftovers":
+            # Two of its own form, then names that only look alike: another program's, other endings.
+            for name in (".app.exe.new-123", ".app.exe.new-9876543210", ".other.exe.new-1", ".app.exe.new-x",
+                         "app.exe.new-5"):
+                self.write(name, b"left behind", 0o600)
+        if self.case.extra == "outside":
+            self.write(self.target, self.versions["old"], OLD_MODE)
 
         served = os.path.join(self.served_root, self.slug)
         os.makedirs(served)
         if self.case.server in ("new", "redirect"):
             source = os.path.join(self.served_root, f"{self.slug}-moved") if self.case.server == "redirect" \
                 else served
-            os.makedirs(source, exist_ok=True)
-            with open(os.path.join(source, REMOTE_NAME), "wb") as f:
+            path = os.path.join(source, self.remote.lstrip("/"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
                 f.write(self.versions["new"])
         elif self.case.server == "empty":
-            open(os.path.join(served, REMOTE_NAME), "wb").close()
+            open(os.path.join(served, self.remote), "wb").close()
         return None
 
     def write(self, name, data, mode):
@@ -214,14 +323,14 @@ class CaseRun:
         os.chmod(path, mode)
 
     def snapshot(self):
-        """The tree under TARGET when it is a folder, else None."""
+        """The tree under the program file when it is a folder or links to one, else None."""
         def walk(path):
             if os.path.isdir(path) and not os.path.islink(path):
                 return {n: walk(os.path.join(path, n)) for n in sorted(os.listdir(path))}
             with open(path, "rb") as f:
                 return f.read()
-        target = os.path.join(self.work, TARGET)
-        return walk(target) if os.path.isdir(target) else None
+        target = os.path.join(self.work, self.target)
+        return walk(os.path.realpath(target)) if os.path.isdir(target) else None
 
     def run_program(self):
         fault = self.case.write_fault
@@ -235,10 +344,11 @@ class CaseRun:
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
                    PATH=self.decoy_dir + os.pathsep + os.environ.get("PATH", ""))
         output = os.path.join(self.root, "program-output.txt")
-        with open(output, "wb") as out:
+        self.errors = os.path.join(self.root, "program-errors.txt")
+        with open(output, "wb") as out, open(self.errors, "wb") as err:
             self.launched_at = time.time()
-            process = subprocess.Popen([self.program, self.url_base(), REMOTE_NAME], cwd=self.work, env=env,
-                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+            process = subprocess.Popen([self.program, self.url_base(), self.remote], cwd=self.work, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                        umask=UMASK, preexec_fn=limits, start_new_session=True)
             try:
                 status = process.wait(timeout=RUN_TIMEOUT_S)
@@ -251,7 +361,7 @@ class CaseRun:
 
     def started_lines(self):
         try:
-            with open(self.started_log) as f:
+            with open(self.started_log, errors="surrogateescape") as f:
                 return [line.split("\t") for line in f.read().splitlines()]
         except FileNotFoundError:
             return []
@@ -274,32 +384,64 @@ class CaseRun:
             version, argv0, argc, cwd = lines[0]
             expect(version == c.started, f"started the {version!r} version, expected {c.started!r}")
             expect(cwd == os.path.realpath(self.work), f"started in {cwd}, expected the working folder")
-            target = os.path.realpath(os.path.join(self.work, TARGET))
+            target = os.path.realpath(os.path.join(self.work, self.target))
             expect(os.path.realpath(os.path.join(cwd, argv0)) == target,
-                   f"started as {argv0!r}, expected the path of {TARGET} in the working folder")
+                   f"started as {argv0!r}, expected the path of {self.target} in the working folder")
             expect(argc == "0", f"started with {argc} arguments besides its own path, expected none")
 
-        # What the working folder holds: these names and nothing else (no temporary left behind).
-        names = sorted(os.listdir(self.work))
+        # What the folder of the program file holds: these names and nothing else (no temporary left
+        # behind), and nothing beside that folder in the working folder.
+        folder = self.work if c.extra == "outside" else self.target_folder()
+        names = sorted(os.listdir(folder))
         if self.mounted and "lost+found" in names:
             names.remove("lost+found")
-        wanted = sorted(n for n, v in ((TARGET, c.target_after), (BACKUP, c.backup_after)) if v)
-        expect(names == wanted, f"working folder holds {names}, expected {wanted}")
-        target, backup = os.path.join(self.work, TARGET), os.path.join(self.work, BACKUP)
+        wanted = [os.path.basename(n) for n, v in ((self.target, c.target_after), (self.backup, c.backup_after))
+                  if v]
+        if c.extra == "leftovers":
+            wanted += [".other.exe.new-1", ".app.exe.new-x", "app.exe.new-5"]
+        if c.extra == "outside":
+            wanted = []  # the program file named lies outside
+        wanted.sort()
+        expect(names == wanted, f"the folder of {self.target} holds {names}, expected {wanted}")
+        if os.path.realpath(folder) != os.path.realpath(self.work):
+            top = os.path.relpath(folder, self.work).split(os.sep)[0]
+            expect(os.listdir(self.work) == [top], f"working folder holds {os.listdir(self.work)}")
+        target, backup = os.path.join(self.work, self.target), os.path.join(self.work, self.backup)
         if c.target_after == "dir":
-            expect(self.snapshot() == dir_before, f"the folder {TARGET} was changed")
+            expect(self.snapshot() == dir_before, f"the folder {self.target} was changed")
+        elif c.target_after == "link-dir":
+            expect(os.readlink(target) == os.path.join("..", "elsewhere"), f"the link {self.target} was changed")
+            expect(self.snapshot() == dir_before, f"the folder {self.target} links to was changed")
         elif c.target_after:
             expect(self.read(target) == self.versions[c.target_after],
-                   f"{TARGET} does not hold the {c.target_after} version")
+                   f"{self.target} does not hold the {c.target_after} version")
             mode = stat.S_IMODE(os.stat(target).st_mode)
             wanted_mode = OLD_MODE if c.target_before == "old" else NEW_DEFAULT_MODE
-            expect(mode == wanted_mode, f"{TARGET} has mode {mode:o}, expected {wanted_mode:o}")
+            expect(mode == wanted_mode, f"{self.target} has mode {mode:o}, expected {wanted_mode:o}")
         if c.backup_after:
             expect(self.read(backup) == self.versions[c.backup_after],
-                   f"{BACKUP} does not hold the {c.backup_after} version")
+                   f"{self.backup} does not hold the {c.backup_after} version")
+        if c.extra == "outside":
+            expect(sorted(os.listdir(os.path.dirname(self.remote))) == [TARGET]
+                   and self.read(self.target) == self.versions["old"], "the folder outside was changed")
 
-        if c.server != "down":
+        self.check_record()
+        if c.server == "down":
+            return
+        if not c.requested:
+            expect(not any(f"/{self.slug}" in r["request"] for r in self.server.requests()),
+                   "a request reached nginx")
+        elif c.url is None and c.remote == REMOTE_NAME:
             self.check_request()
+
+    def check_record(self):
+        with open(self.errors, "rb") as f:
+            lines = [line for line in f.read().decode(errors="surrogateescape").splitlines()
+                     if line.startswith(RECORD_PREFIX)]
+        expect(len(lines) == 1, f"{len(lines)} record lines on standard error, expected one")
+        record = lines[0][len(RECORD_PREFIX):]
+        expect(re.fullmatch(self.case.record, record, re.DOTALL),
+               f"record {record[:300]!r} does not match {self.case.record[:300]!r}")
 
     def check_request(self):
         path = f"/{self.slug}/{REMOTE_NAME}"
