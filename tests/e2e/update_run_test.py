@@ -217,8 +217,42 @@ START_DELAY = [
          UPDATED + r"old program kept as app\.bak; started app\.exe"),
 ]
 
+
+@dataclasses.dataclass
+class Kills:
+    """Runs killed with SIGKILL at many instants, in a few working folders side by side, each run starting
+    from what the killed one before it left; then one run in each folder that is let to end."""
+    name: str
+    # (anchor, seconds): after the launch (before and during the GET and the pause after it), or after
+    # the run's temporary file appears (the write, the flush, the backup, the rename, the start).
+    instants: list
+    folders: int
+
+
+@dataclasses.dataclass
+class Together:
+    """Two launchers started at the same moment in one working folder, for the same program file."""
+    name: str
+    old_before: bool
+
+
+# Large enough that the write and its flush take a while, so that kills land in them.
+BIG_BODY = 24 * 1024 * 1024
+
+KILLS = [
+    Kills("killed at any instant: the program file whole, the backup old or absent, leftovers cleared",
+          [("launch", t) for t in (3.0, 4.0, 4.3, 4.7, 5.0)]
+          + [("temporary", t) for t in (0.0, 0.001, 0.003, 0.006, 0.012, 0.025, 0.05, 0.1, 0.2, 0.4, 1.6)],
+          folders=4),
+]
+
+TOGETHER = [
+    Together("two at once over an old program: it becomes the backup", True),
+    Together("two at once with no program before: no backup", False),
+]
+
 GROUPS = {"outcomes": OUTCOMES, "arguments": ARGUMENTS, "responses": RESPONSES, "full-disk": FULL_DISK,
-          "start-delay": START_DELAY}
+          "start-delay": START_DELAY, "kills": KILLS, "together": TOGETHER}
 
 
 class CaseFailure(AssertionError):
@@ -495,6 +529,201 @@ class CaseRun:
             time.sleep(0.2)
 
 
+def big_program(fill):
+    """A program of BIG_BODY bytes that ends at once when started."""
+    head = b"#!/bin/sh\nexit 0\n"
+    return head + bytes([fill]) * (BIG_BODY - len(head))
+
+
+def temporaries(folder):
+    return sorted(n for n in os.listdir(folder) if TEMPORARY.fullmatch(n))
+
+
+def record_of(errors_file):
+    with open(errors_file, "rb") as f:
+        lines = [line for line in f.read().decode(errors="surrogateescape").splitlines()
+                 if line.startswith(RECORD_PREFIX)]
+    expect(len(lines) == 1, f"{len(lines)} record lines on standard error, expected one")
+    return lines[0][len(RECORD_PREFIX):]
+
+
+class SpecialRun:
+    """What the kill and two-at-once runs share with CaseRun: folders, the launcher's environment."""
+
+    def __init__(self, case, index, program, top, served_root, server, decoy_dir):
+        self.case = case
+        self.program = program
+        self.slug = f"case{index}"
+        self.root = os.path.join(top, self.slug)
+        self.served = os.path.join(served_root, self.slug)
+        self.server = server
+        self.env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
+                        PATH=decoy_dir + os.pathsep + os.environ.get("PATH", ""))
+        os.makedirs(self.root)
+        os.makedirs(self.served)
+
+    def serve(self, name, data):
+        with open(os.path.join(self.served, name), "wb") as f:
+            f.write(data)
+
+    def working_folder(self, name, old):
+        work = os.path.join(self.root, name)
+        os.makedirs(work)
+        if old is not None:
+            with open(os.path.join(work, TARGET), "wb") as f:
+                f.write(old)
+            os.chmod(os.path.join(work, TARGET), OLD_MODE)
+        return work
+
+    def launch(self, work, remote, errors=subprocess.DEVNULL):
+        return subprocess.Popen([self.program, self.server.url(f"/{self.slug}"), remote], cwd=work,
+                                env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=errors, umask=UMASK, start_new_session=True)
+
+    def run(self):
+        try:
+            self.check()
+            return None
+        except CaseFailure as e:
+            return str(e)
+        except Exception:
+            return traceback.format_exc()
+
+    def cleanup(self):
+        pass
+
+
+class KillsRun(SpecialRun):
+    OLD = b"#!/bin/sh\nexit 0\n# the old program\n"
+
+    def check(self):
+        self.new = big_program(0x4E)
+        self.serve(REMOTE_NAME, self.new)
+        spec = self.case
+        chains = [spec.instants[i::spec.folders] for i in range(spec.folders)]
+        results = [None] * len(chains)
+        in_write = [0] * len(chains)
+
+        def chain(i):
+            try:
+                in_write[i] = self.kill_chain(f"work{i}", chains[i])
+            except CaseFailure as e:
+                results[i] = f"folder work{i}: {e}"
+            except Exception:
+                results[i] = traceback.format_exc()
+
+        threads = [threading.Thread(target=chain, args=(i,)) for i in range(len(chains))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        failures = [r for r in results if r]
+        expect(not failures, "; ".join(failures))
+        # Proof that the instants reach the write: a kill there leaves its temporary file.
+        expect(sum(in_write) > 0, "no kill left a temporary file: none landed in the write")
+        print(f"      {len(spec.instants)} kills, {sum(in_write)} of them during the write")
+
+    def kill_chain(self, name, instants):
+        work = self.working_folder(name, self.OLD)
+        in_write = 0
+        for anchor, delay in instants:
+            at = f"killed {delay} s after the {anchor}"
+            before = set(temporaries(work))
+            process = self.launch(work, REMOTE_NAME)
+            launched = time.monotonic()
+            try:
+                if anchor == "launch":
+                    deadline = launched + delay
+                    while time.monotonic() < deadline:
+                        expect(process.poll() is None, f"{at}: the run ended before the instant")
+                        time.sleep(0.005)
+                else:
+                    deadline = launched + RUN_TIMEOUT_S
+                    while not set(temporaries(work)) - before:
+                        expect(process.poll() is None, f"{at}: the run ended without writing a temporary file")
+                        expect(time.monotonic() < deadline, f"{at}: no temporary file appeared")
+                        time.sleep(0.0005)
+                    time.sleep(delay)
+            finally:
+                process.kill()
+                process.wait()
+            left = self.check_whole(work, at)
+            in_write += left
+
+        # One run to the end: it clears what the killed ones left and puts the new program in place.
+        errors = os.path.join(self.root, f"{name}-errors.txt")
+        with open(errors, "wb") as err:
+            process = self.launch(work, REMOTE_NAME, err)
+            try:
+                status = process.wait(timeout=RUN_TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                raise CaseFailure(f"the last run did not end within {RUN_TIMEOUT_S} s")
+        expect(status == 0, f"the last run's exit status {status}")
+        expect(sorted(os.listdir(work)) == [BACKUP, TARGET], f"after the last run {sorted(os.listdir(work))}")
+        expect(CaseRun.read(os.path.join(work, TARGET)) == self.new, "the last run did not put the new program")
+        expect(CaseRun.read(os.path.join(work, BACKUP)) == self.OLD, "the backup is not the old program")
+        record = record_of(errors)
+        expect(re.fullmatch(rf"updated app\.exe from {URL} \(25\.2 MB, [0-9]+\.[0-9] s\); "
+                            r"(old program kept as|earlier backup) app\.bak.*; started app\.exe"
+                            r"(; removed 1 temporary file left by earlier runs)?", record),
+               f"the last run's record {record!r}")
+        return in_write
+
+    def check_whole(self, work, at):
+        """The state a kill may leave: returns 1 when it left a temporary file."""
+        names = os.listdir(work)
+        left = temporaries(work)
+        others = set(names) - {TARGET, BACKUP} - set(left)
+        expect(not others, f"{at}: unexpected names {sorted(others)}")
+        expect(len(left) <= 1, f"{at}: {len(left)} temporary files, the earlier ones were not cleared")
+        target = CaseRun.read(os.path.join(work, TARGET)) if TARGET in names else None
+        expect(target in (self.OLD, self.new),
+               f"{at}: {TARGET} is {'missing' if target is None else f'{len(target)} bytes, neither program'}")
+        if BACKUP in names:
+            expect(CaseRun.read(os.path.join(work, BACKUP)) == self.OLD, f"{at}: {BACKUP} is not the old program")
+        return 1 if left else 0
+
+
+class TogetherRun(SpecialRun):
+    OLD = b"#!/bin/sh\nexit 0\n# the program before both\n"
+
+    def check(self):
+        downloads = {"app.v2.exe": big_program(0x32), "app.v3.exe": big_program(0x33)}
+        for remote, data in downloads.items():
+            self.serve(remote, data)
+        work = self.working_folder("work", self.OLD if self.case.old_before else None)
+        processes = []
+        for remote in downloads:
+            errors = open(os.path.join(self.root, f"{remote}-errors.txt"), "wb")
+            processes.append((remote, errors, self.launch(work, remote, errors)))
+        for remote, errors, process in processes:
+            try:
+                status = process.wait(timeout=RUN_TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                status = "none (hung)"
+            errors.close()
+            expect(status == 0, f"the run of {remote}: exit status {status}")
+            # A run whose temporary file the other removed could not put its program in place.
+            record = record_of(errors.name)
+            expect(re.fullmatch(rf"updated app\.exe from http://127\.0\.0\.1:[0-9]+/{self.slug}/"
+                                rf"{re.escape(remote)} \(25\.2 MB, [0-9]+\.[0-9] s\); .*; started app\.exe",
+                                record), f"the run of {remote}: record {record!r}")
+        wanted = [BACKUP, TARGET] if self.case.old_before else [TARGET]
+        expect(sorted(os.listdir(work)) == wanted, f"working folder holds {sorted(os.listdir(work))}")
+        expect(CaseRun.read(os.path.join(work, TARGET)) in downloads.values(),
+               f"{TARGET} is neither download whole")
+        if self.case.old_before:
+            expect(CaseRun.read(os.path.join(work, BACKUP)) == self.OLD,
+                   f"{BACKUP} is not the program that stood there before")
+
+
+RUNNERS = {Case: CaseRun, Kills: KillsRun, Together: TogetherRun}
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[2] not in GROUPS:
         print(__doc__, file=sys.stderr)
@@ -516,7 +745,7 @@ def main():
     os.chmod(os.path.join(decoy_dir, TARGET), 0o755)
 
     redirects = {f"/case{i}/{REMOTE_NAME}": f"/case{i}-moved/{REMOTE_NAME}"
-                 for i, c in enumerate(cases) if c.server == "redirect"}
+                 for i, c in enumerate(cases) if getattr(c, "server", None) == "redirect"}
     server = LoopbackNginx(served_root, os.path.join(top, "nginx"), redirects)
     try:
         server.start()
@@ -525,7 +754,7 @@ def main():
         shutil.rmtree(top, ignore_errors=True)
         return SKIP
 
-    runs = [CaseRun(c, i, program, top, served_root, server, decoy_dir) for i, c in enumerate(cases)]
+    runs = [RUNNERS[type(c)](c, i, program, top, served_root, server, decoy_dir) for i, c in enumerate(cases)]
     results = [None] * len(runs)
 
     def run_one(i):
