@@ -9,8 +9,7 @@
 namespace morvel {
 
 // What became of the program that stood at the target before the replacement.
-enum class BackupOutcome
-{
+enum class BackupOutcome {
     Made,         // it is now the backup as well
     EarlierKept,  // a backup stood there already and was left as it was
     NoOldProgram, // there was none to keep

@@ -11,20 +11,17 @@ namespace morvel {
 // What one update run did, gathered as it goes, for the one line that tells a deployer at the run's end.
 struct RunRecord
 {
-    enum class Result
-    {
+    enum class Result {
         Refused, // the names lead out of the working folder: nothing fetched, written or started
         Updated,
         Failed,
     };
-    enum class TargetAfter
-    {
+    enum class TargetAfter {
         File,
         Folder,
         None,
     };
-    enum class Start
-    {
+    enum class Start {
         Nothing,
         Started,
         CouldNotStart,

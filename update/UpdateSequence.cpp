@@ -88,8 +88,8 @@ RunRecord RunUpdateSequence(const UpdateRun& run)
     const std::string& target = record.Target;
     if (files.FileExists(target)) {
         record.After = RunRecord::TargetAfter::File;
-        record.Started = run.Launcher.StartProgram(target) ? RunRecord::Start::Started
-                                                           : RunRecord::Start::CouldNotStart;
+        record.Started =
+            run.Launcher.StartProgram(target) ? RunRecord::Start::Started : RunRecord::Start::CouldNotStart;
     } else if (files.IsFolder(target)) {
         record.After = RunRecord::TargetAfter::Folder;
     }

@@ -24,7 +24,10 @@ class FailingNthOperation final : public FileSystem
     // These never fail by contract, so they are passed through.
     bool FileExists(const std::string& path) override { return real_.FileExists(path); }
     bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
-    std::optional<FileIdentity> IdentityOf(const std::string& path) override { return real_.IdentityOf(path); }
+    std::optional<FileIdentity> IdentityOf(const std::string& path) override
+    {
+        return real_.IdentityOf(path);
+    }
     int RemoveLeftoverTemporaries(const std::string& beside) override
     {
         return real_.RemoveLeftoverTemporaries(beside);
@@ -128,7 +131,10 @@ class WithoutLinks final : public FileSystem
   public:
     bool FileExists(const std::string& path) override { return real_.FileExists(path); }
     bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
-    std::optional<FileIdentity> IdentityOf(const std::string& path) override { return real_.IdentityOf(path); }
+    std::optional<FileIdentity> IdentityOf(const std::string& path) override
+    {
+        return real_.IdentityOf(path);
+    }
     int RemoveLeftoverTemporaries(const std::string& beside) override
     {
         return real_.RemoveLeftoverTemporaries(beside);

@@ -13,9 +13,9 @@ TEST(RunRecord, SizesInWords)
         const char* words;
     };
     const Case cases[] = {
-        {0, "0 bytes"},           {1, "1 byte"},           {999, "999 bytes"},
-        {1000, "1.0 kB"},         {4'200'000, "4.2 MB"},   {999'949, "999.9 kB"},
-        {999'950, "1.0 MB"},      {25'165'824, "25.2 MB"}, {3'221'225'472, "3.2 GB"},
+        {0, "0 bytes"},      {1, "1 byte"},           {999, "999 bytes"},
+        {1000, "1.0 kB"},    {4'200'000, "4.2 MB"},   {999'949, "999.9 kB"},
+        {999'950, "1.0 MB"}, {25'165'824, "25.2 MB"}, {3'221'225'472, "3.2 GB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

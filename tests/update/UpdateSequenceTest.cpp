@@ -120,7 +120,14 @@ std::string Steady(const std::string& record)
     return std::regex_replace(timeless, std::regex("\\.new-[0-9]+"), ".new-N");
 }
 
-enum class Before { OldFile, OldFileAndBackup, NoOldFile, TargetIsFolder, TargetIsLinkToFolder, LeftoverOfKilledRun };
+enum class Before {
+    OldFile,
+    OldFileAndBackup,
+    NoOldFile,
+    TargetIsFolder,
+    TargetIsLinkToFolder,
+    LeftoverOfKilledRun
+};
 enum class Transfer { Succeeds, GetFails, EmptyBody, WriteFails };
 
 TEST(UpdateSequence, OutcomeByStateBefore)
@@ -155,8 +162,8 @@ TEST(UpdateSequence, OutcomeByStateBefore)
          writeFailed + "kept tienda.exe; started tienda.exe"},
         {"old and backup, succeeds", Before::OldFileAndBackup, Transfer::Succeeds, kNew, kEarlierBackup, kNew,
          updated + "earlier backup tienda.bak left as it was; started tienda.exe"},
-        {"old and backup, GET fails", Before::OldFileAndBackup, Transfer::GetFails, kOld, kEarlierBackup, kOld,
-         getFailed + "kept tienda.exe; started tienda.exe"},
+        {"old and backup, GET fails", Before::OldFileAndBackup, Transfer::GetFails, kOld, kEarlierBackup,
+         kOld, getFailed + "kept tienda.exe; started tienda.exe"},
         {"old and backup, write fails", Before::OldFileAndBackup, Transfer::WriteFails, kOld, kEarlierBackup,
          kOld, writeFailed + "kept tienda.exe; started tienda.exe"},
         {"no old file, succeeds", Before::NoOldFile, Transfer::Succeeds, kNew, none, kNew,
@@ -282,7 +289,8 @@ TEST(UpdateSequence, FailedSetUpIsToldAndTheOldProgramStillStarts)
     WorkFolder::Write("tienda.exe", kOld, 0755);
     f.client.body = kNew;
     f.client.settingsFail = true;
-    EXPECT_EQ(f.Run(), "update failed: cannot apply the client settings; kept tienda.exe; started tienda.exe");
+    EXPECT_EQ(f.Run(),
+              "update failed: cannot apply the client settings; kept tienda.exe; started tienda.exe");
 
     EXPECT_TRUE(f.client.requested.empty());
     ASSERT_GE(f.window.calls.size(), 2u);
@@ -316,8 +324,9 @@ TEST(UpdateSequence, RefusesNamesOutsideTheWorkingFolder)
     f.settings.RemoteName = elsewhere + "/tienda.2.exe";
     f.client.body = kNew;
 
-    EXPECT_EQ(f.Run(), "refused: the program file " + elsewhere +
-                           "/tienda.exe lies outside the working folder; nothing fetched, written or started");
+    EXPECT_EQ(f.Run(),
+              "refused: the program file " + elsewhere +
+                  "/tienda.exe lies outside the working folder; nothing fetched, written or started");
     EXPECT_TRUE(f.client.requested.empty());
     EXPECT_TRUE(f.launcher.started.empty());
     EXPECT_TRUE(WorkFolder::Listing().empty());
