@@ -375,8 +375,7 @@ class CaseRun:
                 # Ignored, the signal turns into a plain EFBIG from write(), as it would for a full disk.
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
-                   PATH=self.decoy_dir + os.pathsep + os.environ.get("PATH", ""))
+        env = launcher_env(self.decoy_dir)
         output = os.path.join(self.root, "program-output.txt")
         self.errors = os.path.join(self.root, "program-errors.txt")
         with open(output, "wb") as out, open(self.errors, "wb") as err:
@@ -469,11 +468,7 @@ class CaseRun:
             self.check_request()
 
     def check_record(self):
-        with open(self.errors, "rb") as f:
-            lines = [line for line in f.read().decode(errors="surrogateescape").splitlines()
-                     if line.startswith(RECORD_PREFIX)]
-        expect(len(lines) == 1, f"{len(lines)} record lines on standard error, expected one")
-        record = lines[0][len(RECORD_PREFIX):]
+        record = record_of(self.errors)
         expect(re.fullmatch(self.case.record, record, re.DOTALL),
                f"record {record[:300]!r} does not match {self.case.record[:300]!r}")
 
@@ -539,7 +534,13 @@ def temporaries(folder):
     return sorted(n for n in os.listdir(folder) if TEMPORARY.fullmatch(n))
 
 
+def launcher_env(decoy_dir):
+    """The launcher's environment: offscreen, with a decoy program of the same name first on PATH."""
+    return dict(os.environ, QT_QPA_PLATFORM="offscreen", PATH=decoy_dir + os.pathsep + os.environ.get("PATH", ""))
+
+
 def record_of(errors_file):
+    """The record line the launcher wrote to standard error, without its prefix."""
     with open(errors_file, "rb") as f:
         lines = [line for line in f.read().decode(errors="surrogateescape").splitlines()
                  if line.startswith(RECORD_PREFIX)]
@@ -557,8 +558,7 @@ class SpecialRun:
         self.root = os.path.join(top, self.slug)
         self.served = os.path.join(served_root, self.slug)
         self.server = server
-        self.env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
-                        PATH=decoy_dir + os.pathsep + os.environ.get("PATH", ""))
+        self.env = launcher_env(decoy_dir)
         os.makedirs(self.root)
         os.makedirs(self.served)
 
