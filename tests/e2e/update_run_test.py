@@ -599,8 +599,8 @@ class KillsRun(SpecialRun):
     def check(self):
         self.new = big_program(0x4E)
         self.serve(REMOTE_NAME, self.new)
-        spec = self.case
-        chains = [spec.instants[i::spec.folders] for i in range(spec.folders)]
+        kills = self.case
+        chains = [kills.instants[i::kills.folders] for i in range(kills.folders)]
         results = [None] * len(chains)
         in_write = [0] * len(chains)
 
@@ -621,7 +621,7 @@ class KillsRun(SpecialRun):
         expect(not failures, "; ".join(failures))
         # Proof that the instants reach the write: a kill there leaves its temporary file.
         expect(sum(in_write) > 0, "no kill left a temporary file: none landed in the write")
-        print(f"      {len(spec.instants)} kills, {sum(in_write)} of them during the write")
+        print(f"      {len(kills.instants)} kills, {sum(in_write)} of them during the write")
 
     def kill_chain(self, name, instants):
         work = self.working_folder(name, self.OLD)
