@@ -2,6 +2,10 @@
 
 #include "ui/Application.h"
 #include "ui/Unit1.h"
+#include "update/FailureText.h"
+#include "update/RunRecord.h"
+
+#include <cstdio>
 
 namespace morvel {
 
@@ -21,16 +25,29 @@ int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWin
     application.Title = "MorvelT_actual";
 
     std::unique_ptr<Tclntact> mainWindow;
+    std::string record;
     try {
         mainWindow = createMainWindow(argc, argv);
         // Without arguments the end is already asked for; the window need not flash on screen first.
         if (!application.Terminated())
             mainWindow->show();
         application.exec();
+        record = mainWindow->Record;
     } catch (...) { // a failure escaping start-up is shown, and the program ends as on any other path
+        record = RecordOfFailedStartUp(InnermostMessage(std::current_exception()));
         application.ShowException(std::current_exception());
     }
+    if (record.empty())
+        record = RecordClosedBeforeUpdate();
+    WriteRunRecord(record);
     return 0;
+}
+
+void WriteRunRecord(const std::string& record)
+{
+    const std::string line = "MorvelT_actual: " + record + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace morvel

@@ -130,8 +130,11 @@ void HttpClient::Get(const std::string& url, MemoryStream& content)
             }
             MemoryStream errorBody;
             ReadBody(head, &errorBody, true);
-            std::string message = "cannot fetch " + state_->url + ": the server answered " +
-                                  (code < 0 ? "\"" + head.StatusLine + "\"" : std::to_string(code));
+            // The code with the server's own words for it ("404 Not Found"), which tell a deployer more.
+            const auto afterVersion = head.StatusLine.find(' ');
+            std::string message =
+                "cannot fetch " + state_->url + ": the server answered " +
+                (code < 0 ? "\"" + head.StatusLine + "\"" : head.StatusLine.substr(afterVersion + 1));
             if (code == 401 && target.HasCredentials())
                 message += " (the user name and password in the URL are never sent)";
             throw HttpStatusError(message, code,

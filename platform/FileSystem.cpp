@@ -1,9 +1,13 @@
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -30,22 +34,80 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Creates a new file beside path under a name no one else uses. The mode rwxr-xr-x is reduced by the
-// umask as every newly created file is.
+// The temporary files beside path are named this, followed by a number: hidden, and told apart from
+// those of every other program file in the folder.
+std::string TemporaryPrefix(const std::string& path)
+{
+    return "." + NameOf(path) + ".new-";
+}
+
+bool SameObject(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the name path still stands for the open file fd.
+bool NameStandsFor(const std::string& path, int fd)
+{
+    struct stat named
+    {
+    };
+    struct stat open
+    {
+    };
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && SameObject(named, open);
+}
+
+// Creates a new file beside path under a name no one else uses, and locks it. The mode rwxr-xr-x is
+// reduced by the umask as every newly created file is.
 int CreateUniqueBeside(const std::string& path, std::string& created)
 {
     std::random_device seed;
     std::mt19937 random(seed());
-    const std::string stem = FolderOf(path) + "/." + NameOf(path) + ".new-";
+    const std::string stem = FolderOf(path) + "/" + TemporaryPrefix(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = stem + std::to_string(random() % 1000000000u);
         const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-        if (fd >= 0)
+        if (fd < 0) {
+            if (errno != EEXIST)
+                RaiseErrno(errno, "cannot create a temporary file beside " + path);
+            continue;
+        }
+        // Another run's clean-up may take the new name away in the moment before the lock is held;
+        // then the name is no longer this file's, and another is tried.
+        if (::flock(fd, LOCK_EX) == 0 && NameStandsFor(created, fd))
             return fd;
-        if (errno != EEXIST)
-            RaiseErrno(errno, "cannot create a temporary file beside " + path);
+        ::close(fd);
     }
     RaiseErrno(EEXIST, "cannot create a temporary file beside " + path);
+}
+
+// True when name is prefix followed by one to ten digits, the form CreateUniqueBeside gives.
+bool IsTemporaryName(const std::string& name, const std::string& prefix)
+{
+    if (!name.starts_with(prefix))
+        return false;
+    const auto digits = name.size() - prefix.size();
+    return digits >= 1 && digits <= 10 &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes the temporary file at path unless a live run holds its lock. The lock is held across the
+// removal, so no run can be writing the file meanwhile.
+bool RemoveIfUnlocked(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {
+    };
+    const bool removed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameStandsFor(path, fd) &&
+                         ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 void WriteAll(int fd, const char* data, std::size_t size, const std::string& path)
@@ -82,6 +144,24 @@ bool PosixFileSystem::FileExists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool PosixFileSystem::IsFolder(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<FileIdentity> PosixFileSystem::IdentityOf(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::optional<unsigned> PosixFileSystem::PermissionsOf(const std::string& path)
 {
     struct stat info
@@ -93,8 +173,8 @@ std::optional<unsigned> PosixFileSystem::PermissionsOf(const std::string& path)
     return static_cast<unsigned>(info.st_mode & 0777);
 }
 
-std::string PosixFileSystem::WriteTemporaryBeside(const std::string& beside, const char* data,
-                                                  std::size_t size, std::optional<unsigned> permissions)
+TemporaryFile PosixFileSystem::WriteTemporaryBeside(const std::string& beside, const char* data,
+                                                    std::size_t size, std::optional<unsigned> permissions)
 {
     std::string path;
     const int fd = CreateUniqueBeside(beside, path);
@@ -105,16 +185,28 @@ std::string PosixFileSystem::WriteTemporaryBeside(const std::string& beside, con
         if (::fsync(fd) != 0)
             RaiseErrno(errno, "cannot flush " + path);
     } catch (...) { // leave nothing behind, then report
-        ::close(fd);
         ::unlink(path.c_str());
+        ::close(fd);
         throw;
     }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(path.c_str());
-        RaiseErrno(error, "cannot close " + path);
+    // The descriptor stays open: it holds the lock until the file has taken its place.
+    return TemporaryFile(path, fd);
+}
+
+int PosixFileSystem::RemoveLeftoverTemporaries(const std::string& beside)
+{
+    const std::string folder = FolderOf(beside);
+    const std::string prefix = TemporaryPrefix(beside);
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string name = entry->d_name;
+        if (IsTemporaryName(name, prefix) && RemoveIfUnlocked(folder + "/" + name))
+            ++removed;
     }
-    return path;
+    return removed;
 }
 
 bool PosixFileSystem::LinkNoReplace(const std::string& from, const std::string& to)

@@ -1,10 +1,21 @@
 #pragma once
 
+#include "platform/TemporaryFile.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace morvel {
+
+// Which object a name stands for: two names with the same identity are links to one file.
+struct FileIdentity
+{
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 
 // The file operations the update run needs, relative to the working directory. One seam, so that tests
 // can make any single operation fail.
@@ -15,13 +26,22 @@ class FileSystem
 
     // True when path names a regular file (a symbolic link counts when its target is one); never raises.
     virtual bool FileExists(const std::string& path) = 0;
+    // True when path names a folder (a symbolic link counts when its target is one); never raises.
+    virtual bool IsFolder(const std::string& path) = 0;
+    // The identity of what the name path itself stands for (a symbolic link is not followed), or nothing
+    // when there is no such name; never raises.
+    virtual std::optional<FileIdentity> IdentityOf(const std::string& path) = 0;
     // The permission bits of the file at path, or nothing when there is no such file.
     virtual std::optional<unsigned> PermissionsOf(const std::string& path) = 0;
-    // Writes data to a new temporary file in the folder of beside, flushed to disk, and returns its path.
-    // The file gets permissions when given, else rwxr-xr-x less the umask. On failure nothing is left
-    // behind and std::system_error is raised.
-    virtual std::string WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
-                                             std::optional<unsigned> permissions) = 0;
+    // Writes data to a new temporary file in the folder of beside, flushed to disk, and returns it,
+    // locked for as long as the returned object lives. The file gets permissions when given, else
+    // rwxr-xr-x less the umask. On failure nothing is left behind and std::system_error is raised.
+    virtual TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
+                                               std::optional<unsigned> permissions) = 0;
+    // Removes the temporary files that runs killed while writing left beside beside: names of the form
+    // WriteTemporaryBeside gives, for beside alone, and only those whose lock no live run holds. Returns
+    // how many it removed; never raises.
+    virtual int RemoveLeftoverTemporaries(const std::string& beside) = 0;
     // Gives the file at from a second name to without touching from; false when to exists or on failure.
     virtual bool LinkNoReplace(const std::string& from, const std::string& to) = 0;
     // Renames from to to; never replaces an existing to. False on failure.
@@ -37,9 +57,12 @@ class PosixFileSystem final : public FileSystem
 {
   public:
     bool FileExists(const std::string& path) override;
+    bool IsFolder(const std::string& path) override;
+    std::optional<FileIdentity> IdentityOf(const std::string& path) override;
     std::optional<unsigned> PermissionsOf(const std::string& path) override;
-    std::string WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
-                                     std::optional<unsigned> permissions) override;
+    TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
+                                       std::optional<unsigned> permissions) override;
+    int RemoveLeftoverTemporaries(const std::string& beside) override;
     bool LinkNoReplace(const std::string& from, const std::string& to) override;
     bool RenameNoReplace(const std::string& from, const std::string& to) override;
     void RenameReplacing(const std::string& from, const std::string& to) override;

@@ -56,6 +56,7 @@ Tclntact::Tclntact(int argc, const char* const* argv, std::chrono::milliseconds 
     if (argc <= 1) {
         // Nothing to update: no timer event may start the run, however long the message stays open.
         Timer1->stop();
+        Record = RecordWithoutArguments();
         ShowMessage("Descarga sin parametros...");
         Application::Instance().Terminate();
     }
@@ -164,7 +165,9 @@ void Tclntact::Timer1Timer()
     HttpDownloadClient client(Http);
     PosixFileSystem files;
     PosixProcessLauncher launcher;
-    RunUpdateSequence({Settings, *this, client, files, launcher});
+    // Stays only when a failure escapes the sequence on its way to the error box.
+    Record = RecordOfStopByFailure();
+    Record = RunUpdateSequence({Settings, *this, client, files, launcher}).Line();
 }
 
 void Tclntact::HttpConnected(HttpClient&)

@@ -42,6 +42,9 @@ class Tclntact : public QWidget, public UpdateWindow
     HttpClient Http;
 
     LaunchSettings Settings;
+    // What the run did, in the words of the record written at its end; empty while there is nothing to
+    // tell.
+    std::string Record;
 
     // The event handlers.
     void BitBtn2Click();

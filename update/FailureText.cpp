@@ -18,7 +18,7 @@ void TakeMessages(const std::exception& failure, std::string& text)
 
 } // namespace
 
-std::string FailureText(std::exception_ptr failure)
+std::string InnermostMessage(std::exception_ptr failure)
 {
     std::string text;
     if (!failure)
@@ -27,9 +27,14 @@ std::string FailureText(std::exception_ptr failure)
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
         TakeMessages(e, text);
-    } catch (...) { // a failure of no known kind shows an empty text
-        return text;
+    } catch (...) { // a failure of no known kind has no message
     }
+    return text;
+}
+
+std::string FailureText(std::exception_ptr failure)
+{
+    std::string text = InnermostMessage(failure);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
         text += '.';
     return text;

@@ -10,4 +10,8 @@ namespace morvel {
 // a std::exception gives an empty text.
 std::string FailureText(std::exception_ptr failure);
 
+// The innermost non-empty message of a failure's chain of nested failures, as it stands; empty for a
+// failure that is not a std::exception.
+std::string InnermostMessage(std::exception_ptr failure);
+
 } // namespace morvel

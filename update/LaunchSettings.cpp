@@ -39,4 +39,11 @@ std::string LaunchSettings::DownloadUrl() const
     return UrlBase + "/" + RemoteName;
 }
 
+bool LaunchSettings::NamesLeaveWorkingFolder() const
+{
+    // The stem ends at the first ".", so it can hold no ".." to climb out with: only an absolute path
+    // leaves the folder. A plain subfolder ("v2/app") stays inside and is allowed.
+    return FileStem().starts_with('/');
+}
+
 } // namespace morvel

@@ -23,6 +23,9 @@ struct LaunchSettings
     std::string TargetPath() const;  // FileStem + ".exe"
     std::string BackupPath() const;  // FileStem + ".bak"
     std::string DownloadUrl() const; // UrlBase + "/" + RemoteName
+
+    // True when TargetPath and BackupPath lie outside the working directory, which the run refuses.
+    bool NamesLeaveWorkingFolder() const;
 };
 
 } // namespace morvel

@@ -1,34 +1,47 @@
 #include "update/ProgramReplacement.h"
 
-#include "platform/FileSystem.h"
+#include <stdexcept>
 
 namespace morvel {
 
-void ReplaceProgramFile(FileSystem& files, const std::string& target, const std::string& backup,
-                        const char* data, std::size_t size)
+BackupOutcome ReplaceProgramFile(FileSystem& files, const std::string& target, const std::string& backup,
+                                 std::optional<FileIdentity> oldProgram, const char* data, std::size_t size)
 {
-    const std::string temporary = files.WriteTemporaryBeside(target, data, size, files.PermissionsOf(target));
+    if (files.IsFolder(target))
+        throw std::runtime_error("cannot replace " + target + ": it is a folder");
+    const TemporaryFile temporary =
+        files.WriteTemporaryBeside(target, data, size, files.PermissionsOf(target));
 
     bool linkedBackup = false;
     bool movedToBackup = false;
-    if (files.FileExists(target)) {
+    if (oldProgram && files.FileExists(target) && files.IdentityOf(target) == oldProgram) {
         linkedBackup = files.LinkNoReplace(target, backup);
-        // Without links (or when backup exists already) fall back to the rename, which leaves an
-        // existing backup alone as well.
-        if (!linkedBackup)
+        if (linkedBackup && files.IdentityOf(backup) != oldProgram) {
+            // Another run put its download at target between the test and the link: that is no backup.
+            files.Remove(backup);
+            linkedBackup = false;
+        } else if (!linkedBackup) {
+            // Without links (or when backup exists already) fall back to the rename, which leaves an
+            // existing backup alone as well.
             movedToBackup = files.RenameNoReplace(target, backup);
+        }
     }
+    const BackupOutcome outcome = linkedBackup || movedToBackup ? BackupOutcome::Made
+                                  : !oldProgram                 ? BackupOutcome::NoOldProgram
+                                  : files.FileExists(backup)    ? BackupOutcome::EarlierKept
+                                                                : BackupOutcome::NotMade;
 
     try {
-        files.RenameReplacing(temporary, target);
+        files.RenameReplacing(temporary.Path(), target);
     } catch (...) { // undo, then let the failure go on to the caller
         if (movedToBackup)
             files.RenameNoReplace(backup, target);
         else if (linkedBackup)
             files.Remove(backup);
-        files.Remove(temporary);
+        files.Remove(temporary.Path());
         throw;
     }
+    return outcome;
 }
 
 } // namespace morvel

@@ -5,10 +5,13 @@
 #include "platform/ProcessLauncher.h"
 #include "update/DownloadCheck.h"
 #include "update/DownloadClient.h"
+#include "update/FailureText.h"
 #include "update/ProgramReplacement.h"
 #include "update/UpdateWindow.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -32,20 +35,31 @@ void Verify(const UpdateRun& run, const DownloadCheck& check, const std::string&
     }
 }
 
-// The GET, then the write. An empty body (a 204, a declared length of 0, the redirect limit reached)
-// is no program and counts as a failed transfer, so nothing is moved or written; so does a body that
-// fails a check the caller asked for, and a malformed check stops the run before the GET.
-void Transfer(const UpdateRun& run, MemoryStream& buffer)
+// Clears what killed runs left, then the GET, then the write. An empty body (a 204, a declared length of
+// 0, the redirect limit reached) is no program and counts as a failed transfer, so nothing is moved or
+// written; so does a body that fails a check the caller asked for, and a malformed check stops the run
+// before the GET.
+void Transfer(const UpdateRun& run, MemoryStream& buffer, RunRecord& record)
 {
-    const LaunchSettings& settings = run.Settings;
-    const DownloadCheck check = DownloadCheck::FromArgument(settings.CheckArgument);
-    const std::string url = settings.DownloadUrl();
-    run.Client.Get(url, buffer);
+    FileSystem& files = run.Files;
+    const std::string& target = record.Target;
+    const DownloadCheck check = DownloadCheck::FromArgument(run.Settings.CheckArgument);
+    // Taken before the GET: should another run put its download at the target meanwhile, that one is
+    // never mistaken for the program to keep.
+    const std::optional<FileIdentity> oldProgram =
+        files.FileExists(target) ? files.IdentityOf(target) : std::nullopt;
+    record.LeftoversRemoved = files.RemoveLeftoverTemporaries(target);
+
+    const auto began = std::chrono::steady_clock::now();
+    run.Client.Get(record.Url, buffer);
     if (buffer.Size() == 0)
-        throw std::runtime_error("nothing fetched from " + url);
-    Verify(run, check, url, buffer);
-    ReplaceProgramFile(run.Files, settings.TargetPath(), settings.BackupPath(), buffer.Data(),
-                       static_cast<std::size_t>(buffer.Size()));
+        throw std::runtime_error("nothing fetched from " + record.Url);
+    Verify(run, check, record.Url, buffer);
+    record.Kept = ReplaceProgramFile(files, target, record.Backup, oldProgram, buffer.Data(),
+                                     static_cast<std::size_t>(buffer.Size()));
+    record.Bytes = buffer.Size();
+    record.Took = std::chrono::steady_clock::now() - began;
+    record.Outcome = RunRecord::Result::Updated;
 }
 
 } // namespace
@@ -59,30 +73,50 @@ void PrepareDisplay(UpdateWindow& window)
     window.SetCaption("Quendal General Web 3.1.");
 }
 
-void RunUpdateSequence(const UpdateRun& run)
+RunRecord RunUpdateSequence(const UpdateRun& run)
 {
     UpdateWindow& window = run.Window;
     window.DisableStartTimer();
     PrepareDisplay(window);
 
-    const std::string target = run.Settings.TargetPath();
+    const LaunchSettings& settings = run.Settings;
+    RunRecord record;
+    record.Target = settings.TargetPath();
+    record.Backup = settings.BackupPath();
+    record.Url = settings.DownloadUrl();
+    if (settings.NamesLeaveWorkingFolder()) {
+        record.Outcome = RunRecord::Result::Refused;
+        window.Close();
+        return record;
+    }
+
     bool setUp = false;
     try {
         auto buffer = std::make_unique<MemoryStream>();
         run.Client.ApplyRunTimeSettings();
         setUp = true;
         try {
-            Transfer(run, *buffer);
+            Transfer(run, *buffer, record);
         } catch (...) { // a failed transfer is silent: whatever program stands at the target is started
+            record.Failure = InnermostMessage(std::current_exception());
         }
     } catch (...) { // setting up the download failed; the user is told below, after the region
+        record.Failure = InnermostMessage(std::current_exception());
     }
     if (!setUp)
         window.ShowMessage("Error iniciando la descarga");
 
-    if (run.Files.FileExists(target))
-        run.Launcher.StartProgram(target);
+    FileSystem& files = run.Files;
+    const std::string& target = record.Target;
+    if (files.FileExists(target)) {
+        record.After = RunRecord::TargetAfter::File;
+        record.Started =
+            run.Launcher.StartProgram(target) ? RunRecord::Start::Started : RunRecord::Start::CouldNotStart;
+    } else if (files.IsFolder(target)) {
+        record.After = RunRecord::TargetAfter::Folder;
+    }
     window.Close();
+    return record;
 }
 
 } // namespace morvel

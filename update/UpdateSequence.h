@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/LaunchSettings.h"
+#include "update/RunRecord.h"
 
 namespace morvel {
 
@@ -25,7 +26,9 @@ void PrepareDisplay(UpdateWindow& window);
 
 // The whole update, run once from the start timer's event: fetch DownloadUrl, put the new program in
 // place of TargetPath keeping the old one as BackupPath, start whatever program then stands at
-// TargetPath, and close the window. Transfer failures are swallowed; the old program stays whole.
-void RunUpdateSequence(const UpdateRun& run);
+// TargetPath, and close the window. Transfer failures are swallowed; the old program stays whole. Names
+// that lead out of the working directory are refused: nothing is fetched, written or started. Returns
+// what was done, for the record of the run.
+RunRecord RunUpdateSequence(const UpdateRun& run);
 
 } // namespace morvel

@@ -34,20 +34,29 @@ class HttpsCase(e2e.Case):
     trusted: bool = True
 
 
+URL = r"https://127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe"
+UPDATED = rf"updated app\.exe from {URL} \(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); old program kept as app\.bak; " \
+          r"started app\.exe"
+KEPT = r"; kept app\.exe; started app\.exe"
+
 CASES = [
     HttpsCase("https with a trusted certificate: updated", "old", None, "new", None, "new", "old", "new",
-              check_request=True),
-    HttpsCase("https, signed release: updated", "old", None, "new", None, "new", "old", "new", check="key",
-              signature="good"),
+              UPDATED, check_request=True),
+    HttpsCase("https, signed release: updated", "old", None, "new", None, "new", "old", "new", UPDATED,
+              check="key", signature="good"),
     HttpsCase("https, signature of other bytes: old program kept", "old", None, "new", None, "old", None, "old",
+              rf"update failed: the download from {URL} does not carry a valid signature of the given key{KEPT}",
               check="key", signature="other"),
     HttpsCase("https, signature missing: old program kept", "old", None, "new", None, "old", None, "old",
-              check="key"),
-    HttpsCase("https, pinned digest: updated", "old", None, "new", None, "new", "old", "new", check="pin"),
+              rf"update failed: cannot fetch {URL}\.sig: the server answered 404 Not Found{KEPT}", check="key"),
+    HttpsCase("https, pinned digest: updated", "old", None, "new", None, "new", "old", "new", UPDATED,
+              check="pin"),
     HttpsCase("https, other digest pinned: old program kept", "old", None, "new", None, "old", None, "old",
+              rf"update failed: the download from {URL} does not have the SHA-256 it is pinned to{KEPT}",
               check="wrong pin"),
     HttpsCase("https, certificate of an unknown authority: old program kept", "old", None, "new", None, "old",
-              None, "old", trusted=False),
+              None, "old", r"update failed: cannot connect to 127\.0\.0\.1:[0-9]+: the server's certificate is "
+              r"not trusted: unable to get local issuer certificate" + KEPT, trusted=False),
 ]
 
 

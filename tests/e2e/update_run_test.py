@@ -6,7 +6,8 @@ folder holds afterwards, which program was started and how, and the exit status.
 scripts that record their start in a log outside the working folder. The cases of a group run side by side,
 since most of a run is the launcher's own fixed waits.
 
-    update_run_test.py PROGRAM GROUP        GROUP: outcomes, responses, full-disk, start-delay
+    update_run_test.py PROGRAM GROUP
+        GROUP: outcomes, arguments, responses, full-disk, start-delay, kills, together
 
 Exit status 0 when every case passes, 1 when one fails, 77 (skipped) when nginx or, for full-disk, a small
 tmpfs cannot be had.
@@ -14,6 +15,7 @@ tmpfs cannot be had.
 
 import dataclasses
 import os
+import re
 import resource
 import shutil
 import signal
@@ -33,6 +35,9 @@ SKIP = 77
 REMOTE_NAME = "app.v2.exe"  # everything from the first "." goes: the program file is app.exe
 TARGET = "app.exe"
 BACKUP = "app.bak"
+RECORD_PREFIX = "MorvelT_actual: "
+# The temporary file of a new program beside TARGET, as the launcher names it.
+TEMPORARY = re.compile(r"\.app\.exe\.new-[0-9]+")
 
 # A run takes about 4 s before the request and 1 s after each body read; this is far beyond that.
 RUN_TIMEOUT_S = 45
@@ -97,43 +102,157 @@ class Case:
     target_after: str | None
     backup_after: str | None
     started: str | None
+    # The record line on standard error, a pattern that must match it whole.
+    record: str = ""
     check_request: bool = False
+    # The arguments, when not the usual ones: URL_BASE with {http} for the case's folder on nginx and
+    # {port} for nginx's port; REMOTE_NAME, which also gives TARGET and BACKUP their stem.
+    url: str | None = None
+    remote: str = REMOTE_NAME
+    # More in the working folder before: "leftovers" (temporary files of killed runs and names like
+    # them), "outside" (REMOTE_NAME names a folder outside the working folder), "link-dir" (TARGET is a
+    # symbolic link to a folder).
+    extra: str | None = None
+    # Whether the GET reaches nginx.
+    requested: bool = True
 
+
+URL = r"http://127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe"
+UPDATED = rf"updated app\.exe from {URL} \(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); "
+NOT_FOUND = rf"update failed: cannot fetch {URL}: the server answered 404 Not Found; "
+EMPTY = rf"update failed: nothing fetched from {URL}; "
+TOO_LARGE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: File too large; "
+NO_SPACE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: No space left on device; "
+DOWN = r"update failed: cannot connect to 127\.0\.0\.1:[0-9]+: Connection refused; "
+STARTED_OLD = "kept app\\.exe; started app\\.exe"
 
 OUTCOMES = [
     Case("first update: old file moves to the backup", "old", None, "new", None, "new", "old", "new",
-         check_request=True),
-    Case("not found: old file stays, no backup", "old", None, "missing", None, "old", None, "old"),
-    Case("empty body: old file stays, no backup", "old", None, "empty", None, "old", None, "old"),
-    Case("write fails: old file stays, no backup", "old", None, "new", "file-size-limit", "old", None, "old"),
-    Case("later update: earlier backup kept", "old", "earlier", "new", None, "new", "earlier", "new"),
+         UPDATED + r"old program kept as app\.bak; started app\.exe", check_request=True),
+    Case("not found: old file stays, no backup", "old", None, "missing", None, "old", None, "old",
+         NOT_FOUND + STARTED_OLD),
+    Case("empty body: old file stays, no backup", "old", None, "empty", None, "old", None, "old",
+         EMPTY + STARTED_OLD),
+    Case("write fails: old file stays, no backup", "old", None, "new", "file-size-limit", "old", None, "old",
+         TOO_LARGE + STARTED_OLD),
+    Case("later update: earlier backup kept", "old", "earlier", "new", None, "new", "earlier", "new",
+         UPDATED + r"earlier backup app\.bak left as it was; started app\.exe"),
     Case("server down with a backup: both unchanged", "old", "earlier", "down", None, "old", "earlier",
-         "old"),
+         "old", DOWN + STARTED_OLD),
     Case("write fails with a backup: both unchanged", "old", "earlier", "new", "file-size-limit", "old",
-         "earlier", "old"),
-    Case("no old file: new file written and started", None, None, "new", None, "new", None, "new"),
-    Case("no old file, not found: nothing started", None, None, "missing", None, None, None, None),
-    Case("program file is a folder: left alone", "dir", None, "new", None, "dir", None, None),
+         "earlier", "old", TOO_LARGE + STARTED_OLD),
+    Case("no old file: new file written and started", None, None, "new", None, "new", None, "new",
+         UPDATED + r"there was no old program; started app\.exe"),
+    Case("no old file, not found: nothing started", None, None, "missing", None, None, None, None,
+         NOT_FOUND + r"no app\.exe; nothing started"),
+    Case("program file is a folder: left alone", "dir", None, "new", None, "dir", None, None,
+         r"update failed: cannot replace app\.exe: it is a folder; app\.exe is a folder, left as it was; "
+         r"nothing started"),
+    Case("program file links to a folder: left alone", "link-dir", None, "new", None, "link-dir", None, None,
+         r"update failed: cannot replace app\.exe: it is a folder; app\.exe is a folder, left as it was; "
+         r"nothing started", extra="link-dir"),
+    Case("leftovers of killed runs: removed, other names kept", "old", None, "new", None, "new", "old", "new",
+         UPDATED + r"old program kept as app\.bak; started app\.exe; removed 2 temporary files left by "
+         r"earlier runs", extra="leftovers"),
+]
+
+# Arguments a caller may get wrong. Each ends in a defined outcome, exit status 0, with nothing written
+# outside the program file and its backup.
+KB64 = 64 * 1024
+ARGUMENTS = [
+    Case("absolute stem: refused, nothing fetched", None, None, "new", None, None, None, None,
+         r"refused: the program file /.*/outside/app\.exe lies outside the working folder; nothing fetched, "
+         r"written or started", extra="outside", requested=False),
+    Case("plain subfolder in the stem: updated there", "old", None, "new", None, "new", "old", "new",
+         rf"updated v2/app\.exe from http://127\.0\.0\.1:[0-9]+/case[0-9]+/v2/app\.v2\.exe "
+         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); old program kept as v2/app\.bak; started v2/app\.exe",
+         remote="v2/app.v2.exe"),
+    Case("both arguments empty: no URL, nothing started", None, None, "missing", None, None, None, None,
+         r"update failed: cannot fetch /: the URL has no scheme; no \.exe; nothing started", url="", remote="",
+         requested=False),
+    Case("URL without a scheme: old file started", "old", None, "new", None, "old", None, "old",
+         r"update failed: cannot fetch 127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe: the URL has no scheme; "
+         + STARTED_OLD, url="127.0.0.1:{port}/{slug}", requested=False),
+    Case("unknown scheme without a port: old file started", "old", None, "new", None, "old", None, "old",
+         r"update failed: cannot fetch ftp://127\.0\.0\.1/case[0-9]+/app\.v2\.exe: no port for the scheme "
+         r"ftp; " + STARTED_OLD, url="ftp://127.0.0.1/{slug}", requested=False),
+    Case("unknown scheme with a port: fetched as plain HTTP", "old", None, "new", None, "new", "old", "new",
+         r"updated app\.exe from gopher://127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe \(26[0-9]\.[0-9] kB, "
+         r"[0-9]+\.[0-9] s\); old program kept as app\.bak; started app\.exe", url="gopher://127.0.0.1:{port}/{slug}"),
+    Case("64 KiB URL_BASE: refused by the server, old file started", "old", None, "new", None, "old", None,
+         "old", r"update failed: cannot fetch http://.{65536,}: the server answered 414 Request-URI Too Large; "
+         + STARTED_OLD, url="{http}/" + "u" * KB64),
+    Case("64 KiB REMOTE_NAME: no such name, nothing written", None, None, "missing", None, None, None, None,
+         r"update failed: cannot fetch http://.{65536,}: the server answered 414 Request-URI Too Large; "
+         r"no n{65536}\.exe; nothing started", remote="n" * KB64 + ".v2.exe"),
+    # The request line carries ASCII only: the byte goes out as "?", which starts a query.
+    Case("bytes that are not UTF-8: not found, the old file under those bytes started", "old", None, "new",
+         None, "old", None, "old",
+         r"update failed: cannot fetch http://127\.0\.0\.1:[0-9]+/case[0-9]+/app\\xFF\.v2\.exe: the server "
+         r"answered 404 Not Found; kept app\\xFF\.exe; started app\\xFF\.exe",
+         remote=os.fsdecode(b"app\xff.v2.exe")),
+    Case("name with a space: the server refuses the request line", None, None, "new", None, None, None, None,
+         r"update failed: cannot fetch http://127\.0\.0\.1:[0-9]+/case[0-9]+/my app\.v2\.exe: the server "
+         r"answered 400 Bad Request; no my app\.exe; nothing started", remote="my app.v2.exe"),
 ]
 
 RESPONSES = [
-    Case("302 to the file is followed", "old", None, "redirect", None, "new", "old", "new"),
-    Case("404 with a backup: old file started", "old", "earlier", "missing", None, "old", "earlier", "old"),
-    Case("server down, no old file: nothing started", None, None, "down", None, None, None, None),
+    Case("302 to the file is followed", "old", None, "redirect", None, "new", "old", "new",
+         UPDATED + r"old program kept as app\.bak; started app\.exe"),
+    Case("404 with a backup: old file started", "old", "earlier", "missing", None, "old", "earlier", "old",
+         NOT_FOUND + STARTED_OLD),
+    Case("server down, no old file: nothing started", None, None, "down", None, None, None, None,
+         DOWN + r"no app\.exe; nothing started"),
 ]
 
 FULL_DISK = [
     Case("disk full: old file stays, no temporary left", "old", None, "new", "full-disk", "old", None,
-         "old"),
+         "old", NO_SPACE + STARTED_OLD),
 ]
 
 # Every case checks that the request comes no earlier than the start delay allows, but side by side the
 # launchers start up slowly enough to hide a delay that ends early; alone, little hides it.
 START_DELAY = [
-    Case("alone: the request waits for the start delay", "old", None, "new", None, "new", "old", "new"),
+    Case("alone: the request waits for the start delay", "old", None, "new", None, "new", "old", "new",
+         UPDATED + r"old program kept as app\.bak; started app\.exe"),
 ]
 
-GROUPS = {"outcomes": OUTCOMES, "responses": RESPONSES, "full-disk": FULL_DISK, "start-delay": START_DELAY}
+
+@dataclasses.dataclass
+class Kills:
+    """Runs killed with SIGKILL at many instants, in a few working folders side by side, each run starting
+    from what the killed one before it left; then one run in each folder that is let to end."""
+    name: str
+    # (anchor, seconds): after the launch (before and during the GET and the pause after it), or after
+    # the run's temporary file appears (the write, the flush, the backup, the rename, the start).
+    instants: list
+    folders: int
+
+
+@dataclasses.dataclass
+class Together:
+    """Two launchers started at the same moment in one working folder, for the same program file."""
+    name: str
+    old_before: bool
+
+
+# Large enough that the write and its flush take a while, so that kills land in them.
+BIG_BODY = 24 * 1024 * 1024
+
+KILLS = [
+    Kills("killed at any instant: the program file whole, the backup old or absent, leftovers cleared",
+          [("launch", t) for t in (3.0, 4.0, 4.3, 4.7, 5.0)]
+          + [("temporary", t) for t in (0.0, 0.001, 0.003, 0.006, 0.012, 0.025, 0.05, 0.1, 0.2, 0.4, 1.6)],
+          folders=4),
+]
+
+TOGETHER = [
+    Together("two at once over an old program: it becomes the backup", True),
+    Together("two at once with no program before: no backup", False),
+]
+
+GROUPS = {"outcomes": OUTCOMES, "arguments": ARGUMENTS, "responses": RESPONSES, "full-disk": FULL_DISK,
+          "start-delay": START_DELAY, "kills": KILLS, "together": TOGETHER}
 
 
 class CaseFailure(AssertionError):
@@ -167,6 +286,11 @@ class CaseRun:
         self.server = server
         self.decoy_dir = decoy_dir
         self.mounted = False
+        self.remote = case.remote
+        if case.extra == "outside":
+            self.remote = os.path.join(self.root, "outside", REMOTE_NAME)
+        stem = self.remote.split(".", 1)[0] if not self.remote.startswith(".") else ""
+        self.target, self.backup = stem + ".exe", stem + ".bak"
         self.versions = {
             "old": version_script("old", self.started_log, self.release),
             "earlier": version_script("earlier", self.started_log, self.release),
@@ -176,7 +300,14 @@ class CaseRun:
     def url_base(self):
         if self.case.server == "down":
             return f"http://127.0.0.1:{free_port()}/{self.slug}"
+        if self.case.url is not None:
+            return self.case.url.format(http=self.server.url(f"/{self.slug}"), port=self.server.port,
+                                        slug=self.slug)
         return self.server.url(f"/{self.slug}")
+
+    def target_folder(self):
+        """The folder that holds the program file, for names in the working folder."""
+        return os.path.dirname(os.path.join(self.work, self.target))
 
     def prepare(self):
         os.makedirs(self.root)
@@ -188,23 +319,35 @@ class CaseRun:
             self.mounted = True
         else:
             os.makedirs(self.work)
+        os.makedirs(self.target_folder(), exist_ok=True)
         if self.case.target_before == "old":
-            self.write(TARGET, self.versions["old"], OLD_MODE)
+            self.write(self.target, self.versions["old"], OLD_MODE)
         elif self.case.target_before == "dir":
-            os.makedirs(os.path.join(self.work, TARGET, "inside"))
+            os.makedirs(os.path.join(self.work, self.target, "inside"))
+        elif self.case.target_before == "link-dir":
+            os.makedirs(os.path.join(self.root, "elsewhere", "inside"))
+            os.symlink(os.path.join("..", "elsewhere"), os.path.join(self.work, self.target))
         if self.case.backup_before == "earlier":
-            self.write(BACKUP, self.versions["earlier"], OLD_MODE)
+            self.write(self.backup, self.versions["earlier"], OLD_MODE)
+        if self.case.extra == "leftovers":
+            # Two of its own form, then names that only look alike: another program's, other endings.
+            for name in (".app.exe.new-123", ".app.exe.new-9876543210", ".other.exe.new-1", ".app.exe.new-x",
+                         "app.exe.new-5"):
+                self.write(name, b"left behind", 0o600)
+        if self.case.extra == "outside":
+            self.write(self.target, self.versions["old"], OLD_MODE)
 
         served = os.path.join(self.served_root, self.slug)
         os.makedirs(served)
         if self.case.server in ("new", "redirect"):
             source = os.path.join(self.served_root, f"{self.slug}-moved") if self.case.server == "redirect" \
                 else served
-            os.makedirs(source, exist_ok=True)
-            with open(os.path.join(source, REMOTE_NAME), "wb") as f:
+            path = os.path.join(source, self.remote.lstrip("/"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
                 f.write(self.versions["new"])
         elif self.case.server == "empty":
-            open(os.path.join(served, REMOTE_NAME), "wb").close()
+            open(os.path.join(served, self.remote), "wb").close()
         return None
 
     def write(self, name, data, mode):
@@ -214,17 +357,17 @@ class CaseRun:
         os.chmod(path, mode)
 
     def snapshot(self):
-        """The tree under TARGET when it is a folder, else None."""
+        """The tree under the program file when it is a folder or links to one, else None."""
         def walk(path):
             if os.path.isdir(path) and not os.path.islink(path):
                 return {n: walk(os.path.join(path, n)) for n in sorted(os.listdir(path))}
             with open(path, "rb") as f:
                 return f.read()
-        target = os.path.join(self.work, TARGET)
-        return walk(target) if os.path.isdir(target) else None
+        target = os.path.join(self.work, self.target)
+        return walk(os.path.realpath(target)) if os.path.isdir(target) else None
 
     def arguments(self):
-        return [self.url_base(), REMOTE_NAME]
+        return [self.url_base(), self.remote]
 
     def environment(self, env):
         return env
@@ -238,13 +381,13 @@ class CaseRun:
                 # Ignored, the signal turns into a plain EFBIG from write(), as it would for a full disk.
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
-                   PATH=self.decoy_dir + os.pathsep + os.environ.get("PATH", ""))
+        env = launcher_env(self.decoy_dir)
         output = os.path.join(self.root, "program-output.txt")
-        with open(output, "wb") as out:
+        self.errors = os.path.join(self.root, "program-errors.txt")
+        with open(output, "wb") as out, open(self.errors, "wb") as err:
             self.launched_at = time.time()
             process = subprocess.Popen([self.program, *self.arguments()], cwd=self.work, env=self.environment(env),
-                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                        umask=UMASK, preexec_fn=limits, start_new_session=True)
             try:
                 status = process.wait(timeout=RUN_TIMEOUT_S)
@@ -257,7 +400,7 @@ class CaseRun:
 
     def started_lines(self):
         try:
-            with open(self.started_log) as f:
+            with open(self.started_log, errors="surrogateescape") as f:
                 return [line.split("\t") for line in f.read().splitlines()]
         except FileNotFoundError:
             return []
@@ -280,32 +423,60 @@ class CaseRun:
             version, argv0, argc, cwd = lines[0]
             expect(version == c.started, f"started the {version!r} version, expected {c.started!r}")
             expect(cwd == os.path.realpath(self.work), f"started in {cwd}, expected the working folder")
-            target = os.path.realpath(os.path.join(self.work, TARGET))
+            target = os.path.realpath(os.path.join(self.work, self.target))
             expect(os.path.realpath(os.path.join(cwd, argv0)) == target,
-                   f"started as {argv0!r}, expected the path of {TARGET} in the working folder")
+                   f"started as {argv0!r}, expected the path of {self.target} in the working folder")
             expect(argc == "0", f"started with {argc} arguments besides its own path, expected none")
 
-        # What the working folder holds: these names and nothing else (no temporary left behind).
-        names = sorted(os.listdir(self.work))
+        # What the folder of the program file holds: these names and nothing else (no temporary left
+        # behind), and nothing beside that folder in the working folder.
+        folder = self.work if c.extra == "outside" else self.target_folder()
+        names = sorted(os.listdir(folder))
         if self.mounted and "lost+found" in names:
             names.remove("lost+found")
-        wanted = sorted(n for n, v in ((TARGET, c.target_after), (BACKUP, c.backup_after)) if v)
-        expect(names == wanted, f"working folder holds {names}, expected {wanted}")
-        target, backup = os.path.join(self.work, TARGET), os.path.join(self.work, BACKUP)
+        wanted = [os.path.basename(n) for n, v in ((self.target, c.target_after), (self.backup, c.backup_after))
+                  if v]
+        if c.extra == "leftovers":
+            wanted += [".other.exe.new-1", ".app.exe.new-x", "app.exe.new-5"]
+        if c.extra == "outside":
+            wanted = []  # the program file named lies outside
+        wanted.sort()
+        expect(names == wanted, f"the folder of {self.target} holds {names}, expected {wanted}")
+        if os.path.realpath(folder) != os.path.realpath(self.work):
+            top = os.path.relpath(folder, self.work).split(os.sep)[0]
+            expect(os.listdir(self.work) == [top], f"working folder holds {os.listdir(self.work)}")
+        target, backup = os.path.join(self.work, self.target), os.path.join(self.work, self.backup)
         if c.target_after == "dir":
-            expect(self.snapshot() == dir_before, f"the folder {TARGET} was changed")
+            expect(self.snapshot() == dir_before, f"the folder {self.target} was changed")
+        elif c.target_after == "link-dir":
+            expect(os.readlink(target) == os.path.join("..", "elsewhere"), f"the link {self.target} was changed")
+            expect(self.snapshot() == dir_before, f"the folder {self.target} links to was changed")
         elif c.target_after:
             expect(self.read(target) == self.versions[c.target_after],
-                   f"{TARGET} does not hold the {c.target_after} version")
+                   f"{self.target} does not hold the {c.target_after} version")
             mode = stat.S_IMODE(os.stat(target).st_mode)
             wanted_mode = OLD_MODE if c.target_before == "old" else NEW_DEFAULT_MODE
-            expect(mode == wanted_mode, f"{TARGET} has mode {mode:o}, expected {wanted_mode:o}")
+            expect(mode == wanted_mode, f"{self.target} has mode {mode:o}, expected {wanted_mode:o}")
         if c.backup_after:
             expect(self.read(backup) == self.versions[c.backup_after],
-                   f"{BACKUP} does not hold the {c.backup_after} version")
+                   f"{self.backup} does not hold the {c.backup_after} version")
+        if c.extra == "outside":
+            expect(sorted(os.listdir(os.path.dirname(self.remote))) == [TARGET]
+                   and self.read(self.target) == self.versions["old"], "the folder outside was changed")
 
-        if c.server != "down":
+        self.check_record()
+        if c.server == "down":
+            return
+        if not c.requested:
+            expect(not any(f"/{self.slug}" in r["request"] for r in self.server.requests()),
+                   "a request reached nginx")
+        elif c.url is None and c.remote == REMOTE_NAME:
             self.check_request()
+
+    def check_record(self):
+        record = record_of(self.errors)
+        expect(re.fullmatch(self.case.record, record, re.DOTALL),
+               f"record {record[:300]!r} does not match {self.case.record[:300]!r}")
 
     def check_request(self):
         path = f"/{self.slug}/{REMOTE_NAME}"
@@ -359,6 +530,206 @@ class CaseRun:
             time.sleep(0.2)
 
 
+def big_program(fill):
+    """A program of BIG_BODY bytes that ends at once when started."""
+    head = b"#!/bin/sh\nexit 0\n"
+    return head + bytes([fill]) * (BIG_BODY - len(head))
+
+
+def temporaries(folder):
+    return sorted(n for n in os.listdir(folder) if TEMPORARY.fullmatch(n))
+
+
+def launcher_env(decoy_dir):
+    """The launcher's environment: offscreen, with a decoy program of the same name first on PATH."""
+    return dict(os.environ, QT_QPA_PLATFORM="offscreen", PATH=decoy_dir + os.pathsep + os.environ.get("PATH", ""))
+
+
+def record_of(errors_file):
+    """The record line the launcher wrote to standard error, without its prefix."""
+    with open(errors_file, "rb") as f:
+        lines = [line for line in f.read().decode(errors="surrogateescape").splitlines()
+                 if line.startswith(RECORD_PREFIX)]
+    expect(len(lines) == 1, f"{len(lines)} record lines on standard error, expected one")
+    return lines[0][len(RECORD_PREFIX):]
+
+
+class SpecialRun:
+    """What the kill and two-at-once runs share with CaseRun: folders, the launcher's environment."""
+
+    def __init__(self, case, index, program, top, served_root, server, decoy_dir):
+        self.case = case
+        self.program = program
+        self.slug = f"case{index}"
+        self.root = os.path.join(top, self.slug)
+        self.served = os.path.join(served_root, self.slug)
+        self.server = server
+        self.env = launcher_env(decoy_dir)
+        os.makedirs(self.root)
+        os.makedirs(self.served)
+
+    def serve(self, name, data):
+        with open(os.path.join(self.served, name), "wb") as f:
+            f.write(data)
+
+    def working_folder(self, name, old):
+        work = os.path.join(self.root, name)
+        os.makedirs(work)
+        if old is not None:
+            with open(os.path.join(work, TARGET), "wb") as f:
+                f.write(old)
+            os.chmod(os.path.join(work, TARGET), OLD_MODE)
+        return work
+
+    def launch(self, work, remote, errors=subprocess.DEVNULL):
+        return subprocess.Popen([self.program, self.server.url(f"/{self.slug}"), remote], cwd=work,
+                                env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=errors, umask=UMASK, start_new_session=True)
+
+    def run(self):
+        try:
+            self.check()
+            return None
+        except CaseFailure as e:
+            return str(e)
+        except Exception:
+            return traceback.format_exc()
+
+    def cleanup(self):
+        pass
+
+
+class KillsRun(SpecialRun):
+    OLD = b"#!/bin/sh\nexit 0\n# the old program\n"
+
+    def check(self):
+        self.new = big_program(0x4E)
+        self.serve(REMOTE_NAME, self.new)
+        kills = self.case
+        chains = [kills.instants[i::kills.folders] for i in range(kills.folders)]
+        results = [None] * len(chains)
+        in_write = [0] * len(chains)
+
+        def chain(i):
+            try:
+                in_write[i] = self.kill_chain(f"work{i}", chains[i])
+            except CaseFailure as e:
+                results[i] = f"folder work{i}: {e}"
+            except Exception:
+                results[i] = traceback.format_exc()
+
+        threads = [threading.Thread(target=chain, args=(i,)) for i in range(len(chains))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        failures = [r for r in results if r]
+        expect(not failures, "; ".join(failures))
+        # Proof that the instants reach the write: a kill there leaves its temporary file.
+        expect(sum(in_write) > 0, "no kill left a temporary file: none landed in the write")
+        print(f"      {len(kills.instants)} kills, {sum(in_write)} of them during the write")
+
+    def kill_chain(self, name, instants):
+        work = self.working_folder(name, self.OLD)
+        in_write = 0
+        for anchor, delay in instants:
+            at = f"killed {delay} s after the {anchor}"
+            before = set(temporaries(work))
+            process = self.launch(work, REMOTE_NAME)
+            launched = time.monotonic()
+            try:
+                if anchor == "launch":
+                    deadline = launched + delay
+                    while time.monotonic() < deadline:
+                        expect(process.poll() is None, f"{at}: the run ended before the instant")
+                        time.sleep(0.005)
+                else:
+                    deadline = launched + RUN_TIMEOUT_S
+                    while not set(temporaries(work)) - before:
+                        expect(process.poll() is None, f"{at}: the run ended without writing a temporary file")
+                        expect(time.monotonic() < deadline, f"{at}: no temporary file appeared")
+                        time.sleep(0.0005)
+                    time.sleep(delay)
+            finally:
+                process.kill()
+                process.wait()
+            left = self.check_whole(work, at)
+            in_write += left
+
+        # One run to the end: it clears what the killed ones left and puts the new program in place.
+        errors = os.path.join(self.root, f"{name}-errors.txt")
+        with open(errors, "wb") as err:
+            process = self.launch(work, REMOTE_NAME, err)
+            try:
+                status = process.wait(timeout=RUN_TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                raise CaseFailure(f"the last run did not end within {RUN_TIMEOUT_S} s")
+        expect(status == 0, f"the last run's exit status {status}")
+        expect(sorted(os.listdir(work)) == [BACKUP, TARGET], f"after the last run {sorted(os.listdir(work))}")
+        expect(CaseRun.read(os.path.join(work, TARGET)) == self.new, "the last run did not put the new program")
+        expect(CaseRun.read(os.path.join(work, BACKUP)) == self.OLD, "the backup is not the old program")
+        record = record_of(errors)
+        expect(re.fullmatch(rf"updated app\.exe from {URL} \(25\.2 MB, [0-9]+\.[0-9] s\); "
+                            r"(old program kept as|earlier backup) app\.bak.*; started app\.exe"
+                            r"(; removed 1 temporary file left by earlier runs)?", record),
+               f"the last run's record {record!r}")
+        return in_write
+
+    def check_whole(self, work, at):
+        """The state a kill may leave: returns 1 when it left a temporary file."""
+        names = os.listdir(work)
+        left = temporaries(work)
+        others = set(names) - {TARGET, BACKUP} - set(left)
+        expect(not others, f"{at}: unexpected names {sorted(others)}")
+        expect(len(left) <= 1, f"{at}: {len(left)} temporary files, the earlier ones were not cleared")
+        target = CaseRun.read(os.path.join(work, TARGET)) if TARGET in names else None
+        expect(target in (self.OLD, self.new),
+               f"{at}: {TARGET} is {'missing' if target is None else f'{len(target)} bytes, neither program'}")
+        if BACKUP in names:
+            expect(CaseRun.read(os.path.join(work, BACKUP)) == self.OLD, f"{at}: {BACKUP} is not the old program")
+        return 1 if left else 0
+
+
+class TogetherRun(SpecialRun):
+    OLD = b"#!/bin/sh\nexit 0\n# the program before both\n"
+
+    def check(self):
+        downloads = {"app.v2.exe": big_program(0x32), "app.v3.exe": big_program(0x33)}
+        for remote, data in downloads.items():
+            self.serve(remote, data)
+        work = self.working_folder("work", self.OLD if self.case.old_before else None)
+        processes = []
+        for remote in downloads:
+            errors = open(os.path.join(self.root, f"{remote}-errors.txt"), "wb")
+            processes.append((remote, errors, self.launch(work, remote, errors)))
+        for remote, errors, process in processes:
+            try:
+                status = process.wait(timeout=RUN_TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                status = "none (hung)"
+            errors.close()
+            expect(status == 0, f"the run of {remote}: exit status {status}")
+            # A run whose temporary file the other removed could not put its program in place.
+            record = record_of(errors.name)
+            expect(re.fullmatch(rf"updated app\.exe from http://127\.0\.0\.1:[0-9]+/{self.slug}/"
+                                rf"{re.escape(remote)} \(25\.2 MB, [0-9]+\.[0-9] s\); .*; started app\.exe",
+                                record), f"the run of {remote}: record {record!r}")
+        wanted = [BACKUP, TARGET] if self.case.old_before else [TARGET]
+        expect(sorted(os.listdir(work)) == wanted, f"working folder holds {sorted(os.listdir(work))}")
+        expect(CaseRun.read(os.path.join(work, TARGET)) in downloads.values(),
+               f"{TARGET} is neither download whole")
+        if self.case.old_before:
+            expect(CaseRun.read(os.path.join(work, BACKUP)) == self.OLD,
+                   f"{BACKUP} is not the program that stood there before")
+
+
+RUNNERS = {Case: CaseRun, Kills: KillsRun, Together: TogetherRun}
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[2] not in GROUPS:
         print(__doc__, file=sys.stderr)
@@ -380,7 +751,7 @@ def main():
     os.chmod(os.path.join(decoy_dir, TARGET), 0o755)
 
     redirects = {f"/case{i}/{REMOTE_NAME}": f"/case{i}-moved/{REMOTE_NAME}"
-                 for i, c in enumerate(cases) if c.server == "redirect"}
+                 for i, c in enumerate(cases) if getattr(c, "server", None) == "redirect"}
     server = LoopbackNginx(served_root, os.path.join(top, "nginx"), redirects)
     try:
         server.start()
@@ -389,7 +760,7 @@ def main():
         shutil.rmtree(top, ignore_errors=True)
         return SKIP
 
-    runs = [CaseRun(c, i, program, top, served_root, server, decoy_dir) for i, c in enumerate(cases)]
+    runs = [RUNNERS[type(c)](c, i, program, top, served_root, server, decoy_dir) for i, c in enumerate(cases)]
     results = [None] * len(runs)
 
     def run_one(i):

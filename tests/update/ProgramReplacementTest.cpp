@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -20,16 +21,25 @@ class FailingNthOperation final : public FileSystem
     explicit FailingNthOperation(int failing) : failing_(failing) {}
     bool Failed() const { return failed_; }
 
-    // Never fails by contract, so it is passed through.
+    // These never fail by contract, so they are passed through.
     bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+    bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
+    std::optional<FileIdentity> IdentityOf(const std::string& path) override
+    {
+        return real_.IdentityOf(path);
+    }
+    int RemoveLeftoverTemporaries(const std::string& beside) override
+    {
+        return real_.RemoveLeftoverTemporaries(beside);
+    }
     std::optional<unsigned> PermissionsOf(const std::string& path) override
     {
         if (Fails())
             return std::nullopt;
         return real_.PermissionsOf(path);
     }
-    std::string WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
-                                     std::optional<unsigned> permissions) override
+    TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
+                                       std::optional<unsigned> permissions) override
     {
         if (Fails())
             throw std::system_error(ENOSPC, std::generic_category(), "cannot write beside " + beside);
@@ -71,7 +81,8 @@ const std::string kNew = "new program, longer";
 
 void Replace(FileSystem& files)
 {
-    ReplaceProgramFile(files, "tienda.exe", "tienda.bak", kNew.data(), kNew.size());
+    const auto oldProgram = files.IdentityOf("tienda.exe");
+    ReplaceProgramFile(files, "tienda.exe", "tienda.bak", oldProgram, kNew.data(), kNew.size());
 }
 
 // Fails each file operation of a replacement in turn: whatever fails, the program at the target is whole
@@ -119,12 +130,21 @@ class WithoutLinks final : public FileSystem
 {
   public:
     bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+    bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
+    std::optional<FileIdentity> IdentityOf(const std::string& path) override
+    {
+        return real_.IdentityOf(path);
+    }
+    int RemoveLeftoverTemporaries(const std::string& beside) override
+    {
+        return real_.RemoveLeftoverTemporaries(beside);
+    }
     std::optional<unsigned> PermissionsOf(const std::string& path) override
     {
         return real_.PermissionsOf(path);
     }
-    std::string WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
-                                     std::optional<unsigned> permissions) override
+    TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
+                                       std::optional<unsigned> permissions) override
     {
         return real_.WriteTemporaryBeside(beside, data, size, permissions);
     }
@@ -166,6 +186,72 @@ TEST(ProgramReplacement, WithoutLinksTheOldFileIsMovedAndPutBackOnFailure)
         EXPECT_EQ(WorkFolder::Listing(), std::vector<std::string>{"tienda.exe"});
         EXPECT_EQ(WorkFolder::Read("tienda.exe"), kOld);
     }
+}
+
+// Two runs at once: by the time this one puts its program in place, the other may have put its download
+// at the target. Only the program that stood there when this run began may become the backup.
+TEST(ProgramReplacement, OnlyTheProgramThatStoodAtTheStartBecomesTheBackup)
+{
+    struct Case
+    {
+        const char* name;
+        bool oldAtStart;
+        std::optional<std::string> backupAfter;
+        BackupOutcome outcome;
+    };
+    const Case cases[] = {
+        {"old program at the start, moved to the backup by the other run", true, kOld,
+         BackupOutcome::EarlierKept},
+        {"nothing at the start", false, std::nullopt, BackupOutcome::NoOldProgram},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        PosixFileSystem files;
+        std::optional<FileIdentity> atStart;
+        if (c.oldAtStart) {
+            WorkFolder::Write("tienda.exe", kOld);
+            atStart = files.IdentityOf("tienda.exe");
+        }
+        const std::string other = "the other run's download";
+        ReplaceProgramFile(files, "tienda.exe", "tienda.bak", files.IdentityOf("tienda.exe"), other.data(),
+                           other.size());
+
+        EXPECT_EQ(ReplaceProgramFile(files, "tienda.exe", "tienda.bak", atStart, kNew.data(), kNew.size()),
+                  c.outcome);
+        EXPECT_EQ(WorkFolder::Read("tienda.exe"), kNew);
+        EXPECT_EQ(WorkFolder::Read("tienda.bak"), c.backupAfter);
+    }
+}
+
+// Only names of the temporary files' own form for this program file go, and only when no live run
+// holds their lock.
+TEST(PosixFileSystem, RemovesOnlyLeftoverTemporariesOfItsProgramFile)
+{
+    WorkFolder folder;
+    PosixFileSystem files;
+    const std::vector<std::string> kept = {
+        ".otra.exe.new-1", ".tienda.exe.new-", ".tienda.exe.new-12x", ".tienda.exe.new-12345678901",
+        "tienda.exe",      "tienda.exe.new-7",
+    };
+    for (const auto& name : kept)
+        WorkFolder::Write(name, "x");
+    std::filesystem::create_directory(".tienda.exe.new-5");
+    std::filesystem::create_symlink("tienda.exe", ".tienda.exe.new-6");
+    WorkFolder::Write(".tienda.exe.new-123", "left by a killed run");
+    std::optional<TemporaryFile> live = files.WriteTemporaryBeside("tienda.exe", "x", 1, std::nullopt);
+    const std::string liveName = live->Path().substr(2); // without "./"
+
+    EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe"), 1);
+    auto expected = kept;
+    expected.insert(expected.end(), {".tienda.exe.new-5", ".tienda.exe.new-6", liveName});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(WorkFolder::Listing(), expected);
+
+    live.reset(); // its writer is gone
+    EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe"), 1);
+    expected.erase(std::find(expected.begin(), expected.end(), liveName));
+    EXPECT_EQ(WorkFolder::Listing(), expected);
 }
 
 TEST(PosixFileSystem, RenameNoReplaceNeverReplaces)

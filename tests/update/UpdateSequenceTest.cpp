@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -107,10 +108,26 @@ struct Fixture
     PosixFileSystem files;
     RecordingLauncher launcher;
 
-    void Run() { RunUpdateSequence({settings, window, client, files, launcher}); }
+    // Runs the sequence and hands back its record.
+    std::string Run() { return RunUpdateSequence({settings, window, client, files, launcher}).Line(); }
 };
 
-enum class Before { OldFile, OldFileAndBackup, NoOldFile, TargetIsFolder };
+// The record with what changes from run to run put in words that do not: the time taken and the number
+// in a temporary file's name.
+std::string Steady(const std::string& record)
+{
+    const std::string timeless = std::regex_replace(record, std::regex(", [0-9]+\\.[0-9] s\\)"), ", T s)");
+    return std::regex_replace(timeless, std::regex("\\.new-[0-9]+"), ".new-N");
+}
+
+enum class Before {
+    OldFile,
+    OldFileAndBackup,
+    NoOldFile,
+    TargetIsFolder,
+    TargetIsLinkToFolder,
+    LeftoverOfKilledRun
+};
 enum class Transfer { Succeeds, GetFails, EmptyBody, WriteFails };
 
 TEST(UpdateSequence, OutcomeByStateBefore)
@@ -125,40 +142,70 @@ TEST(UpdateSequence, OutcomeByStateBefore)
         Content target;  // TargetPath after, none when it is not a file
         Content backup;  // BackupPath after
         Content started; // what was started, none when nothing was
+        std::string record;
     };
+    const std::string url = "http://127.0.0.1:1/dir/tienda.nueva.exe";
+    const std::string updated = "updated tienda.exe from " + url + " (52 bytes, T s); ";
+    const std::string getFailed = "update failed: cannot fetch " + url + "; ";
+    const std::string empty = "update failed: nothing fetched from " + url + "; ";
+    const std::string writeFailed = "update failed: cannot write ./.tienda.exe.new-N: File too large; ";
+    const std::string folderRefused = "update failed: cannot replace tienda.exe: it is a folder; ";
+    const std::string folderKept = "tienda.exe is a folder, left as it was; nothing started";
     const Case cases[] = {
-        {"old, no backup, succeeds", Before::OldFile, Transfer::Succeeds, kNew, kOld, kNew},
-        {"old, no backup, GET fails", Before::OldFile, Transfer::GetFails, kOld, none, kOld},
-        {"old, no backup, empty body", Before::OldFile, Transfer::EmptyBody, kOld, none, kOld},
-        {"old, no backup, write fails", Before::OldFile, Transfer::WriteFails, kOld, none, kOld},
-        {"old and backup, succeeds", Before::OldFileAndBackup, Transfer::Succeeds, kNew, kEarlierBackup,
-         kNew},
+        {"old, no backup, succeeds", Before::OldFile, Transfer::Succeeds, kNew, kOld, kNew,
+         updated + "old program kept as tienda.bak; started tienda.exe"},
+        {"old, no backup, GET fails", Before::OldFile, Transfer::GetFails, kOld, none, kOld,
+         getFailed + "kept tienda.exe; started tienda.exe"},
+        {"old, no backup, empty body", Before::OldFile, Transfer::EmptyBody, kOld, none, kOld,
+         empty + "kept tienda.exe; started tienda.exe"},
+        {"old, no backup, write fails", Before::OldFile, Transfer::WriteFails, kOld, none, kOld,
+         writeFailed + "kept tienda.exe; started tienda.exe"},
+        {"old and backup, succeeds", Before::OldFileAndBackup, Transfer::Succeeds, kNew, kEarlierBackup, kNew,
+         updated + "earlier backup tienda.bak left as it was; started tienda.exe"},
         {"old and backup, GET fails", Before::OldFileAndBackup, Transfer::GetFails, kOld, kEarlierBackup,
-         kOld},
+         kOld, getFailed + "kept tienda.exe; started tienda.exe"},
         {"old and backup, write fails", Before::OldFileAndBackup, Transfer::WriteFails, kOld, kEarlierBackup,
-         kOld},
-        {"no old file, succeeds", Before::NoOldFile, Transfer::Succeeds, kNew, none, kNew},
-        {"no old file, GET fails", Before::NoOldFile, Transfer::GetFails, none, none, none},
-        {"no old file, empty body", Before::NoOldFile, Transfer::EmptyBody, none, none, none},
-        {"target is a folder, succeeds", Before::TargetIsFolder, Transfer::Succeeds, none, none, none},
-        {"target is a folder, GET fails", Before::TargetIsFolder, Transfer::GetFails, none, none, none},
+         kOld, writeFailed + "kept tienda.exe; started tienda.exe"},
+        {"no old file, succeeds", Before::NoOldFile, Transfer::Succeeds, kNew, none, kNew,
+         updated + "there was no old program; started tienda.exe"},
+        {"no old file, GET fails", Before::NoOldFile, Transfer::GetFails, none, none, none,
+         getFailed + "no tienda.exe; nothing started"},
+        {"no old file, empty body", Before::NoOldFile, Transfer::EmptyBody, none, none, none,
+         empty + "no tienda.exe; nothing started"},
+        {"target is a folder, succeeds", Before::TargetIsFolder, Transfer::Succeeds, none, none, none,
+         folderRefused + folderKept},
+        {"target is a folder, GET fails", Before::TargetIsFolder, Transfer::GetFails, none, none, none,
+         getFailed + folderKept},
+        {"target links to a folder, succeeds", Before::TargetIsLinkToFolder, Transfer::Succeeds, none, none,
+         none, folderRefused + folderKept},
+        {"leftover of a killed run, succeeds", Before::LeftoverOfKilledRun, Transfer::Succeeds, kNew, kOld,
+         kNew,
+         updated + "old program kept as tienda.bak; started tienda.exe; removed 1 temporary file left by "
+                   "earlier runs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        if (c.before == Before::OldFile || c.before == Before::OldFileAndBackup)
+        if (c.before == Before::OldFile || c.before == Before::OldFileAndBackup ||
+            c.before == Before::LeftoverOfKilledRun)
             WorkFolder::Write("tienda.exe", kOld, 0750);
         if (c.before == Before::OldFileAndBackup)
             WorkFolder::Write("tienda.bak", kEarlierBackup);
         if (c.before == Before::TargetIsFolder)
             std::filesystem::create_directory("tienda.exe");
+        if (c.before == Before::TargetIsLinkToFolder) {
+            std::filesystem::create_directory("elsewhere");
+            std::filesystem::create_directory_symlink("elsewhere", "tienda.exe");
+        }
+        if (c.before == Before::LeftoverOfKilledRun)
+            WorkFolder::Write(".tienda.exe.new-123456", kNew.substr(0, 9));
         f.client.body = c.transfer == Transfer::EmptyBody ? "" : kNew;
         f.client.getFails = c.transfer == Transfer::GetFails;
         {
             std::optional<FileSizeLimit> limit;
             if (c.transfer == Transfer::WriteFails)
                 limit.emplace(kNew.size() / 2);
-            f.Run();
+            EXPECT_EQ(Steady(f.Run()), c.record);
         }
 
         EXPECT_EQ(WorkFolder::Read("tienda.exe"), c.target);
@@ -169,14 +216,19 @@ TEST(UpdateSequence, OutcomeByStateBefore)
         } else {
             EXPECT_TRUE(f.launcher.started.empty());
         }
-        if (c.before == Before::TargetIsFolder) {
+        if (c.before == Before::TargetIsFolder || c.before == Before::TargetIsLinkToFolder) {
             EXPECT_TRUE(std::filesystem::is_empty("tienda.exe"));
+        }
+        if (c.before == Before::TargetIsLinkToFolder) {
+            EXPECT_EQ(std::filesystem::read_symlink("tienda.exe"), "elsewhere");
         }
         // No temporary file is ever left behind.
         std::vector<std::string> names;
+        if (c.before == Before::TargetIsLinkToFolder)
+            names.push_back("elsewhere");
         if (c.backup)
             names.push_back("tienda.bak");
-        if (c.target || c.before == Before::TargetIsFolder)
+        if (c.target || c.before == Before::TargetIsFolder || c.before == Before::TargetIsLinkToFolder)
             names.push_back("tienda.exe");
         EXPECT_EQ(WorkFolder::Listing(), names);
         EXPECT_EQ(f.client.requested, std::vector<std::string>{"http://127.0.0.1:1/dir/tienda.nueva.exe"});
@@ -237,7 +289,8 @@ TEST(UpdateSequence, FailedSetUpIsToldAndTheOldProgramStillStarts)
     WorkFolder::Write("tienda.exe", kOld, 0755);
     f.client.body = kNew;
     f.client.settingsFail = true;
-    f.Run();
+    EXPECT_EQ(f.Run(),
+              "update failed: cannot apply the client settings; kept tienda.exe; started tienda.exe");
 
     EXPECT_TRUE(f.client.requested.empty());
     ASSERT_GE(f.window.calls.size(), 2u);
@@ -259,6 +312,27 @@ TEST(UpdateSequence, WorksInFolderPartsOfTheName)
     EXPECT_EQ(WorkFolder::Read("bin/tienda.exe"), kNew);
     EXPECT_EQ(WorkFolder::Read("bin/tienda.bak"), kOld);
     EXPECT_EQ(f.launcher.started, std::vector<std::string>{"bin/tienda.exe"});
+}
+
+// An absolute stem would put the program anywhere on the machine: nothing is fetched, written or started.
+TEST(UpdateSequence, RefusesNamesOutsideTheWorkingFolder)
+{
+    WorkFolder outside;
+    const std::string elsewhere = outside.Path();
+    WorkFolder::Write("tienda.exe", kOld, 0755);
+    Fixture f;
+    f.settings.RemoteName = elsewhere + "/tienda.2.exe";
+    f.client.body = kNew;
+
+    EXPECT_EQ(f.Run(),
+              "refused: the program file " + elsewhere +
+                  "/tienda.exe lies outside the working folder; nothing fetched, written or started");
+    EXPECT_TRUE(f.client.requested.empty());
+    EXPECT_TRUE(f.launcher.started.empty());
+    EXPECT_TRUE(WorkFolder::Listing().empty());
+    EXPECT_EQ(WorkFolder::Read(elsewhere + "/tienda.exe"), kOld);
+    EXPECT_EQ(WorkFolder::Read(elsewhere + "/tienda.bak"), std::nullopt);
+    EXPECT_EQ(f.window.calls.back(), "Close");
 }
 
 } // namespace

@@ -1,0 +1,55 @@
+#include "update/RunRecord.h"
+
+#include <gtest/gtest.h>
+
+namespace morvel {
+namespace {
+
+TEST(RunRecord, SizesInWords)
+{
+    struct Case
+    {
+        std::int64_t bytes;
+        const char* words;
+    };
+    const Case cases[] = {
+        {0, "0 bytes"},      {1, "1 byte"},           {999, "999 bytes"},
+        {1000, "1.0 kB"},    {4'200'000, "4.2 MB"},   {999'949, "999.9 kB"},
+        {999'950, "1.0 MB"}, {25'165'824, "25.2 MB"}, {3'221'225'472, "3.2 GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(SizeInWords(c.bytes), c.words);
+    }
+}
+
+// Whatever the names and messages hold, the record stays one line of UTF-8.
+TEST(RunRecord, NamesThatWouldBreakTheLineAreEscaped)
+{
+    struct Case
+    {
+        const char* name;
+        std::string target;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain, with spaces", "my app.exe", "my app.exe"},
+        {"UTF-8 kept", "programa\xC3\xB1o.exe", "programa\xC3\xB1o.exe"},
+        {"line break and tab", "a\nb\tc.exe", "a\\x0Ab\\x09c.exe"},
+        {"not UTF-8", "app\xFF\xC3.exe", "app\\xFF\\xC3.exe"},
+        {"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},
+        {"backslash", "a\\b.exe", "a\\x5Cb.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRecord record;
+        record.Outcome = RunRecord::Result::Failed;
+        record.Failure = "cannot fetch";
+        record.Target = c.target;
+        record.After = RunRecord::TargetAfter::None;
+        EXPECT_EQ(record.Line(), "update failed: cannot fetch; no " + c.shown + "; nothing started");
+    }
+}
+
+} // namespace
+} // namespace morvel

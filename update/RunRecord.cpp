@@ -1,0 +1,171 @@
+#include "update/RunRecord.h"
+
+#include <array>
+#include <charconv>
+
+namespace morvel {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of text, 0 when there is none.
+std::size_t Utf8SequenceLength(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // bounds of the second byte, narrowed for some leads
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF)
+            return 0;
+    return length;
+}
+
+// Names and messages come from the caller and the server: whatever they hold, the record stays one
+// line of UTF-8 that reads the same everywhere.
+std::string Shown(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text[0]);
+        std::size_t take = 1;
+        if (c >= 0x80)
+            take = Utf8SequenceLength(text);
+        if (take == 0 || c < 0x20 || c == 0x7F || c == '\\') {
+            shown += "\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 0xF];
+            take = 1;
+        } else {
+            shown.append(text.substr(0, take));
+        }
+        text.remove_prefix(take);
+    }
+    return shown;
+}
+
+// A number with one decimal, whatever the locale says.
+std::string OneDecimal(double value)
+{
+    std::array<char, 32> digits{};
+    const auto end =
+        std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 1).ptr;
+    return std::string(digits.data(), end);
+}
+
+std::string BackupClause(const RunRecord& r)
+{
+    switch (r.Kept) {
+    case BackupOutcome::Made:
+        return "old program kept as " + Shown(r.Backup);
+    case BackupOutcome::EarlierKept:
+        return "earlier backup " + Shown(r.Backup) + " left as it was";
+    case BackupOutcome::NoOldProgram:
+        return "there was no old program";
+    case BackupOutcome::NotMade:
+        break;
+    }
+    return "old program not kept: " + Shown(r.Backup) + " could not be made";
+}
+
+std::string TargetClause(const RunRecord& r)
+{
+    switch (r.After) {
+    case RunRecord::TargetAfter::File:
+        return "kept " + Shown(r.Target);
+    case RunRecord::TargetAfter::Folder:
+        return Shown(r.Target) + " is a folder, left as it was";
+    case RunRecord::TargetAfter::None:
+        break;
+    }
+    return "no " + Shown(r.Target);
+}
+
+std::string StartClause(const RunRecord& r)
+{
+    switch (r.Started) {
+    case RunRecord::Start::Started:
+        return "started " + Shown(r.Target);
+    case RunRecord::Start::CouldNotStart:
+        return "could not start " + Shown(r.Target);
+    case RunRecord::Start::Nothing:
+        break;
+    }
+    return "nothing started";
+}
+
+} // namespace
+
+std::string RecordWithoutArguments()
+{
+    return "started without arguments; nothing fetched, written or started";
+}
+
+std::string RecordClosedBeforeUpdate()
+{
+    return "closed before the update began; nothing fetched, written or started";
+}
+
+std::string RecordOfStopByFailure()
+{
+    return "update stopped by a failure that nothing handled; nothing more done";
+}
+
+std::string RecordOfFailedStartUp(const std::string& message)
+{
+    return "start-up failed: " + Shown(message) + "; nothing fetched, written or started";
+}
+
+std::string SizeInWords(std::int64_t bytes)
+{
+    if (bytes < 1000)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    const char* const units[] = {"kB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    // 999.95 would show as 1000.0 of the smaller unit.
+    while (value >= 999.95 && unit + 1 < std::size(units)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    return OneDecimal(value) + " " + units[unit];
+}
+
+std::string RunRecord::Line() const
+{
+    std::string line;
+    switch (Outcome) {
+    case Result::Refused:
+        return "refused: the program file " + Shown(Target) +
+               " lies outside the working folder; nothing fetched, written or started";
+    case Result::Updated:
+        line = "updated " + Shown(Target) + " from " + Shown(Url) + " (" + SizeInWords(Bytes) + ", " +
+               OneDecimal(std::chrono::duration<double>(Took).count()) + " s); " + BackupClause(*this);
+        break;
+    case Result::Failed:
+        line = "update failed: " + Shown(Failure) + "; " + TargetClause(*this);
+        break;
+    }
+    line += "; " + StartClause(*this);
+    if (LeftoversRemoved > 0)
+        line += "; removed " + std::to_string(LeftoversRemoved) + " temporary file" +
+                (LeftoversRemoved == 1 ? "" : "s") + " left by earlier runs";
+    return line;
+}
+
+} // namespace morvel

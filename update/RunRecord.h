@@ -1,0 +1,58 @@
+#pragma once
+
+#include "update/ProgramReplacement.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace morvel {
+
+// What one update run did, gathered as it goes, for the one line that tells a deployer at the run's end.
+struct RunRecord
+{
+    enum class Result {
+        Refused, // the names lead out of the working folder: nothing fetched, written or started
+        Updated,
+        Failed,
+    };
+    enum class TargetAfter {
+        File,
+        Folder,
+        None,
+    };
+    enum class Start {
+        Nothing,
+        Started,
+        CouldNotStart,
+    };
+
+    Result Outcome = Result::Failed;
+    std::string Target;
+    std::string Backup;
+    std::string Url;
+    std::string Failure; // Failed: the innermost message of the failure
+    std::int64_t Bytes = 0;
+    std::chrono::steady_clock::duration Took{}; // from the request to the new program in place
+    BackupOutcome Kept = BackupOutcome::NoOldProgram;
+    TargetAfter After = TargetAfter::None;
+    Start Started = Start::Nothing;
+    int LeftoversRemoved = 0;
+
+    // The record in plain words, without the program's name in front, for instance
+    //   updated app.exe from http://host/dir/app.2.exe (4.2 MB, 0.8 s); old program kept as app.bak;
+    //   started app.exe
+    // Bytes that would break the line or are not UTF-8 (and "\") are written as \xHH.
+    std::string Line() const;
+};
+
+// The records of runs that never reached the update.
+std::string RecordWithoutArguments();
+std::string RecordClosedBeforeUpdate();
+std::string RecordOfStopByFailure(); // a failure escaped the update and went to the error box
+std::string RecordOfFailedStartUp(const std::string& message);
+
+// A size in plain words: "512 bytes", "4.2 kB", "4.2 MB", "1.5 GB" (powers of 1000).
+std::string SizeInWords(std::int64_t bytes);
+
+} // namespace morvel
