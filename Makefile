@@ -1,9 +1,10 @@
 # Thin wrapper over CMake. Every target first makes sure the Debian packages are there.
 BUILD_DIR ?= build
+WINDOWS_BUILD_DIR ?= build-windows
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench clean windows windows-test
 
 all: build
 
@@ -25,5 +26,14 @@ demo: build
 bench: build
 	scripts/bench.sh $(BUILD_DIR)
 
+# The Windows program, cross-built with mingw-w64; its tests run under Wine on a display from Xvfb.
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+
+windows-test: windows
+	cd $(WINDOWS_BUILD_DIR) && WINEDEBUG=-all xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+		ctest --output-on-failure
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR)

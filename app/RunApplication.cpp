@@ -1,7 +1,7 @@
 #include "app/RunApplication.h"
 
-#include "ui/Application.h"
-#include "ui/Unit1.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/Unit1.h"
 #include "update/FailureText.h"
 #include "update/RunRecord.h"
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, testing and the demo need from Debian's packages. Does nothing when all is there.
+# Installs what building, testing and the demo need from Debian's packages, and makes the Wine prefix
+# that the Windows tests run in. Does nothing when all is there.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,17 @@ packages=(
     fonts-liberation
     nginx-light curl time python3
     xvfb xauth x11-apps imagemagick openbox
+    g++-mingw-w64-x86-64 wine64 wine
 )
+
+# The Wine prefix, made once and quietly; later runs find it and do nothing.
+make_wine_prefix() {
+    local prefix="${WINEPREFIX:-$HOME/.wine}"
+    [ -f "$prefix/system.reg" ] && return 0
+    echo "making the Wine prefix $prefix"
+    WINEDEBUG=-all DISPLAY= wineboot --init >/dev/null 2>&1
+    wineserver -w
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,7 +29,10 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    make_wine_prefix
+    exit 0
+fi
 
 echo "installing: ${missing[*]}"
 sudo=""
@@ -28,3 +42,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+make_wine_prefix

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Takes the picture of the main window for the README: at first show, and during a download, side by side.
+# Where build-windows/window_show.exe exists (make windows), takes the same two of the Win32 window under
+# Wine as docs/window-windows.png.
 # The program runs under Xvfb with openbox (so the title bar shows) against a server on 127.0.0.1 that
 # sends its body slowly, in a fresh temporary folder.
 #
@@ -84,8 +86,25 @@ grab "Quendal Web 3.1" "$work/first.png"
 sleep 4.5 # the start timer's 4 s, then a few blocks of the body
 grab "Quendal General Web 3.1." "$work/during.png"
 
-mkdir -p "$(dirname "$output")"
-convert "$work/first.png" -bordercolor white -border 8 "$work/first-b.png"
-convert "$work/during.png" -bordercolor white -border 8 "$work/during-b.png"
-convert "$work/first-b.png" "$work/during-b.png" +append -strip "$output"
-echo "screenshot: $output"
+# Two grabs side by side, each in a white border.
+side_by_side() {
+    local first="$1" during="$2" out="$3"
+    mkdir -p "$(dirname "$out")"
+    convert "$first" -bordercolor white -border 8 "$work/first-b.png"
+    convert "$during" -bordercolor white -border 8 "$work/during-b.png"
+    convert "$work/first-b.png" "$work/during-b.png" +append -strip "$out"
+    echo "screenshot: $out"
+}
+side_by_side "$work/first.png" "$work/during.png" "$output"
+
+# The Win32 window under Wine, with a fake download that fills the bar slowly (no network, no files).
+windows_show="$here/build-windows/window_show.exe"
+if [ -f "$windows_show" ]; then
+    (cd "$work/run" && WINEDEBUG=-all exec wine "$windows_show" "http://127.0.0.1:1/files" "tienda.exe") &
+    pids+=($!)
+    sleep 4 # Wine's start
+    grab "Quendal Web 3.1" "$work/win-first.png"
+    sleep 5.5 # the start timer's 4 s, then a few reports
+    grab "Quendal General Web 3.1." "$work/win-during.png"
+    side_by_side "$work/win-first.png" "$work/win-during.png" "$(dirname "$output")/window-windows.png"
+fi

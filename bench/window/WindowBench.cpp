@@ -1,11 +1,11 @@
 // What the window's display costs a download: the progress reports of a 256 MiB body, one every receive
 // block, with how many of them repaint; the cost of a report whose bar fill moves; and the whole-window
 // repaint at the begin of a body read. On Qt's offscreen platform unless another is asked for.
-#include "ui/Application.h"
-#include "ui/Label.h"
-#include "ui/Panel.h"
-#include "ui/ProgressBar.h"
-#include "ui/Unit1.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/Label.h"
+#include "ui/qt/Panel.h"
+#include "ui/qt/ProgressBar.h"
+#include "ui/qt/Unit1.h"
 
 #include <QCoreApplication>
 #include <QEvent>

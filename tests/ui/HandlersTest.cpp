@@ -1,9 +1,9 @@
 // What each handler of the client's events changes, and which of it reaches the screen at once.
 #include "tests/ui/ShownWindow.h"
-#include "ui/BitBtn.h"
-#include "ui/Label.h"
-#include "ui/Panel.h"
-#include "ui/ProgressBar.h"
+#include "ui/qt/BitBtn.h"
+#include "ui/qt/Label.h"
+#include "ui/qt/Panel.h"
+#include "ui/qt/ProgressBar.h"
 #include "update/UpdateSequence.h"
 
 #include <QFontMetrics>

@@ -1,10 +1,10 @@
 #include "tests/ui/ScreenLog.h"
 
-#include "ui/BitBtn.h"
-#include "ui/Label.h"
-#include "ui/Panel.h"
-#include "ui/ProgressBar.h"
-#include "ui/Unit1.h"
+#include "ui/qt/BitBtn.h"
+#include "ui/qt/Label.h"
+#include "ui/qt/Panel.h"
+#include "ui/qt/ProgressBar.h"
+#include "ui/qt/Unit1.h"
 
 #include <QEvent>
 #include <QGuiApplication>

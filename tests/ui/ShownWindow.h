@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/ui/ScreenLog.h"
-#include "ui/Unit1.h"
+#include "ui/qt/Unit1.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/ui/BoxWatcher.h"
-#include "ui/BitBtn.h"
+#include "ui/qt/BitBtn.h"
 #include "ui/CreateForm.h"
-#include "ui/Label.h"
-#include "ui/Unit1.h"
+#include "ui/qt/Label.h"
+#include "ui/qt/Unit1.h"
 
 #include <QApplication>
 #include <QMessageBox>

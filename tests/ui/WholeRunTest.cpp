@@ -5,8 +5,8 @@
 #include "tests/support/WorkFolder.h"
 #include "tests/ui/ScreenLog.h"
 #include "ui/CreateForm.h"
-#include "ui/ProgressBar.h"
-#include "ui/Unit1.h"
+#include "ui/qt/ProgressBar.h"
+#include "ui/qt/Unit1.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,11 +1,11 @@
 // The main window as it first shows, its look, and its message box.
 #include "tests/ui/BoxWatcher.h"
 #include "tests/ui/ShownWindow.h"
-#include "ui/BitBtn.h"
-#include "ui/Glyphs.h"
-#include "ui/Label.h"
-#include "ui/Panel.h"
-#include "ui/ProgressBar.h"
+#include "ui/qt/BitBtn.h"
+#include "ui/qt/Glyphs.h"
+#include "ui/qt/Label.h"
+#include "ui/qt/Panel.h"
+#include "ui/qt/ProgressBar.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -1,4 +1,4 @@
-#include "ui/Label.h"
+#include "ui/qt/Label.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/HttpClient.h"
+#include "ui/StatusHandlers.h"
 #include "update/LaunchSettings.h"
 #include "update/UpdateWindow.h"
 
@@ -22,7 +23,7 @@ class ProgressBar;
 
 // The main window: two status lines, a progress bar and the "Cerrar" button, the start timer that runs
 // the update, and the HTTP client whose events drive the display.
-class Tclntact : public QWidget, public UpdateWindow
+class Tclntact : public QWidget, public UpdateWindow, public StatusView
 {
   public:
     // Builds the window and starts Timer1; without any argument, says so, stops the timer and asks the
@@ -65,14 +66,20 @@ class Tclntact : public QWidget, public UpdateWindow
     void ShowMessage(const std::string& text) override;
     void Close() override;
 
+    // What the handlers do with the window.
+    void SetLine1(const std::string& text) override;
+    void SetLine2(const std::string& text) override;
+    void HideBar() override;
+    void SetButtonEnabled(bool enabled) override;
+    void SetBusyPointer(bool busy) override;
+    void RepaintChanges(RepaintArea area) override;
+
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildLayout();
-    void SetBusyPointer(bool busy);
-    void RepaintChanges(QWidget& area);
 
     std::chrono::milliseconds workEndPause_;
     std::unique_ptr<PaintedPicture> painted_;

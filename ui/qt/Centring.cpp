@@ -1,4 +1,4 @@
-#include "ui/Centring.h"
+#include "ui/qt/Centring.h"
 
 #include <QScreen>
 #include <QStyle>

@@ -1,6 +1,7 @@
-#include "ui/BitBtn.h"
+#include "ui/qt/BitBtn.h"
 
-#include "ui/Glyphs.h"
+#include "ui/WindowLayout.h"
+#include "ui/qt/Glyphs.h"
 
 #include <QKeyEvent>
 #include <QStyleOptionButton>
@@ -10,9 +11,9 @@
 namespace morvel {
 namespace {
 
-const int Border = 2;  // the bevel around the button's face
-const int Margin = 7;  // from the face's left edge to the glyph
-const int Spacing = 4; // from the glyph to the caption
+using layout::ButtonBorder;
+using layout::ButtonMargin;
+using layout::ButtonSpacing;
 
 // Items are centred on the face's height with the remainder of an odd difference going below.
 int CentredTop(int faceTop, int faceHeight, int itemHeight)
@@ -34,13 +35,13 @@ BitBtn::BitBtn(QWidget* parent, const QString& caption, const QImage& glyph)
 
 QRect BitBtn::Face() const
 {
-    return rect().adjusted(Border, Border, -Border, -Border);
+    return rect().adjusted(ButtonBorder, ButtonBorder, -ButtonBorder, -ButtonBorder);
 }
 
 QRect BitBtn::GlyphRect() const
 {
     const QRect face = Face();
-    return {face.left() + Margin, CentredTop(face.top(), face.height(), glyph_.height()), glyph_.width(),
+    return {face.left() + ButtonMargin, CentredTop(face.top(), face.height(), glyph_.height()), glyph_.width(),
             glyph_.height()};
 }
 
@@ -48,7 +49,7 @@ QRect BitBtn::CaptionRect() const
 {
     const QRect face = Face();
     const QFontMetrics metrics(font());
-    return {GlyphRect().right() + 1 + Spacing, CentredTop(face.top(), face.height(), metrics.height()),
+    return {GlyphRect().right() + 1 + ButtonSpacing, CentredTop(face.top(), face.height(), metrics.height()),
             metrics.horizontalAdvance(text()), metrics.height()};
 }
 

@@ -1,19 +1,20 @@
-#include "ui/Unit1.h"
+#include "ui/qt/Unit1.h"
 
 #include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
-#include "ui/Application.h"
-#include "ui/BitBtn.h"
-#include "ui/Centring.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/BitBtn.h"
+#include "ui/qt/Centring.h"
 #include "ui/CreateForm.h"
-#include "ui/Glyphs.h"
-#include "ui/Label.h"
-#include "ui/MessageBox.h"
-#include "ui/PaintedPicture.h"
-#include "ui/Panel.h"
-#include "ui/ProgressBar.h"
-#include "ui/Repaint.h"
-#include "ui/TitleBar.h"
+#include "ui/qt/Glyphs.h"
+#include "ui/qt/Label.h"
+#include "ui/qt/MessageBox.h"
+#include "ui/qt/PaintedPicture.h"
+#include "ui/qt/Panel.h"
+#include "ui/qt/ProgressBar.h"
+#include "ui/qt/Repaint.h"
+#include "ui/qt/TitleBar.h"
+#include "ui/WindowLayout.h"
 #include "update/DownloadClient.h"
 #include "update/UpdateSequence.h"
 
@@ -23,7 +24,6 @@
 #include <QGuiApplication>
 #include <QTimer>
 
-#include <thread>
 
 namespace morvel {
 
@@ -31,8 +31,6 @@ Tclntact* clntact = nullptr;
 
 namespace {
 
-const QColor SkyBlue(0x87, 0xCE, 0xEB);
-const QColor Navy(0x00, 0x00, 0x80);
 
 // A font by its pixel height; where the named family is missing, Liberation Sans, the metric twin of
 // Arial, stands in.
@@ -57,7 +55,7 @@ Tclntact::Tclntact(int argc, const char* const* argv, std::chrono::milliseconds 
         // Nothing to update: no timer event may start the run, however long the message stays open.
         Timer1->stop();
         Record = RecordWithoutArguments();
-        ShowMessage("Descarga sin parametros...");
+        ShowMessage(layout::NoArguments);
         Application::Instance().Terminate();
     }
     Settings = LaunchSettings::FromArguments(argc, argv);
@@ -71,36 +69,39 @@ Tclntact::~Tclntact()
 
 void Tclntact::BuildLayout()
 {
-    setWindowTitle("Quendal Web 3.1");
-    setFixedSize(312, 133);
-    setFont(FontOf("MS Sans Serif", 11, false));
-    const QFont statusFont = FontOf("Arial", 13, true);
+    setWindowTitle(layout::WindowCaption);
+    setFixedSize(layout::ClientWidth, layout::ClientHeight);
+    setFont(FontOf(layout::WindowFont, layout::WindowFontPixels, false));
+    const QFont statusFont = FontOf(layout::StatusFont, layout::StatusFontPixels, true);
+    auto place = [](QWidget& control, const layout::Box& box) {
+        control.setGeometry(box.Left, box.Top, box.Width, box.Height);
+    };
 
-    Panel1 = new Panel(this, Qt::white, false);
-    Panel1->setGeometry(0, 0, 312, 133);
+    Panel1 = new Panel(this, QColor(QRgb(layout::White)), false);
+    place(*Panel1, layout::Panel1);
 
-    BitBtn2 = new BitBtn(Panel1, "Cerrar", StopGlyph());
-    BitBtn2->setGeometry(96, 88, 107, 33);
+    BitBtn2 = new BitBtn(Panel1, layout::ButtonCaption, StopGlyph());
+    place(*BitBtn2, layout::BitBtn2);
     BitBtn2->setFont(statusFont);
     QObject::connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
 
-    Panel2 = new Panel(Panel1, SkyBlue, true);
-    Panel2->setGeometry(8, 8, 281, 73);
+    Panel2 = new Panel(Panel1, QColor(QRgb(layout::SkyBlue)), true);
+    place(*Panel2, layout::Panel2);
 
-    Label1 = new Label(Panel2, "Conectando....");
-    Label1->move(8, 8);
+    Label1 = new Label(Panel2, layout::Connecting);
+    Label1->move(layout::Label1At.Left, layout::Label1At.Top);
     Label1->SetFont(statusFont);
     QPalette navyText = Label1->palette();
-    navyText.setColor(QPalette::WindowText, Navy);
+    navyText.setColor(QPalette::WindowText, QColor(QRgb(layout::Navy)));
     Label1->setPalette(navyText);
 
-    Label2 = new Label(Panel2, "Esperando Descarga....");
-    Label2->move(8, 32);
+    Label2 = new Label(Panel2, layout::WaitingForDownload);
+    Label2->move(layout::Label2At.Left, layout::Label2At.Top);
     Label2->SetFont(statusFont);
     Label2->hide();
 
     Bar = new ProgressBar(Panel2);
-    Bar->setGeometry(8, 48, 265, 17);
+    place(*Bar, layout::Bar);
     Bar->hide();
     painted_ = std::make_unique<PaintedPicture>(*Panel2, *Label1, *Label2, *Bar, *BitBtn2);
 
@@ -108,7 +109,7 @@ void Tclntact::BuildLayout()
     Timer1 = new QTimer(this);
     // A coarse timer may fire up to 5 % early; the update must not start before the full delay.
     Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(4000);
+    Timer1->setInterval(layout::StartDelayMs);
     QObject::connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     Timer1->start();
 
@@ -172,55 +173,63 @@ void Tclntact::Timer1Timer()
 
 void Tclntact::HttpConnected(HttpClient&)
 {
-    Label1->SetCaption("Conectado");
-    BitBtn2->setEnabled(false);
+    ShowConnected(*this);
 }
 
 void Tclntact::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
 {
-    // The whole window reaches the screen as it stood before this read, then the bar takes its range.
-    RepaintChanges(*this);
-    SetBusyPointer(true);
-    Bar->SetMax(AWorkCountMax);
-    Bar->SetPosition(0);
+    ShowWorkBegin(*this, AWorkCountMax);
 }
 
 void Tclntact::HttpWork(HttpClient&, TWorkMode, std::int64_t AWorkCount)
 {
-    // The status area with the bar at its new fill. A report comes every 32 KiB, and most of them move
-    // the fill by less than a chunk of the bar.
-    Bar->SetPosition(AWorkCount);
-    RepaintChanges(*Panel2);
-}
-
-// Brings area, and whatever else in the window is marked, to the screen as Refresh does, but only where
-// a pixel would change: not at all when the screen shows it already, the bar alone when only its fill
-// moved. Between two reports the bar's fill is all that changes, so a body costs at most as many
-// repaints as the bar has chunks.
-void Tclntact::RepaintChanges(QWidget& area)
-{
-    const WindowPicture now = painted_->Current();
-    if (painted_->Shows(now))
-        return;
-    Refresh(painted_->ShowsAllButTheFill(now) ? static_cast<QWidget&>(*Bar) : area);
+    ShowWork(*this, AWorkCount);
 }
 
 void Tclntact::HttpWorkEnd(HttpClient&, TWorkMode)
 {
-    SetBusyPointer(false);
-    // Nothing is painted during the pause: the full bar stays on screen, and the end texts set after it
-    // are painted by no one.
-    std::this_thread::sleep_for(workEndPause_);
-    Label1->SetCaption("Desconectando....");
-    Label2->SetCaption("Actualizacion Descargada");
-    Bar->hide();
-    BitBtn2->setEnabled(true);
+    ShowWorkEnd(*this, workEndPause_);
 }
 
 void Tclntact::HttpDisconnected(HttpClient&)
 {
-    Label1->SetCaption("Desconectado");
-    BitBtn2->setEnabled(true);
+    ShowDisconnected(*this);
+}
+
+void Tclntact::SetLine1(const std::string& text)
+{
+    Label1->SetCaption(QString::fromStdString(text));
+}
+
+void Tclntact::SetLine2(const std::string& text)
+{
+    Label2->SetCaption(QString::fromStdString(text));
+}
+
+void Tclntact::HideBar()
+{
+    Bar->hide();
+}
+
+void Tclntact::SetButtonEnabled(bool enabled)
+{
+    BitBtn2->setEnabled(enabled);
+}
+
+// Refresh of the area, left out where the screen shows the picture already, and narrowed to the bar
+// when only its fill moved.
+void Tclntact::RepaintChanges(RepaintArea area)
+{
+    switch (painted_->Screen().RepaintFor(painted_->Current())) {
+    case NeededRepaint::Nothing:
+        return;
+    case NeededRepaint::BarOnly:
+        Refresh(*Bar);
+        return;
+    case NeededRepaint::Area:
+        Refresh(area == RepaintArea::Window ? static_cast<QWidget&>(*this) : *Panel2);
+        return;
+    }
 }
 
 void Tclntact::DisableStartTimer()

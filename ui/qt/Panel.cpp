@@ -1,4 +1,4 @@
-#include "ui/Panel.h"
+#include "ui/qt/Panel.h"
 
 #include <QPainter>
 #include <QPalette>

@@ -1,4 +1,4 @@
-#include "ui/Repaint.h"
+#include "ui/qt/Repaint.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
-#include "ui/MessageBox.h"
+#include "ui/qt/MessageBox.h"
 
-#include "ui/Application.h"
-#include "ui/Centring.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/Centring.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -1,36 +1,13 @@
-#include "ui/ProgressBar.h"
+#include "ui/qt/ProgressBar.h"
+
+#include "ui/BarRange.h"
 
 #include <QPainter>
 #include <QStyle>
 
-#include <algorithm>
 #include <limits>
 
 namespace morvel {
-namespace {
-
-struct StyleRange
-{
-    int maximum;
-    int progress;
-};
-
-// The style takes int ranges. Both counts are halved together until they fit, which keeps the fraction;
-// a range of 0 is drawn as 0 of 1, since the style shows 0 of 0 as a busy bar.
-StyleRange ToStyleRange(std::int64_t max, std::int64_t position)
-{
-    max = std::max<std::int64_t>(max, 0);
-    position = std::clamp<std::int64_t>(position, 0, max);
-    while (max > std::numeric_limits<int>::max()) {
-        max >>= 1;
-        position >>= 1;
-    }
-    if (max == 0)
-        return {1, 0};
-    return {static_cast<int>(max), static_cast<int>(position)};
-}
-
-} // namespace
 
 ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent)
 {
@@ -55,8 +32,8 @@ void ProgressBar::SetPosition(std::int64_t position)
 
 double ProgressBar::Fraction() const
 {
-    const StyleRange range = ToStyleRange(max_, position_);
-    return static_cast<double>(range.progress) / range.maximum;
+    const BarRange range = ToBarRange(max_, position_);
+    return static_cast<double>(range.Progress) / range.Maximum;
 }
 
 int ProgressBar::FilledWidth() const
@@ -82,13 +59,13 @@ int ProgressBar::FilledWidth() const
 
 QStyleOptionProgressBar ProgressBar::StyleOption() const
 {
-    const StyleRange range = ToStyleRange(max_, position_);
+    const BarRange range = ToBarRange(max_, position_);
     QStyleOptionProgressBar option;
     option.initFrom(this);
     option.rect = rect().adjusted(1, 1, -1, -1);
     option.minimum = 0;
-    option.maximum = range.maximum;
-    option.progress = range.progress;
+    option.maximum = range.Maximum;
+    option.progress = range.Progress;
     option.textVisible = false;
     option.state |= QStyle::State_Horizontal;
     return option;

@@ -1,7 +1,7 @@
-#include "ui/Application.h"
+#include "ui/qt/Application.h"
 
-#include "ui/Glyphs.h"
-#include "ui/MessageBox.h"
+#include "ui/qt/Glyphs.h"
+#include "ui/qt/MessageBox.h"
 #include "update/FailureText.h"
 
 #include <QIcon>

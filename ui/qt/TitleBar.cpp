@@ -1,4 +1,4 @@
-#include "ui/TitleBar.h"
+#include "ui/qt/TitleBar.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,0 +1,25 @@
+# The Windows side of the build, included from the top CMakeLists.txt when cross-building with
+# cmake/mingw-w64-posix.cmake (make windows). Qt and OpenSSL have no mingw build in Debian: the window is
+# native Win32. CTest runs each test program under Wine.
+
+enable_language(RC)
+enable_testing()
+
+# googletest from Debian's sources, built with the same compiler.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# The part of the update run that needs no sockets, files or processes: the launch settings with their
+# derived names, and the error box's text.
+add_library(morvel_update_portable STATIC
+    update/LaunchSettings.cpp
+    update/FailureText.cpp
+)
+target_include_directories(morvel_update_portable PUBLIC ${PROJECT_SOURCE_DIR})
+morvel_core_target(morvel_update_portable)
+
+add_subdirectory(ui)
+add_subdirectory(app)
+add_subdirectory(tests/win32)

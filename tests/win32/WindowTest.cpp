@@ -1,0 +1,224 @@
+// The Win32 main window: its layout at first show, and what each event of the client changes and paints.
+#include "ui/WindowLayout.h"
+#include "ui/win32/Application.h"
+#include "ui/win32/Controls.h"
+#include "ui/win32/Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+
+namespace morvel {
+namespace {
+
+using std::chrono::milliseconds;
+
+RECT InWindow(HWND control, HWND window)
+{
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// Whether part has changes marked for repainting that no paint has served yet.
+bool Marked(HWND part)
+{
+    return GetUpdateRect(part, nullptr, FALSE) != FALSE;
+}
+
+// A shown window with one argument pair and fakes for the update run and the connection.
+class Win32Window : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        const char* argv[] = {"MorvelT_actual", "http://127.0.0.1:1/files", "tienda.exe"};
+        WindowServices services{[this](Tclntact&) { ++updateRuns; }, [this] { ++connectionCloses; }};
+        window = std::make_unique<Tclntact>(3, argv, services, milliseconds(0));
+        window->Show();
+        Settle();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        MSG message; // a quit request left by Close
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
+    // Serves what waits in the queue, paints included, as the message loop would.
+    static void Settle()
+    {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT)
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+
+    std::string Text(HWND control) const { return LabelCaption(control); }
+
+    // What the update run does before its GET.
+    void Prepare()
+    {
+        window->SetBarMax(100);
+        window->SetBarPosition(0);
+        window->ShowDownloadLine();
+        window->ShowBar();
+        window->SetCaption("Quendal General Web 3.1.");
+    }
+
+    Application application;
+    std::unique_ptr<Tclntact> window;
+    int updateRuns = 0;
+    int connectionCloses = 0;
+};
+
+TEST_F(Win32Window, FirstShowHasTheFixedLayoutAndStartTexts)
+{
+    HWND main = window->Handle();
+    RECT client;
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, 312);
+    EXPECT_EQ(client.bottom, 133);
+    const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_CAPTION);
+    EXPECT_FALSE(style & (WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    EXPECT_EQ(Text(main), "Quendal Web 3.1");
+
+    const struct
+    {
+        const char* name;
+        HWND control;
+        RECT expected; // in the window's client area; the labels' size follows their text
+        bool visible;
+    } controls[] = {
+        {"Panel1", window->Panel1, {0, 0, 312, 133}, true},
+        {"BitBtn2", window->BitBtn2, {96, 88, 203, 121}, true},
+        {"Panel2", window->Panel2, {8, 8, 289, 81}, true},
+        {"Label1", window->Label1, {16, 16, 0, 0}, true},
+        {"Label2", window->Label2, {16, 40, 0, 0}, false},
+        {"Bar", window->Bar, {16, 56, 281, 73}, false},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        const RECT r = InWindow(c.control, main);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        if (c.expected.right != 0) {
+            EXPECT_EQ(r.right, c.expected.right);
+            EXPECT_EQ(r.bottom, c.expected.bottom);
+        }
+        EXPECT_EQ(IsWindowVisible(c.control) != FALSE, c.visible);
+    }
+    EXPECT_EQ(Text(window->Label1), "Conectando....");
+    EXPECT_EQ(Text(window->Label2), "Esperando Descarga....");
+    EXPECT_EQ(Text(window->BitBtn2), "Cerrar");
+    EXPECT_TRUE(IsWindowEnabled(window->BitBtn2));
+    EXPECT_EQ(GetFocus(), window->BitBtn2);
+    EXPECT_FALSE(Marked(main));
+}
+
+TEST_F(Win32Window, LabelsTakeTheWidthOfTheirTextFromTheSameLeftEdge)
+{
+    const RECT before = InWindow(window->Label1, window->Handle());
+    window->SetLine1("Desconectando....");
+    window->SetLine2("Actualizacion Descargada");
+    const RECT after = InWindow(window->Label1, window->Handle());
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_GT(after.right, before.right);
+    // Both fit within the status area.
+    EXPECT_LE(InWindow(window->Label2, window->Handle()).right, InWindow(window->Panel2, window->Handle()).right);
+}
+
+TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
+{
+    Prepare();
+    EXPECT_TRUE(IsWindowVisible(window->Label2));
+    EXPECT_TRUE(IsWindowVisible(window->Bar));
+    EXPECT_EQ(Text(window->Handle()), "Quendal General Web 3.1.");
+
+    window->HttpConnected();
+    EXPECT_EQ(Text(window->Label1), "Conectado");
+    EXPECT_FALSE(IsWindowEnabled(window->BitBtn2));
+    EXPECT_TRUE(Marked(window->Label1)) << "connected forces no repaint";
+
+    window->HttpWorkBegin(TWorkMode::wmRead, 1000);
+    EXPECT_FALSE(Marked(window->Label1)) << "the work begin paints the whole window";
+    EXPECT_FALSE(Marked(window->Label2));
+    EXPECT_TRUE(window->BusyPointer());
+    EXPECT_EQ(window->BarMax(), 1000);
+    EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 0);
+
+    window->HttpWork(TWorkMode::wmWrite, 500);
+    EXPECT_EQ(window->BarPosition(), 500);
+    EXPECT_EQ(SendMessageW(window->Bar, PBM_GETRANGE, FALSE, 0), 1000);
+    EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 500);
+    EXPECT_FALSE(Marked(window->Bar)) << "a report paints the bar at its new fill";
+
+    window->HttpWorkEnd(TWorkMode::wmRead);
+    EXPECT_FALSE(window->BusyPointer());
+    EXPECT_EQ(Text(window->Label1), "Desconectando....");
+    EXPECT_EQ(Text(window->Label2), "Actualizacion Descargada");
+    EXPECT_FALSE(IsWindowVisible(window->Bar));
+    EXPECT_TRUE(IsWindowEnabled(window->BitBtn2));
+    EXPECT_TRUE(Marked(window->Label1)) << "the end texts are painted by no one";
+
+    window->HttpDisconnected();
+    EXPECT_EQ(Text(window->Label1), "Desconectado");
+    EXPECT_TRUE(IsWindowEnabled(window->BitBtn2));
+}
+
+TEST_F(Win32Window, BarTakesAnyCountWithoutRefusing)
+{
+    const struct
+    {
+        const char* name;
+        std::int64_t max, position;
+        LRESULT shownMax, shownPosition;
+    } cases[] = {
+        {"no declared length", 0, 5000, 1, 0},
+        {"position above max", 100, 250, 100, 100},
+        {"negative max", -1, 3, 1, 0},
+        {"beyond 32 bits keeps the fraction", std::int64_t{1} << 33, std::int64_t{1} << 32, 1 << 30, 1 << 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->SetBarMax(c.max);
+        window->SetBarPosition(c.position);
+        EXPECT_EQ(SendMessageW(window->Bar, PBM_GETRANGE, FALSE, 0), c.shownMax);
+        EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), c.shownPosition);
+    }
+}
+
+TEST_F(Win32Window, CerrarClosesTheConnectionAndEndsBeforeTheUpdate)
+{
+    SendMessageW(window->BitBtn2, BM_CLICK, 0, 0);
+    EXPECT_EQ(connectionCloses, 1);
+    EXPECT_EQ(updateRuns, 0);
+    EXPECT_TRUE(application.Terminated());
+}
+
+TEST_F(Win32Window, EnterOnTheFocusedButtonPressesIt)
+{
+    SendMessageW(window->BitBtn2, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_TRUE(application.Terminated());
+}
+
+TEST_F(Win32Window, StartTimerRunsTheUpdateWithTheArguments)
+{
+    window->Timer1Timer();
+    EXPECT_EQ(updateRuns, 1);
+    EXPECT_EQ(window->Settings.UrlBase, "http://127.0.0.1:1/files");
+    EXPECT_EQ(window->Settings.TargetPath(), "tienda.exe");
+}
+
+} // namespace
+} // namespace morvel
