@@ -113,7 +113,8 @@ std::optional<std::time_t> CookieStore::ParseCookieDate(std::string_view text)
             parts.tm_min = (*time)[1];
             parts.tm_sec = (*time)[2];
             haveTime = true;
-        } else if (const auto number = ParseNumber(token); number && *number >= 0 && !haveDay && token.size() <= 2) {
+        } else if (const auto number = ParseNumber(token);
+                   number && *number >= 0 && !haveDay && token.size() <= 2) {
             parts.tm_mday = static_cast<int>(*number);
             haveDay = true;
         } else if (number && *number >= 0 && !haveYear && (token.size() == 2 || token.size() == 4)) {

@@ -26,8 +26,8 @@ class CookieStore
     // the host is not in, that is a public suffix, or that differs from a host given as an address.
     void Store(std::string_view setCookie, const UrlParts& origin, std::time_t now);
     // The Cookie header value for a request to url: "name=value" of each live cookie whose domain
-    // matches the host and whose path matches the request path on "/" boundaries, longer paths first, joined by
-    // "; ". Secure cookies go only to https URLs. Empty when none matches.
+    // matches the host and whose path matches the request path on "/" boundaries, longer paths first,
+    // joined by "; ". Secure cookies go only to https URLs. Empty when none matches.
     std::string CookieHeader(const UrlParts& url, std::time_t now) const;
     std::size_t Count() const { return cookies_.size(); }
 

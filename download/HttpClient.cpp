@@ -183,7 +183,8 @@ bool HttpClient::Open(const UrlParts& url)
         Release();
     // Bytes that came before the request was sent cannot be its answer: whatever the server queued,
     // a connection holding them is never used again.
-    if (state_->IsOpen() && (!state_->received.Empty() || state_->connection->WaitReadable(std::chrono::milliseconds(0))))
+    if (state_->IsOpen() &&
+        (!state_->received.Empty() || state_->connection->WaitReadable(std::chrono::milliseconds(0))))
         Disconnect();
     if (state_->IsOpen())
         return true;

@@ -87,7 +87,8 @@ std::vector<std::string> ListItems(const ResponseHead& head, std::string_view na
 bool ListsToken(const ResponseHead& head, std::string_view name, std::string_view token)
 {
     const auto items = ListItems(head, name);
-    return std::any_of(items.begin(), items.end(), [&](const std::string& item) { return EqualsNoCase(item, token); });
+    return std::any_of(items.begin(), items.end(),
+                       [&](const std::string& item) { return EqualsNoCase(item, token); });
 }
 
 // 1*DIGIT within 63 bits, or -1.
@@ -112,8 +113,7 @@ BodyFraming ResponseHead::Framing() const
     for (const auto& item : ListItems(*this, "Content-Length", true)) {
         const std::int64_t length = DecimalLength(item);
         if (length < 0)
-            throw HttpError("Content-Length \"" + item.substr(0, 40) +
-                            "\" is not a length");
+            throw HttpError("Content-Length \"" + item.substr(0, 40) + "\" is not a length");
         if (framing.Length >= 0 && framing.Length != length)
             throw HttpError("it declares two different lengths");
         framing.Length = length;
@@ -122,8 +122,8 @@ BodyFraming ResponseHead::Framing() const
     const auto codings = ListItems(*this, "Transfer-Encoding");
     if (!codings.empty()) {
         if (codings.size() != 1 || !EqualsNoCase(codings.front(), "chunked"))
-            throw HttpError("transfer coding \"" +
-                            HeaderValues("Transfer-Encoding").front().substr(0, 40) + "\" is not plain chunked");
+            throw HttpError("transfer coding \"" + HeaderValues("Transfer-Encoding").front().substr(0, 40) +
+                            "\" is not plain chunked");
         if (framing.Length >= 0)
             throw HttpError("it is chunked and declares a length as well");
         framing.Chunked = true;
@@ -146,15 +146,13 @@ std::size_t ResponseHeadParser::Feed(std::string_view bytes)
     while (!done_) {
         const auto taken = TakeLine(bytes.substr(used), line);
         if (taken == kLineTooLong)
-            throw HttpError("a line is longer than " + std::to_string(kMaxLineLength) +
-                            " bytes");
+            throw HttpError("a line is longer than " + std::to_string(kMaxLineLength) + " bytes");
         if (taken == 0)
             break;
         used += static_cast<std::size_t>(taken);
         headBytes_ += static_cast<std::size_t>(taken);
         if (headBytes_ > kMaxHeadBytes)
-            throw HttpError("its head is larger than " + std::to_string(kMaxHeadBytes) +
-                            " bytes");
+            throw HttpError("its head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
         AddLine(line);
     }
     return used;
@@ -182,8 +180,7 @@ void ResponseHeadParser::AddLine(const std::string& line)
         return;
     }
     if (++headerLines_ > kMaxHeaderLines)
-        throw HttpError("more than " + std::to_string(kMaxHeaderLines) +
-                        " header lines");
+        throw HttpError("more than " + std::to_string(kMaxHeaderLines) + " header lines");
     if ((line.front() == ' ' || line.front() == '\t') && !head_.Headers.empty()) {
         // A folded line continues the value of the header before it.
         auto& value = head_.Headers.back().second;

@@ -26,10 +26,9 @@ struct Reference
 bool IsScheme(std::string_view text)
 {
     const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    return !text.empty() && isAlpha(text.front()) &&
-           std::all_of(text.begin(), text.end(), [&](char c) {
-               return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-           });
+    return !text.empty() && isAlpha(text.front()) && std::all_of(text.begin(), text.end(), [&](char c) {
+        return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
 }
 
 // A scheme counts only before any "/", "?" or "#", so that "://" inside a path or query leads nowhere;
@@ -38,7 +37,8 @@ Reference SplitReference(std::string_view text)
 {
     Reference out;
     const auto colon = text.find(':');
-    if (colon != std::string_view::npos && colon < text.find_first_of("/?#") && IsScheme(text.substr(0, colon))) {
+    if (colon != std::string_view::npos && colon < text.find_first_of("/?#") &&
+        IsScheme(text.substr(0, colon))) {
         out.Scheme = std::string(text.substr(0, colon));
         text.remove_prefix(colon + 1);
     }

@@ -110,12 +110,13 @@ TEST(ChunkedDecoder, RefusesBrokenFraming)
         {"size past 63 bits", "8000000000000000\r\n"},
         {"size far past 63 bits", "10000000000000000\r\n"},
         {"size line over the limit", "5;" + std::string(kMaxLineLength, 'x') + "\r\n"},
-        {"trailer lines past 1000", "0\r\n" + [] {
-             std::string lines;
-             for (std::size_t i = 0; i <= kMaxHeaderLines; ++i)
-                 lines += "T: 1\r\n";
-             return lines;
-         }()},
+        {"trailer lines past 1000", "0\r\n" +
+                                        [] {
+                                            std::string lines;
+                                            for (std::size_t i = 0; i <= kMaxHeaderLines; ++i)
+                                                lines += "T: 1\r\n";
+                                            return lines;
+                                        }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +125,8 @@ TEST(ChunkedDecoder, RefusesBrokenFraming)
             EXPECT_THROW(
                 {
                     for (std::size_t at = 0; at < c.bytes.size(); at += piece)
-                        decoder.Feed(std::string_view(c.bytes).substr(at, piece), [](const char*, std::size_t) {});
+                        decoder.Feed(std::string_view(c.bytes).substr(at, piece),
+                                     [](const char*, std::size_t) {});
                 },
                 HttpError);
         }

@@ -72,8 +72,8 @@ TEST(ResponseHeadParser, ReadsHeadsFedInAnyPieces)
         {"bare LF", "HTTP/1.1 404 Not Found\nA: 1\nB: 2\n\n", 404, 2, ""},
         {"no reason", "HTTP/1.0 302\r\nLocation: /x\r\n\r\n", 302, 1, ""},
         {"status not a number", "HTTP/1.1 abc OK\r\n\r\nz", -1, 0, "z"},
-        {"interim then final in one piece", "HTTP/1.1 103 Early\r\nLink: x\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", 103, 1,
-         "HTTP/1.1 200 OK\r\n\r\n"},
+        {"interim then final in one piece", "HTTP/1.1 103 Early\r\nLink: x\r\n\r\nHTTP/1.1 200 OK\r\n\r\n",
+         103, 1, "HTTP/1.1 200 OK\r\n\r\n"},
         {"folded header", "HTTP/1.1 200 OK\r\nX: a\r\n  b\r\n\r\n", 200, 1, ""},
     };
     for (const auto& c : cases) {
@@ -112,8 +112,9 @@ TEST(ResponseHeadParser, LimitsLinesTo16384Bytes)
             SCOPED_TRACE(cut);
             ResponseHeadParser parser;
             bool tooLong = false;
-            FeedInPieces(parser, c.bytes, cut == 0 || cut >= c.bytes.size() ? std::vector<std::size_t>{}
-                                                                              : std::vector<std::size_t>{cut},
+            FeedInPieces(parser, c.bytes,
+                         cut == 0 || cut >= c.bytes.size() ? std::vector<std::size_t>{}
+                                                           : std::vector<std::size_t>{cut},
                          tooLong);
             EXPECT_EQ(tooLong, c.tooLong);
         }
@@ -220,8 +221,8 @@ TEST(ResponseHead, ReadsFramingAndKeepAlive)
         {"empty length", ok + "Content-Length:\r\n", 0, false, false, true},
         {"chunked", ok + "Transfer-Encoding: Chunked\r\n", -1, true, false},
         {"chunked under another coding", ok + "Transfer-Encoding: gzip, chunked\r\n", 0, false, false, true},
-        {"chunked in a second header", ok + "Transfer-Encoding: x\r\nTransfer-Encoding: chunked\r\n", 0, false,
-         false, true},
+        {"chunked in a second header", ok + "Transfer-Encoding: x\r\nTransfer-Encoding: chunked\r\n", 0,
+         false, false, true},
         {"chunked with a length", ok + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", 0, false, false,
          true},
         {"connection close", ok + "Connection:  Close \r\n", -1, false, true},

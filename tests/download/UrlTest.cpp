@@ -63,10 +63,10 @@ TEST(ParseUrl, KeepsCredentialsApart)
 
 TEST(ParseUrl, RefusesUrlsItCannotReach)
 {
-    for (const char* url : {"H/dir/file.exe", "ftp://H/f.exe", "gopher://H", "http:/H/f", "/a://b/c",
-                            "http://H:99999/f", "http://H:0/f", "http://H:abc/f", "http://H:-1/f",
-                            "http://H:+80/f", "http://H/a\rX-Injected: 1", "http://H/a\nb", "http://H/\x7f",
-                            "http://H/a\tb", "http://H/a\x01b"}) {
+    for (const char* url :
+         {"H/dir/file.exe", "ftp://H/f.exe", "gopher://H", "http:/H/f", "/a://b/c", "http://H:99999/f",
+          "http://H:0/f", "http://H:abc/f", "http://H:-1/f", "http://H:+80/f", "http://H/a\rX-Injected: 1",
+          "http://H/a\nb", "http://H/\x7f", "http://H/a\tb", "http://H/a\x01b"}) {
         SCOPED_TRACE(url);
         EXPECT_THROW(ParseUrl(url), HttpError);
     }
@@ -103,8 +103,10 @@ TEST(ResolveLocation, ResolvesReferencesAsRfc3986Does)
         {"network path", "http://H:81/a/old.exe", "//G/b/new.exe", "http://G/b/new.exe"},
         {"network path keeps https", "https://H/a/old.exe", "//G:8443/new.exe", "https://G:8443/new.exe"},
         {"scheme-like text in the query", "http://H:81/a/old.exe",
-         "/mirror/app.exe?from=http://127.0.0.1:9/other.exe", "http://H:81/mirror/app.exe?from=http://127.0.0.1:9/other.exe"},
-        {"scheme-like text in the path", "http://H/a/old.exe", "x/http://G/y.exe", "http://H/a/x/http://G/y.exe"},
+         "/mirror/app.exe?from=http://127.0.0.1:9/other.exe",
+         "http://H:81/mirror/app.exe?from=http://127.0.0.1:9/other.exe"},
+        {"scheme-like text in the path", "http://H/a/old.exe", "x/http://G/y.exe",
+         "http://H/a/x/http://G/y.exe"},
         {"colon after a slash is no scheme", "http://H/a/old.exe", "./c:d.exe", "http://H/a/c:d.exe"},
         {"query ends the host", "http://H/a/old.exe", "http://G?x=b@127.0.0.1/", "http://G/?x=b@127.0.0.1/"},
         {"fragment ends the host", "http://H/a/old.exe", "http://G#@127.0.0.1/", "http://G/"},
