@@ -465,10 +465,10 @@ bool HttpClient::ReadChunked(MemoryStream* target, std::int64_t limit, bool repo
             if (reportWork && OnWork)
                 OnWork(*this, TWorkMode::wmRead, consumed);
         }
-        if (decoder.Done())
-            return true;
         if (content > limit)
             return false;
+        if (decoder.Done())
+            return true;
         if (!state_->IsOpen() || FillReceived() == 0) {
             Release();
             throw HttpError("cannot read the body from " + state_->url +
