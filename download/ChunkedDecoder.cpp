@@ -10,9 +10,11 @@ namespace morvel {
 
 std::int64_t ChunkedDecoder::ParseChunkSize(std::string_view line)
 {
-    const auto first = line.find_first_not_of(" \t");
+    // chunk-size = 1*HEXDIG, then optional blanks and a ";" extension. Anything else is a broken or
+    // hostile frame, and reading it as some size would put the wrong bytes in the body.
     std::int64_t size = 0;
-    for (std::size_t i = first == std::string_view::npos ? line.size() : first; i < line.size(); ++i) {
+    std::size_t i = 0;
+    for (; i < line.size(); ++i) {
         const char c = line[i];
         int digit = 0;
         if (c >= '0' && c <= '9')
@@ -27,6 +29,11 @@ std::int64_t ChunkedDecoder::ParseChunkSize(std::string_view line)
             throw HttpError("cannot read chunked body: chunk size " + std::string(line) + " is too large");
         size = size * 16 + digit;
     }
+    const auto rest = line.substr(i);
+    const auto afterBlanks = rest.find_first_not_of(" \t");
+    if (i == 0 || (afterBlanks != std::string_view::npos && rest[afterBlanks] != ';'))
+        throw HttpError("cannot read chunked body: \"" + std::string(line.substr(0, 40)) +
+                        "\" is no chunk size");
     return size;
 }
 
@@ -51,8 +58,11 @@ std::size_t ChunkedDecoder::Feed(std::string_view bytes, const Sink& sink)
         partialLine_.append(rest.data(), take);
         used += take;
         std::string_view line(partialLine_);
+        // The limit counts the line without its line end, however the CR and LF were split.
         if (line.ends_with('\n'))
-            line.remove_suffix(line.ends_with("\r\n") ? 2 : 1);
+            line.remove_suffix(1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
         if (line.size() > kMaxLineLength)
             throw HttpError("cannot read chunked body: a framing line is longer than " +
                             std::to_string(kMaxLineLength) + " bytes");
@@ -64,11 +74,17 @@ std::size_t ChunkedDecoder::Feed(std::string_view bytes, const Sink& sink)
             state_ = remaining_ == 0 ? State::Trailer : State::Data;
             break;
         case State::DataLineEnd:
+            // Data that runs past its chunk's size means the frame is broken: never skip the rest.
+            if (!line.empty())
+                throw HttpError("cannot read chunked body: a chunk holds more bytes than its size");
             state_ = State::SizeLine;
             break;
         case State::Trailer:
             if (line.empty())
                 state_ = State::Done;
+            else if (++trailerLines_ > kMaxHeaderLines)
+                throw HttpError("cannot read chunked body: more than " + std::to_string(kMaxHeaderLines) +
+                                " trailer lines");
             break;
         case State::Data:
         case State::Done:

@@ -3,10 +3,12 @@
 #include "download/AsciiText.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <libpsl.h>
+#include <limits>
 
 namespace morvel {
 
@@ -21,6 +23,37 @@ bool DomainMatches(std::string_view host, std::string_view domain)
 {
     return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
                               host[host.size() - domain.size() - 1] == '.');
+}
+
+// RFC 6265, 5.1.4: the cookie path is the request path, or a prefix of it that ends in "/" or is
+// followed by "/" there.
+bool PathMatches(std::string_view requestPath, std::string_view cookiePath)
+{
+    if (!requestPath.starts_with(cookiePath))
+        return false;
+    return requestPath.size() == cookiePath.size() || cookiePath.ends_with('/') ||
+           requestPath[cookiePath.size()] == '/';
+}
+
+bool IsIpAddress(const UrlParts& url)
+{
+    in_addr v4{};
+    return url.HostIsIpv6 || ::inet_pton(AF_INET, url.Host.c_str(), &v4) == 1;
+}
+
+// A public suffix ("com", "co.uk") is shared by unrelated owners; none of them may set a cookie for it.
+bool IsPublicSuffix(const std::string& domain)
+{
+    const psl_ctx_t* const list = psl_builtin();
+    return list == nullptr || psl_is_public_suffix(list, domain.c_str()) != 0;
+}
+
+// A control byte in a cookie would reach the Cookie header of a later request.
+bool HoldsControlBytes(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
+    });
 }
 
 // The directory of the request path without its last "/", or "/" at the top.
@@ -42,6 +75,23 @@ std::optional<std::int64_t> ParseNumber(std::string_view text)
     return number;
 }
 
+// "hh:mm:ss" with one or two digits each.
+std::optional<std::array<int, 3>> ParseTimeOfDay(std::string_view token)
+{
+    std::array<int, 3> fields{};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto end = i + 1 < fields.size() ? token.find(':') : token.size();
+        if (end == std::string_view::npos || end == 0 || end > 2)
+            return std::nullopt;
+        const auto number = ParseNumber(token.substr(0, end));
+        if (!number || *number < 0)
+            return std::nullopt;
+        fields[i] = static_cast<int>(*number);
+        token.remove_prefix(std::min(end + 1, token.size()));
+    }
+    return fields;
+}
+
 } // namespace
 
 std::optional<std::time_t> CookieStore::ParseCookieDate(std::string_view text)
@@ -58,17 +108,16 @@ std::optional<std::time_t> CookieStore::ParseCookieDate(std::string_view text)
         at = end + 1;
         if (token.empty())
             continue;
-        int h = 0, m = 0, s = 0;
-        if (!haveTime && token.find(':') != std::string::npos &&
-            std::sscanf(token.c_str(), "%d:%d:%d", &h, &m, &s) == 3) {
-            parts.tm_hour = h;
-            parts.tm_min = m;
-            parts.tm_sec = s;
+        if (const auto time = ParseTimeOfDay(token); !haveTime && time) {
+            parts.tm_hour = (*time)[0];
+            parts.tm_min = (*time)[1];
+            parts.tm_sec = (*time)[2];
             haveTime = true;
-        } else if (const auto number = ParseNumber(token); number && !haveDay && token.size() <= 2) {
+        } else if (const auto number = ParseNumber(token);
+                   number && *number >= 0 && !haveDay && token.size() <= 2) {
             parts.tm_mday = static_cast<int>(*number);
             haveDay = true;
-        } else if (number && !haveYear && (token.size() == 2 || token.size() == 4)) {
+        } else if (number && *number >= 0 && !haveYear && (token.size() == 2 || token.size() == 4)) {
             auto year = *number;
             if (token.size() == 2)
                 year += year < 70 ? 2000 : 1900;
@@ -90,6 +139,8 @@ std::optional<std::time_t> CookieStore::ParseCookieDate(std::string_view text)
 
 void CookieStore::Store(std::string_view setCookie, const UrlParts& origin, std::time_t now)
 {
+    if (setCookie.size() > kMaxCookieBytes || HoldsControlBytes(setCookie))
+        return;
     Cookie cookie;
     std::size_t at = setCookie.find(';');
     const auto pair = setCookie.substr(0, at);
@@ -115,8 +166,16 @@ void CookieStore::Store(std::string_view setCookie, const UrlParts& origin, std:
         const auto value = eq == std::string_view::npos ? std::string_view() : Trim(attribute.substr(eq + 1));
         if (name == "domain" && !value.empty()) {
             std::string domain = Lower(value.starts_with('.') ? value.substr(1) : value);
+            // A server may not set cookies for a domain it is not in; an address is in no domain; a
+            // public suffix is a domain only when it is the host itself, and then for that host alone.
+            const bool address = IsIpAddress(origin);
+            if (address || IsPublicSuffix(domain)) {
+                if (domain != host)
+                    return;
+                continue;
+            }
             if (!DomainMatches(host, domain))
-                return; // a server may not set cookies for a domain it is not in
+                return;
             cookie.Domain = domain;
             cookie.HostOnly = false;
         } else if (name == "path" && value.starts_with('/')) {
@@ -124,8 +183,10 @@ void CookieStore::Store(std::string_view setCookie, const UrlParts& origin, std:
         } else if (name == "secure") {
             cookie.Secure = true;
         } else if (name == "max-age") {
-            if (const auto seconds = ParseNumber(value))
-                maxAgeExpiry = *seconds <= 0 ? std::time_t{0} : now + static_cast<std::time_t>(*seconds);
+            if (const auto seconds = ParseNumber(value)) {
+                const std::time_t far = std::numeric_limits<std::time_t>::max();
+                maxAgeExpiry = *seconds <= 0 ? std::time_t{0} : *seconds > far - now ? far : now + *seconds;
+            }
         } else if (name == "expires") {
             if (const auto when = ParseCookieDate(value))
                 cookie.Expires = *when;
@@ -136,11 +197,15 @@ void CookieStore::Store(std::string_view setCookie, const UrlParts& origin, std:
     if (cookie.Secure && !EqualsNoCase(origin.Scheme, "https"))
         return; // a plain-text response may not set, or overwrite, a cookie meant for TLS only
 
+    // At most kMaxCookies are held, so each Set-Cookie costs the same however many came before.
     std::erase_if(cookies_, [&](const Cookie& stored) {
-        return stored.Name == cookie.Name && stored.Domain == cookie.Domain && stored.Path == cookie.Path;
+        return (stored.Name == cookie.Name && stored.Domain == cookie.Domain && stored.Path == cookie.Path) ||
+               (stored.Expires && *stored.Expires <= now);
     });
     if (cookie.Expires && *cookie.Expires <= now)
         return;
+    if (cookies_.size() >= kMaxCookies)
+        cookies_.erase(cookies_.begin()); // the oldest makes room
     cookies_.push_back(std::move(cookie));
 }
 
@@ -154,7 +219,7 @@ std::string CookieStore::CookieHeader(const UrlParts& url, std::time_t now) cons
         if ((cookie.Secure && !secure) || (cookie.Expires && *cookie.Expires <= now))
             continue;
         const bool domainOk = cookie.HostOnly ? host == cookie.Domain : DomainMatches(host, cookie.Domain);
-        if (domainOk && path.starts_with(cookie.Path))
+        if (domainOk && PathMatches(path, cookie.Path))
             matching.push_back(&cookie);
     }
     std::stable_sort(matching.begin(), matching.end(),

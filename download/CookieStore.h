@@ -15,13 +15,19 @@ namespace morvel {
 class CookieStore
 {
   public:
+    // The store holds at most kMaxCookies, the oldest making room for a new one, and takes no
+    // Set-Cookie longer than kMaxCookieBytes: a server cannot make it grow or slow without bound.
+    static constexpr std::size_t kMaxCookies = 50;
+    static constexpr std::size_t kMaxCookieBytes = 4096;
+
     // Stores the cookie of one Set-Cookie value received from origin. It replaces a stored cookie of
     // the same name, domain and path; one that is already expired removes that cookie instead. A Secure
-    // cookie from a plain-http origin is dropped.
+    // cookie from a plain-http origin is dropped, and so is one with a control byte, or a Domain that
+    // the host is not in, that is a public suffix, or that differs from a host given as an address.
     void Store(std::string_view setCookie, const UrlParts& origin, std::time_t now);
     // The Cookie header value for a request to url: "name=value" of each live cookie whose domain
-    // matches the host and whose path is a prefix of the request path, longer paths first, joined by
-    // "; ". Secure cookies go only to https URLs. Empty when none matches.
+    // matches the host and whose path matches the request path on "/" boundaries, longer paths first,
+    // joined by "; ". Secure cookies go only to https URLs. Empty when none matches.
     std::string CookieHeader(const UrlParts& url, std::time_t now) const;
     std::size_t Count() const { return cookies_.size(); }
 

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <limits>
+#include <new>
 #include <vector>
 
 namespace morvel {
@@ -30,6 +32,16 @@ bool HasNoBody(int code)
     return (code >= 101 && code <= 199) || code == 204 || code == 304;
 }
 
+// The body's framing, or a failure that names the URL.
+BodyFraming FramingOf(const ResponseHead& head, const std::string& url)
+{
+    try {
+        return head.Framing();
+    } catch (const HttpError& error) {
+        throw HttpError("cannot read the response from " + url + ": " + error.what());
+    }
+}
+
 } // namespace
 
 struct HttpClient::State
@@ -45,6 +57,9 @@ struct HttpClient::State
     int responseCode = -1;
     CookieStore cookies;
     std::string url; // for messages
+    // The current period of the minimum rate: when it began and what has come since.
+    std::chrono::steady_clock::time_point periodStart;
+    std::size_t periodBytes = 0;
 
     bool IsOpen() const { return connection != nullptr && connection->IsOpen(); }
 };
@@ -93,27 +108,28 @@ void HttpClient::Get(const std::string& url, MemoryStream& content)
     UrlParts target = ParseUrl(url);
     const std::int64_t start = content.Position();
     int redirects = 0;
+    state_->periodStart = std::chrono::steady_clock::now();
+    state_->periodBytes = 0;
     try {
         for (;;) {
             content.Seek(start);
             state_->url = target.Scheme + "://" + target.HostHeader() + target.RequestTarget();
-            Open(target);
-            const std::string cookies =
-                AllowCookies ? state_->cookies.CookieHeader(target, std::time(nullptr)) : "";
-            try {
-                state_->connection->WriteAll(BuildGetRequest(target, Request, cookies), ReadTimeout);
-            } catch (const HttpError&) {
-                Release(); // a connection that takes no request is of no further use
-                throw;
+            // A connection used before may have been closed by the server just as the request went out:
+            // then the request goes once more, on a new connection.
+            std::optional<ResponseHead> answer = Exchange(target, Open(target));
+            if (!answer) {
+                Release();
+                answer = Exchange(target, Open(target));
             }
-
-            const ResponseHead head = ReadHead(target);
+            const ResponseHead& head = *answer;
             const int code = head.StatusCode;
             const std::string location = head.Header("Location").value_or("");
             if (HandleRedirects && IsRedirectCode(code) && !location.empty()) {
                 ++redirects;
-                if (state_->IsOpen() || !state_->received.Empty())
-                    ReadBody(head, nullptr, head.ContentLength() > 0 || head.IsChunked());
+                if (state_->IsOpen() || !state_->received.Empty()) {
+                    const BodyFraming framing = FramingOf(head, state_->url);
+                    ReadBody(head, nullptr, BodyUse::Discard, framing.Length > 0 || framing.Chunked);
+                }
                 if (redirects >= RedirectMaximum)
                     break; // the limit ends the GET normally, with nothing fetched
                 UrlParts next = ResolveLocation(target, location);
@@ -125,11 +141,11 @@ void HttpClient::Get(const std::string& url, MemoryStream& content)
             }
             if (code >= 200 && code <= 299) {
                 if (code != 204)
-                    ReadBody(head, &content, true);
+                    ReadBody(head, &content, BodyUse::Content, true);
                 break;
             }
             MemoryStream errorBody;
-            ReadBody(head, &errorBody, true);
+            ReadBody(head, &errorBody, BodyUse::ErrorBody, true);
             // The code with the server's own words for it ("404 Not Found"), which tell a deployer more.
             const auto afterVersion = head.StatusLine.find(' ');
             std::string message =
@@ -148,7 +164,9 @@ void HttpClient::Get(const std::string& url, MemoryStream& content)
     FinishGet();
 }
 
-void HttpClient::Open(const UrlParts& url)
+// Makes sure a connection to url's scheme, host and port is open and fit to carry a request. Returns
+// whether it is one that carried a request before.
+bool HttpClient::Open(const UrlParts& url)
 {
     if (url.Host.empty())
         throw HttpError("cannot fetch " + state_->url + ": the URL names no host");
@@ -166,8 +184,13 @@ void HttpClient::Open(const UrlParts& url)
     }
     if (state_->IsOpen() && state_->received.Empty() && state_->connection->PeerHasClosed())
         Release();
+    // Bytes that came before the request was sent cannot be its answer: whatever the server queued,
+    // a connection holding them is never used again.
+    if (state_->IsOpen() &&
+        (!state_->received.Empty() || state_->connection->WaitReadable(std::chrono::milliseconds(0))))
+        Disconnect();
     if (state_->IsOpen())
-        return;
+        return true;
     state_->received.Clear();
     state_->connection = OpenConnection(url, ConnectTimeout);
     state_->scheme = scheme;
@@ -175,28 +198,59 @@ void HttpClient::Open(const UrlParts& url)
     state_->port = port;
     if (OnConnected)
         OnConnected(*this);
+    return false;
 }
 
-ResponseHead HttpClient::ReadHead(const UrlParts& url)
+// Sends the request for url and reads the head of its answer; nullopt when a reused connection ended
+// before a byte of the answer came.
+std::optional<ResponseHead> HttpClient::Exchange(const UrlParts& url, bool reused)
 {
+    const std::string cookies = AllowCookies ? state_->cookies.CookieHeader(url, std::time(nullptr)) : "";
+    try {
+        state_->connection->WriteAll(BuildGetRequest(url, Request, cookies), ReadTimeout);
+    } catch (const HttpError&) {
+        Release(); // a connection that takes no request is of no further use
+        if (reused)
+            return std::nullopt;
+        throw;
+    }
+    return ReadHead(url, reused);
+}
+
+std::optional<ResponseHead> HttpClient::ReadHead(const UrlParts& url, bool reused)
+{
+    ResponseHeadParser parser;
+    bool anyByte = !state_->received.Empty();
     try {
         for (;;) {
-            ResponseHeadParser parser;
             for (;;) {
-                const auto used = parser.Feed(state_->received.Unread());
-                if (used == kLineTooLong)
-                    throw HttpError("cannot read the response from " + state_->url +
-                                    ": a line is longer than " + std::to_string(kMaxLineLength) + " bytes");
-                state_->received.Consume(static_cast<std::size_t>(used));
+                try {
+                    state_->received.Consume(parser.Feed(state_->received.Unread()));
+                } catch (const HttpError& error) {
+                    throw HttpError("cannot read the response from " + state_->url + ": " + error.what());
+                }
                 if (parser.Done())
                     break;
-                if (state_->received.Fill(*state_->connection, ReadTimeout) == 0) {
+                std::size_t got = 0;
+                try {
+                    got = FillReceived();
+                } catch (const HttpConnectionResetError&) {
+                    if (reused && !anyByte) {
+                        Release();
+                        return std::nullopt;
+                    }
+                    throw;
+                }
+                if (got == 0) {
                     Release();
+                    if (reused && !anyByte)
+                        return std::nullopt;
                     if (parser.HasStatusLine())
                         break; // the server's close ends the head early; what came is the whole head
                     throw HttpError("cannot read the response from " + state_->url +
                                     ": the connection closed before a status line");
                 }
+                anyByte = true;
             }
             const ResponseHead& head = parser.Head();
             state_->responseCode = head.StatusCode;
@@ -205,8 +259,11 @@ ResponseHead HttpClient::ReadHead(const UrlParts& url)
                 for (const auto& value : head.HeaderValues("Set-Cookie"))
                     state_->cookies.Store(value, url, std::time(nullptr));
             }
-            if (head.StatusCode != 100)
+            // Interim responses come before the real one; 101 would switch protocols, and fails later.
+            const bool interim = head.StatusCode >= 100 && head.StatusCode <= 199 && head.StatusCode != 101;
+            if (!interim || !parser.Done())
                 return head;
+            parser.StartNextHead();
         }
     } catch (const HttpError&) {
         // After a broken head nothing more on this connection can be read in step.
@@ -215,19 +272,29 @@ ResponseHead HttpClient::ReadHead(const UrlParts& url)
     }
 }
 
-void HttpClient::ReadBody(const ResponseHead& head, MemoryStream* target, bool reportWork)
+void HttpClient::ReadBody(const ResponseHead& head, MemoryStream* target, BodyUse use, bool reportWork)
 {
     const int code = head.StatusCode;
-    const bool chunked = head.IsChunked();
-    const std::int64_t length = head.ContentLength();
+    // A body whose end cannot be told leaves the connection in an unknown state.
+    state_->keepAlive = false;
+    const BodyFraming framing = FramingOf(head, state_->url);
+    state_->keepAlive = !head.ForbidsKeepAlive();
+    const bool chunked = framing.Chunked;
+    const std::int64_t length = framing.Length;
     if (HasNoBody(code) || (length == 0 && !chunked))
         return;
+    const std::int64_t limit = use == BodyUse::Content ? MaximumBodySize : kMaxSideBodySize;
+    if (use == BodyUse::Content && length > limit)
+        throw HttpError("cannot fetch " + state_->url + ": its body of " + std::to_string(length) +
+                        " bytes is larger than " + std::to_string(limit));
     if (IsRedirectCode(code) && state_->received.Empty()) {
-        // A redirect's body is only read when it follows its head at once.
+        // A redirect's body is only read when it follows its head at once; one left unread would be taken
+        // for the next answer, so the connection is not used again.
+        state_->keepAlive = false;
         if (!state_->IsOpen() || !state_->connection->WaitReadable(RedirectBodyWait))
             return;
         try {
-            if (state_->received.Fill(*state_->connection, ReadTimeout) == 0) {
+            if (FillReceived() == 0) {
                 Release();
                 return;
             }
@@ -235,17 +302,27 @@ void HttpClient::ReadBody(const ResponseHead& head, MemoryStream* target, bool r
             Release(); // the connection ended instead of a body
             return;
         }
+        state_->keepAlive = !head.ForbidsKeepAlive();
     }
 
     if (OnWorkBegin)
         OnWorkBegin(*this, TWorkMode::wmRead, chunked || length < 0 ? 0 : length);
     try {
+        bool whole = true;
         if (chunked)
-            ReadChunked(target, reportWork);
-        else if (length > 0)
-            ReadDeclaredLength(length, target, reportWork);
-        else
-            ReadToEnd(target, reportWork);
+            whole = ReadChunked(target, limit, reportWork);
+        else if (length > 0) {
+            ReadDeclaredLength(std::min(length, limit), target, reportWork);
+            whole = length <= limit;
+        } else
+            whole = ReadToEnd(target, use, limit, reportWork);
+        if (!whole) {
+            // The rest stays unread on the connection, which therefore cannot be used again.
+            state_->keepAlive = false;
+            if (use == BodyUse::Content)
+                throw HttpError("cannot fetch " + state_->url + ": its body is larger than " +
+                                std::to_string(limit) + " bytes");
+        }
     } catch (...) { // every failure of a body read ends its work span first, then goes on to the caller
         // The rest of the body would be read as the next response: the connection cannot be used again.
         state_->keepAlive = false;
@@ -263,10 +340,13 @@ void HttpClient::ReadDeclaredLength(std::int64_t length, MemoryStream* target, b
     // passes through one block of scratch space.
     const std::int64_t start = target != nullptr ? target->Position() : 0;
     std::vector<char> scratch;
-    if (target != nullptr)
+    if (target != nullptr) {
+        if (start > std::numeric_limits<std::int64_t>::max() - length)
+            throw std::bad_alloc();
         target->SetSize(start + length);
-    else
+    } else {
         scratch.resize(kReceiveBlockSize);
+    }
     auto space = [&](std::size_t count) {
         return target != nullptr ? target->WriteSpace(count) : scratch.data();
     };
@@ -298,9 +378,7 @@ void HttpClient::ReadDeclaredLength(std::int64_t length, MemoryStream* target, b
         std::size_t filled = 0;
         try {
             while (filled < block) {
-                const std::size_t got =
-                    state_->IsOpen() ? state_->connection->Read(destination + filled, block - filled, ReadTimeout)
-                                     : 0;
+                const std::size_t got = state_->IsOpen() ? ReadSome(destination + filled, block - filled) : 0;
                 if (got == 0) {
                     Release();
                     throw HttpError("cannot read the body from " + state_->url +
@@ -323,7 +401,8 @@ void HttpClient::ReadDeclaredLength(std::int64_t length, MemoryStream* target, b
     cutBack();
 }
 
-void HttpClient::ReadToEnd(MemoryStream* target, bool reportWork)
+// Reads up to the end of the connection, or until more than limit bytes came (false then).
+bool HttpClient::ReadToEnd(MemoryStream* target, BodyUse use, std::int64_t limit, bool reportWork)
 {
     std::vector<char> scratch(target != nullptr ? 0 : kReceiveBlockSize);
     std::int64_t done = 0;
@@ -337,15 +416,14 @@ void HttpClient::ReadToEnd(MemoryStream* target, bool reportWork)
             OnWork(*this, TWorkMode::wmRead, done);
     }
     if (!state_->IsOpen())
-        return;
-    for (;;) {
+        return done <= limit;
+    while (done <= limit) {
         char* space = target != nullptr ? target->WriteSpace(kReceiveBlockSize) : scratch.data();
         std::size_t filled = 0;
         bool ended = false;
         try {
             while (filled < kReceiveBlockSize) {
-                const std::size_t got =
-                    state_->connection->Read(space + filled, kReceiveBlockSize - filled, ReadTimeout);
+                const std::size_t got = ReadSome(space + filled, kReceiveBlockSize - filled);
                 if (got == 0) {
                     ended = true;
                     break;
@@ -353,7 +431,10 @@ void HttpClient::ReadToEnd(MemoryStream* target, bool reportWork)
                 filled += got;
             }
         } catch (const HttpConnectionResetError&) {
-            ended = true; // a reset or abort ends such a body as a close does
+            // Only an orderly close tells that the body is whole; a reset may have cut it anywhere.
+            if (use == BodyUse::Content)
+                throw;
+            ended = true;
         }
         if (target != nullptr)
             target->Commit(filled);
@@ -362,15 +443,19 @@ void HttpClient::ReadToEnd(MemoryStream* target, bool reportWork)
             OnWork(*this, TWorkMode::wmRead, done);
         if (ended) {
             Release(); // the end of the connection is the end of the body
-            return;
+            return done <= limit;
         }
     }
+    return false;
 }
 
-void HttpClient::ReadChunked(MemoryStream* target, bool reportWork)
+// Decodes a chunked body, or stops once more than limit bytes of content came (false then).
+bool HttpClient::ReadChunked(MemoryStream* target, std::int64_t limit, bool reportWork)
 {
     ChunkedDecoder decoder;
-    const ChunkedDecoder::Sink sink = [target](const char* data, std::size_t size) {
+    std::int64_t content = 0;
+    const ChunkedDecoder::Sink sink = [target, &content](const char* data, std::size_t size) {
+        content += static_cast<std::int64_t>(size);
         if (target != nullptr)
             target->Write(data, size);
     };
@@ -383,14 +468,49 @@ void HttpClient::ReadChunked(MemoryStream* target, bool reportWork)
             if (reportWork && OnWork)
                 OnWork(*this, TWorkMode::wmRead, consumed);
         }
+        if (content > limit)
+            return false;
         if (decoder.Done())
-            return;
-        if (!state_->IsOpen() || state_->received.Fill(*state_->connection, ReadTimeout) == 0) {
+            return true;
+        if (!state_->IsOpen() || FillReceived() == 0) {
             Release();
             throw HttpError("cannot read the body from " + state_->url +
                             ": the connection ended before the last chunk");
         }
     }
+}
+
+// One read from the connection, bounded by the read time-out and by the minimum rate.
+std::size_t HttpClient::ReadSome(char* buffer, std::size_t size)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    if (now - state_->periodStart >= MinimumRatePeriod) {
+        if (state_->periodBytes < MinimumBytesPerPeriod)
+            throw HttpTimeoutError("cannot read from " + state_->url + ": fewer than " +
+                                   std::to_string(MinimumBytesPerPeriod) + " bytes came in " +
+                                   std::to_string(MinimumRatePeriod.count()) + " ms");
+        state_->periodStart = now;
+        state_->periodBytes = 0;
+    }
+    const auto periodLeft =
+        std::chrono::ceil<std::chrono::milliseconds>(state_->periodStart + MinimumRatePeriod - now);
+    const bool periodFirst = ReadTimeout.count() < 0 || periodLeft < ReadTimeout;
+    std::size_t got = 0;
+    try {
+        got = state_->connection->Read(buffer, size, periodFirst ? periodLeft : ReadTimeout);
+    } catch (const HttpTimeoutError&) {
+        if (!periodFirst)
+            throw;
+        return ReadSome(buffer, size); // the period is over: judged at the top
+    }
+    state_->periodBytes += got;
+    return got;
+}
+
+std::size_t HttpClient::FillReceived()
+{
+    return state_->received.Fill([this](char* buffer, std::size_t size) { return ReadSome(buffer, size); });
 }
 
 void HttpClient::FinishGet()

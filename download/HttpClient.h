@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace morvel {
@@ -36,6 +37,11 @@ class HttpClient
     std::chrono::milliseconds ConnectTimeout = kDefaultConnectTimeout;
     std::chrono::milliseconds ReadTimeout = kDefaultReadTimeout;
     std::chrono::milliseconds RedirectBodyWait = kRedirectBodyWait;
+    // A GET fails when fewer than MinimumBytesPerPeriod arrive in a MinimumRatePeriod, so that a
+    // trickle cannot hold it for ever; and when the body is larger than MaximumBodySize.
+    std::size_t MinimumBytesPerPeriod = kDefaultMinimumBytesPerPeriod;
+    std::chrono::milliseconds MinimumRatePeriod = kDefaultMinimumRatePeriod;
+    std::int64_t MaximumBodySize = kDefaultMaximumBodySize;
 
     std::function<void(HttpClient& Sender)> OnConnected;
     std::function<void(HttpClient& Sender)> OnDisconnected;
@@ -58,13 +64,18 @@ class HttpClient
 
   private:
     struct State;
+    // Where a body goes: the caller's buffer, the failure it travels with, or nowhere.
+    enum class BodyUse { Content, ErrorBody, Discard };
 
-    void Open(const UrlParts& url);
-    ResponseHead ReadHead(const UrlParts& url);
-    void ReadBody(const ResponseHead& head, MemoryStream* target, bool reportWork);
+    bool Open(const UrlParts& url);
+    std::optional<ResponseHead> Exchange(const UrlParts& url, bool reused);
+    std::optional<ResponseHead> ReadHead(const UrlParts& url, bool reused);
+    void ReadBody(const ResponseHead& head, MemoryStream* target, BodyUse use, bool reportWork);
     void ReadDeclaredLength(std::int64_t length, MemoryStream* target, bool reportWork);
-    void ReadToEnd(MemoryStream* target, bool reportWork);
-    void ReadChunked(MemoryStream* target, bool reportWork);
+    bool ReadToEnd(MemoryStream* target, BodyUse use, std::int64_t limit, bool reportWork);
+    bool ReadChunked(MemoryStream* target, std::int64_t limit, bool reportWork);
+    std::size_t ReadSome(char* buffer, std::size_t size);
+    std::size_t FillReceived();
     void FinishGet();
     void Release();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@ constexpr std::int64_t kHugePageThreshold = 4 * 1024 * 1024;
 // Bounded, so that what is reserved but never written still takes no memory.
 constexpr std::int64_t kPrefaultStep = 2 * 1024 * 1024;
 
+// No size the stream takes may come near the end of the 64-bit range, where rounding up would overflow.
+constexpr std::int64_t kLargestSize = std::numeric_limits<std::int64_t>::max() / 2;
+
 std::int64_t RoundUpToPage(std::int64_t size)
 {
     return (size + kPageSize - 1) / kPageSize * kPageSize;
@@ -32,13 +36,15 @@ MemoryStream::~MemoryStream()
 
 void MemoryStream::Seek(std::int64_t position)
 {
-    position_ = position < 0 ? 0 : position;
+    position_ = std::clamp<std::int64_t>(position, 0, kLargestSize);
 }
 
 void MemoryStream::Reserve(std::int64_t capacity)
 {
     if (capacity <= capacity_)
         return;
+    if (capacity > kLargestSize)
+        throw std::bad_alloc();
     capacity = RoundUpToPage(capacity);
     void* grown = data_ == nullptr ? ::mmap(nullptr, static_cast<std::size_t>(capacity),
                                             PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
@@ -79,6 +85,8 @@ void MemoryStream::SetSize(std::int64_t size)
 
 char* MemoryStream::WriteSpace(std::size_t count)
 {
+    if (count > static_cast<std::uint64_t>(kLargestSize - position_))
+        throw std::bad_alloc();
     const std::int64_t end = position_ + static_cast<std::int64_t>(count);
     if (end > capacity_) {
         // Grow by half again, so that a long run of small writes costs amortised constant time.

@@ -6,7 +6,7 @@
 
 namespace morvel {
 
-std::size_t ReceiveBuffer::Fill(Connection& connection, std::chrono::milliseconds timeout)
+std::size_t ReceiveBuffer::Fill(const Reader& read)
 {
     if (begin_ > 0) {
         std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
@@ -15,7 +15,7 @@ std::size_t ReceiveBuffer::Fill(Connection& connection, std::chrono::millisecond
     }
     if (data_.size() < end_ + kReceiveBlockSize)
         data_.resize(end_ + kReceiveBlockSize);
-    const std::size_t got = connection.Read(data_.data() + end_, kReceiveBlockSize, timeout);
+    const std::size_t got = read(data_.data() + end_, kReceiveBlockSize);
     end_ += got;
     return got;
 }

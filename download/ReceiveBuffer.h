@@ -1,9 +1,7 @@
 #pragma once
 
-#include "download/Connection.h"
-
-#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -17,9 +15,10 @@ class ReceiveBuffer
     bool Empty() const { return begin_ == end_; }
     void Consume(std::size_t count) { begin_ += count; }
     void Clear() { begin_ = end_ = 0; }
-    // Reads one receive block from socket onto the end of the unread bytes. Returns the bytes read, 0
-    // when the connection has ended; raises as Connection::Read does.
-    std::size_t Fill(Connection& connection, std::chrono::milliseconds timeout);
+    // Reads one receive block with read (a Connection::Read with its waits) onto the end of the unread
+    // bytes. Returns the bytes read, 0 when the connection has ended; raises as read does.
+    using Reader = std::function<std::size_t(char* buffer, std::size_t size)>;
+    std::size_t Fill(const Reader& read);
 
   private:
     std::vector<char> data_;

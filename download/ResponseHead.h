@@ -16,6 +16,13 @@ namespace morvel {
 inline constexpr std::ptrdiff_t kLineTooLong = -1;
 std::ptrdiff_t TakeLine(std::string_view bytes, std::string& line);
 
+// How a response's body is delimited.
+struct BodyFraming
+{
+    bool Chunked = false;
+    std::int64_t Length = -1; // the declared Content-Length, -1 when none
+};
+
 // The status line and header lines of one response.
 struct ResponseHead
 {
@@ -26,11 +33,12 @@ struct ResponseHead
     // The first value of the named header (without regard to case), trimmed.
     std::optional<std::string> Header(std::string_view name) const;
     std::vector<std::string> HeaderValues(std::string_view name) const;
-    // The declared Content-Length; -1 when none is declared or it is no number.
-    std::int64_t ContentLength() const;
-    // Transfer-Encoding contains "chunked", without regard to case.
-    bool IsChunked() const;
-    // Connection or Proxy-Connection is "close".
+    // The body's framing. Raises HttpError for framing that cannot be trusted to end where the server
+    // meant: a Content-Length that is not decimal digits, overflows 63 bits or is declared twice with
+    // different values; transfer codings other than one "chunked"; chunked together with a length.
+    BodyFraming Framing() const;
+    // Connection or Proxy-Connection lists the token "close", or an HTTP/1.0 response does not list
+    // "keep-alive" in Connection.
     bool ForbidsKeepAlive() const;
 };
 
@@ -41,8 +49,13 @@ class ResponseHeadParser
 {
   public:
     // Consumes the whole lines at the front of bytes, up to the end of the head. Returns the bytes
-    // consumed (a partial line is left for the next call), or kLineTooLong.
-    std::ptrdiff_t Feed(std::string_view bytes);
+    // consumed; a partial line is left for the next call. Raises HttpError for a line longer than
+    // kMaxLineLength, a head past kMaxHeadBytes or kMaxHeaderLines, and a status line that does not
+    // begin with "HTTP/1." (so that a body or garbage is never taken as an answer).
+    std::size_t Feed(std::string_view bytes);
+    // Starts on the next head of the same response, after an interim (1xx) one. The bounds hold for
+    // all the heads together.
+    void StartNextHead();
     bool Done() const { return done_; }
     bool HasStatusLine() const { return sawStatusLine_; }
     // The head read; when the connection ended early, the lines received so far.
@@ -54,6 +67,8 @@ class ResponseHeadParser
     ResponseHead head_;
     bool sawStatusLine_ = false;
     bool done_ = false;
+    std::size_t headBytes_ = 0;
+    std::size_t headerLines_ = 0;
 };
 
 } // namespace morvel

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <vector>
+#include <optional>
 
 namespace morvel {
 
@@ -13,23 +13,77 @@ using ascii::EqualsNoCase;
 
 namespace {
 
-// Splits what follows the authority into path, document and query.
-void SplitPathDocumentQuery(std::string_view rest, UrlParts& parts)
+// The five parts of a URI reference, as RFC 3986 (appendix B) splits them; a part that is absent
+// differs from one that is present and empty.
+struct Reference
 {
-    const auto question = rest.find('?');
+    std::optional<std::string> Scheme;
+    std::optional<std::string> Authority;
+    std::string Path;
+    std::optional<std::string> Query;
+};
+
+bool IsScheme(std::string_view text)
+{
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return !text.empty() && isAlpha(text.front()) && std::all_of(text.begin(), text.end(), [&](char c) {
+        return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// A scheme counts only before any "/", "?" or "#", so that "://" inside a path or query leads nowhere;
+// the authority ends at the first of them, so that an "@" or ":" in a query never names the host.
+Reference SplitReference(std::string_view text)
+{
+    Reference out;
+    const auto colon = text.find(':');
+    if (colon != std::string_view::npos && colon < text.find_first_of("/?#") &&
+        IsScheme(text.substr(0, colon))) {
+        out.Scheme = std::string(text.substr(0, colon));
+        text.remove_prefix(colon + 1);
+    }
+    if (text.starts_with("//")) {
+        text.remove_prefix(2);
+        const auto end = std::min(text.find_first_of("/?#"), text.size());
+        out.Authority = std::string(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    text = text.substr(0, text.find('#')); // the fragment is never sent
+    const auto question = text.find('?');
     if (question != std::string_view::npos) {
-        parts.Query = std::string(rest.substr(question + 1));
-        rest = rest.substr(0, question);
+        out.Query = std::string(text.substr(question + 1));
+        text = text.substr(0, question);
     }
-    const auto lastSlash = rest.rfind('/');
-    std::string_view document = rest;
-    if (lastSlash == std::string_view::npos) {
-        parts.Path = "/";
-    } else {
-        parts.Path = std::string(rest.substr(0, lastSlash + 1));
-        document = rest.substr(lastSlash + 1);
+    out.Path = std::string(text);
+    return out;
+}
+
+// RFC 3986, 5.2.4: "." and ".." segments resolved; ".." never climbs above the top.
+std::string RemoveDotSegments(std::string_view input)
+{
+    std::string output;
+    while (!input.empty()) {
+        if (input.starts_with("../")) {
+            input.remove_prefix(3);
+        } else if (input.starts_with("./")) {
+            input.remove_prefix(2);
+        } else if (input.starts_with("/./")) {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.starts_with("/../") || input == "/..") {
+            input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+            const auto slash = output.rfind('/');
+            output.erase(slash == std::string::npos ? 0 : slash);
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            const auto next = std::min(input.find('/', 1), input.size());
+            output += input.substr(0, next);
+            input.remove_prefix(next);
+        }
     }
-    parts.Document = std::string(document.substr(0, document.find('#')));
+    return output;
 }
 
 // Backslashes count as slashes up to the query or fragment.
@@ -43,28 +97,32 @@ std::string SlashesForward(std::string_view text)
     return out;
 }
 
-// Joins base and relative directories (each empty or ending in "/") into a path ending in "/", merging
-// repeated "/" and letting each ".." remove the segment before it.
-std::string MergePath(std::string_view base, std::string_view relative)
+// A control byte in a URL could end the request line early and add lines of the server's choosing.
+void RefuseControlBytes(std::string_view url)
 {
-    std::vector<std::string> segments;
-    const std::string joined = std::string(base) + std::string(relative);
-    std::size_t at = 0;
-    while (at <= joined.size()) {
-        const auto next = std::min(joined.find('/', at), joined.size());
-        const std::string segment = joined.substr(at, next - at);
-        if (segment == "..") {
-            if (!segments.empty())
-                segments.pop_back();
-        } else if (!segment.empty()) {
-            segments.push_back(segment);
-        }
-        at = next + 1;
+    for (const char c : url) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            throw HttpError("cannot fetch " + ToWireText(url.substr(0, url.find_first_of("\r\n"))) +
+                            ": the URL holds a control character");
     }
-    std::string out = "/";
-    for (const auto& segment : segments)
-        out += segment + "/";
-    return out;
+}
+
+// The port as written: decimal digits naming 1 to 65535.
+bool IsPort(std::string_view text)
+{
+    int number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return !text.empty() && text.front() != '+' && text.front() != '-' && error == std::errc() &&
+           end == text.data() + text.size() && number >= 1 && number <= 65535;
+}
+
+std::string Authority(const UrlParts& url)
+{
+    std::string out;
+    if (url.HasCredentials())
+        out = url.UserName + (url.Password.empty() ? "" : ":" + url.Password) + "@";
+    out += url.HostIsIpv6 ? "[" + url.Host + "]" : url.Host;
+    return out + ":" + url.Port;
 }
 
 } // namespace
@@ -89,24 +147,25 @@ int UrlParts::PortNumber() const
 {
     int number = 0;
     const auto [end, error] = std::from_chars(Port.data(), Port.data() + Port.size(), number);
-    if (error != std::errc() || end != Port.data() + Port.size() || number < 0 || number > 65535)
-        return 80;
+    if (error != std::errc() || end != Port.data() + Port.size() || number < 1 || number > 65535)
+        throw HttpError("cannot fetch from " + Host + ": " + Port + " is not a port");
     return number;
 }
 
 UrlParts ParseUrl(std::string_view url)
 {
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos)
-        throw HttpError("cannot fetch " + std::string(url) + ": the URL has no scheme");
+    RefuseControlBytes(url);
+    const Reference reference = SplitReference(SlashesForward(url));
+    if (!reference.Scheme || !reference.Authority)
+        throw HttpError("cannot fetch " + ToWireText(url) + ": the URL has no scheme and host");
     UrlParts parts;
-    parts.Scheme = std::string(url.substr(0, schemeEnd));
-    const std::string rest = SlashesForward(url.substr(schemeEnd + 3));
+    parts.Scheme = *reference.Scheme;
+    parts.Query = reference.Query.value_or("");
+    const auto lastSlash = reference.Path.rfind('/');
+    parts.Path = lastSlash == std::string::npos ? "/" : reference.Path.substr(0, lastSlash + 1);
+    parts.Document = lastSlash == std::string::npos ? reference.Path : reference.Path.substr(lastSlash + 1);
 
-    const auto authorityEnd = std::min(rest.find('/'), rest.size());
-    std::string_view authority = std::string_view(rest).substr(0, authorityEnd);
-    SplitPathDocumentQuery(std::string_view(rest).substr(authorityEnd), parts);
-
+    std::string_view authority = *reference.Authority;
     const auto at = authority.rfind('@');
     if (at != std::string_view::npos) {
         const auto userInfo = authority.substr(0, at);
@@ -130,37 +189,54 @@ UrlParts ParseUrl(std::string_view url)
         if (colon != std::string_view::npos)
             port = authority.substr(colon + 1);
     }
-    if (!port.empty())
+    if (!port.empty()) {
+        // A port out of range must not connect elsewhere than the Host header says.
+        if (!IsPort(port))
+            throw HttpError("cannot fetch " + ToWireText(url) + ": " + std::string(port) + " is not a port");
         parts.Port = std::string(port);
-    else if (EqualsNoCase(parts.Scheme, "http"))
+    } else if (EqualsNoCase(parts.Scheme, "http")) {
         parts.Port = "80";
-    else if (EqualsNoCase(parts.Scheme, "https"))
+    } else if (EqualsNoCase(parts.Scheme, "https")) {
         parts.Port = "443";
-    else
-        throw HttpError("cannot fetch " + std::string(url) + ": no port for the scheme " + parts.Scheme);
+    } else {
+        throw HttpError("cannot fetch " + ToWireText(url) + ": no port for the scheme " + parts.Scheme);
+    }
     return parts;
 }
 
 UrlParts ResolveLocation(const UrlParts& current, std::string_view location)
 {
-    if (location.find("://") != std::string_view::npos)
-        return ParseUrl(location);
-    UrlParts next = current;
-    next.Path.clear();
-    next.Query.clear();
-    const std::string relative = SlashesForward(location);
-    SplitPathDocumentQuery(relative, next);
-    if (!relative.starts_with('/')) {
-        // SplitPathDocumentQuery put "/" for a bare document; only the written directories count.
-        const auto slash = relative.substr(0, relative.find('?')).rfind('/');
-        std::string directories = slash == std::string::npos ? "" : relative.substr(0, slash + 1);
-        if (next.Document == "..") {
-            directories += "../";
-            next.Document.clear();
-        }
-        next.Path = MergePath(current.Path, directories);
+    RefuseControlBytes(location);
+    // RFC 3986, 5.2.2, with current as the base.
+    const Reference relative = SplitReference(SlashesForward(location));
+    const std::string basePath = current.Path + current.Document;
+    std::string scheme = current.Scheme;
+    std::string authority = Authority(current);
+    std::string path;
+    std::optional<std::string> query = relative.Query;
+    if (relative.Scheme) {
+        scheme = *relative.Scheme;
+        if (!relative.Authority)
+            throw HttpError("cannot follow the redirect to " + ToWireText(location) + ": it names no host");
+        authority = *relative.Authority;
+        path = RemoveDotSegments(relative.Path);
+    } else if (relative.Authority) {
+        authority = *relative.Authority;
+        path = RemoveDotSegments(relative.Path);
+    } else if (relative.Path.empty()) {
+        path = basePath;
+        if (!query && !current.Query.empty())
+            query = current.Query;
+    } else if (relative.Path.starts_with('/')) {
+        path = RemoveDotSegments(relative.Path);
+    } else {
+        // Merge: the reference replaces the last segment of the base path.
+        path = RemoveDotSegments(basePath.substr(0, basePath.rfind('/') + 1) + relative.Path);
     }
-    return next;
+    std::string target = scheme + "://" + authority + path;
+    if (query)
+        target += "?" + *query;
+    return ParseUrl(target);
 }
 
 std::string ToWireText(std::string_view text)

@@ -13,28 +13,30 @@ struct UrlParts
     std::string Password;
     std::string Host; // without the brackets of an IPv6 address
     bool HostIsIpv6 = false;
-    std::string Port;     // as written, or "80"/"443" taken by default for http/https
+    std::string Port;     // as written (1 to 65535), or "80"/"443" taken by default for http/https
     std::string Path;     // from the first "/" up to and including the last "/"; "/" when none
-    std::string Document; // the last path segment, cut at its first "#"
-    std::string Query;    // after the first "?"
+    std::string Document; // the last path segment
+    std::string Query;    // after the first "?", up to any "#"
 
     // Path, document and "?query" when there is a query.
     std::string RequestTarget() const;
     // The Host header value: the host alone for http on port text "80" and https on "443", else
     // host ":" port.
     std::string HostHeader() const;
-    // The port to connect to; 80 when the port text is not a number.
+    // The port to connect to. Raises HttpError when the port text does not name one.
     int PortNumber() const;
     bool HasCredentials() const { return !UserName.empty() || !Password.empty(); }
 };
 
-// Splits an absolute URL. Raises HttpError for a URL without "://" and for a scheme other than
-// http and https that names no port.
+// Splits an absolute URL: a scheme, "//", an authority ending at the first "/", "?" or "#", then path
+// and query; the fragment is dropped. Raises HttpError for a URL without scheme and authority, a
+// control byte anywhere, a port outside 1 to 65535, and a scheme other than http and https that names
+// no port.
 UrlParts ParseUrl(std::string_view url);
 
-// The URL a redirect's Location leads to from current. A Location without "://" keeps scheme, host and
-// port; its path replaces the current one when it starts with "/", and is otherwise appended to it with
-// repeated "/" merged and each ".." removing the segment before it.
+// The URL a redirect's Location leads to from current, resolved as RFC 3986 resolves references:
+// a scheme counts only before any "/", "?" or "#"; "//host/path", an absolute path, a relative path,
+// a query alone; "." and ".." segments removed. Raises HttpError as ParseUrl does for the result.
 UrlParts ResolveLocation(const UrlParts& current, std::string_view location);
 
 // Text as it goes on the wire: 7-bit ASCII, with each character outside it (one UTF-8 sequence) as "?".

@@ -8,6 +8,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev libxcb1-dev
     libssl-dev openssl
+    libpsl-dev
+    clang libclang-rt-14-dev
     fonts-liberation
     nginx-light curl time python3
     xvfb xauth x11-apps imagemagick openbox

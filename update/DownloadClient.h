@@ -17,8 +17,8 @@ class DownloadClient
     virtual void ApplyRunTimeSettings() = 0;
     // Fetches url into content; raises on any failure.
     virtual void Get(const std::string& url, MemoryStream& content) = 0;
-    // The same without reporting anything to the window: for a second file that goes with the download,
-    // whose fetch must not change what the window shows.
+    // The same without reporting anything to the window, for a small second file that goes with the
+    // download (at most 64 KiB), whose fetch must not change what the window shows.
     virtual void GetQuietly(const std::string& url, MemoryStream& content) { Get(url, content); }
 };
 

@@ -53,7 +53,7 @@ TEST(ChunkedDecoder, DecodesBodiesFedInAnyPieces)
         {"upper-case hex and extension", "A;name=v\r\n0123456789\r\n0\r\n\r\n", "0123456789", ""},
         {"trailer lines", "3\r\nabc\r\n0\r\nX-Sum: 1\r\nY: 2\r\n\r\n", "abc", ""},
         {"bare LF", "3\nabc\n0\n\n", "abc", ""},
-        {"no hex number counts as 0", "zz\r\n\r\n", "", ""},
+        {"blanks before an extension", "3 ;x\r\nabc\r\n0\r\n\r\n", "abc", ""},
         {"stops at the end of the body", "2\r\nab\r\n0\r\n\r\nHTTP/1.1 200", "ab", "HTTP/1.1 200"},
         {"data holding CR LF", "4\r\n\r\n\r\n\r\n0\r\n\r\n", "\r\n\r\n", ""},
     };
@@ -89,16 +89,60 @@ TEST(ChunkedDecoder, WaitsForTheLastChunk)
 TEST(ChunkedDecoder, ParsesSizesBeyond32Bits)
 {
     EXPECT_EQ(ChunkedDecoder::ParseChunkSize("100000000"), 4294967296);
-    EXPECT_EQ(ChunkedDecoder::ParseChunkSize("  7fffffffffffffff"), INT64_MAX);
-    EXPECT_EQ(ChunkedDecoder::ParseChunkSize(";ext"), 0);
-    EXPECT_THROW(ChunkedDecoder::ParseChunkSize("10000000000000000"), HttpError);
+    EXPECT_EQ(ChunkedDecoder::ParseChunkSize("7fffffffffffffff"), INT64_MAX);
+    EXPECT_EQ(ChunkedDecoder::ParseChunkSize("0;ext"), 0);
 }
 
-TEST(ChunkedDecoder, RefusesFramingLinesOverTheLimit)
+TEST(ChunkedDecoder, RefusesBrokenFraming)
 {
-    ChunkedDecoder decoder;
-    const std::string longSizeLine = "5;" + std::string(kMaxLineLength, 'x') + "\r\n";
-    EXPECT_THROW(decoder.Feed(longSizeLine, [](const char*, std::size_t) {}), HttpError);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"data past its size", "3\r\nabcdef\r\n0\r\n\r\n"},
+        {"blank size line in the middle", "3\r\nabc\r\n\r\n3\r\ndef\r\n0\r\n\r\n"},
+        {"size not hexadecimal", "zz\r\n\r\n"},
+        {"garbage after the size", "3x\r\nabc\r\n0\r\n\r\n"},
+        {"negative size", "-3\r\nabc\r\n0\r\n\r\n"},
+        {"blanks before the size", " 3\r\nabc\r\n0\r\n\r\n"},
+        {"size past 63 bits", "8000000000000000\r\n"},
+        {"size far past 63 bits", "10000000000000000\r\n"},
+        {"size line over the limit", "5;" + std::string(kMaxLineLength, 'x') + "\r\n"},
+        {"trailer lines past 1000", "0\r\n" +
+                                        [] {
+                                            std::string lines;
+                                            for (std::size_t i = 0; i <= kMaxHeaderLines; ++i)
+                                                lines += "T: 1\r\n";
+                                            return lines;
+                                        }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t piece : {c.bytes.size(), std::size_t{1}}) {
+            ChunkedDecoder decoder;
+            EXPECT_THROW(
+                {
+                    for (std::size_t at = 0; at < c.bytes.size(); at += piece)
+                        decoder.Feed(std::string_view(c.bytes).substr(at, piece),
+                                     [](const char*, std::size_t) {});
+                },
+                HttpError);
+        }
+    }
+}
+
+TEST(ChunkedDecoder, CountsTheLineLimitWithoutTheLineEndHoweverItIsSplit)
+{
+    const std::string atLimit = "1;" + std::string(kMaxLineLength - 2, 'x');
+    const std::string bytes = atLimit + "\r\nz\r\n0\r\n\r\n";
+    for (const std::size_t cut : {atLimit.size(), atLimit.size() + 1, bytes.size()}) {
+        SCOPED_TRACE(cut);
+        const Decoded decoded = Decode(bytes, {cut});
+        EXPECT_TRUE(decoded.done);
+        EXPECT_EQ(decoded.content, "z");
+    }
 }
 
 } // namespace

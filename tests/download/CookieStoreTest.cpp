@@ -12,7 +12,7 @@ TEST(CookieStore, SendsMatchingCookiesLongestPathFirst)
     struct Case
     {
         const char* name;
-        std::vector<std::pair<const char*, const char*>> set; // Set-Cookie value, origin URL
+        std::vector<std::pair<std::string, const char*>> set; // Set-Cookie value, origin URL
         const char* requestUrl;
         const char* header;
     };
@@ -65,6 +65,41 @@ TEST(CookieStore, SendsMatchingCookiesLongestPathFirst)
          "http://H/",
          "a=1"},
         {"no equals sign ignored", {{"junk; Path=/", "http://H/"}}, "http://H/", ""},
+        {"path matches on a slash boundary only",
+         {{"a=1; Path=/dir", "http://H/"}},
+         "http://H/directory/f",
+         ""},
+        {"path matches its own subfolders", {{"a=1; Path=/dir", "http://H/"}}, "http://H/dir/f", "a=1"},
+        {"path matches itself", {{"a=1; Path=/dir/f", "http://H/"}}, "http://H/dir/f", "a=1"},
+        {"address takes no other domain",
+         {{"a=1; Domain=0.0.1; Path=/", "http://127.0.0.1/"}},
+         "http://10.0.0.1/",
+         ""},
+        {"address as its own domain is host only",
+         {{"a=1; Domain=127.0.0.1; Path=/", "http://127.0.0.1/"}},
+         "http://127.0.0.1/",
+         "a=1"},
+        {"public suffix refused",
+         {{"a=1; Domain=com; Path=/", "http://example.com/"}},
+         "http://other.com/",
+         ""},
+        {"public suffix of two labels refused",
+         {{"a=1; Domain=co.uk; Path=/", "http://example.co.uk/"}},
+         "http://example.co.uk/",
+         ""},
+        {"control byte refused", {{"a=1\rX-Injected: 1; Path=/", "http://H/"}}, "http://H/", ""},
+        {"cookie over 4 KiB refused",
+         {{"a=" + std::string(4096, 'v') + "; Path=/", "http://H/"}},
+         "http://H/",
+         ""},
+        {"largest max-age kept",
+         {{"a=1; Path=/; Max-Age=9223372036854775807", "http://H/"}},
+         "http://H/",
+         "a=1"},
+        {"huge date fields ignored",
+         {{"a=1; Path=/; Expires=Wed, 99999999999 Oct 99999999999 99999999999:00:00 GMT", "http://H/"}},
+         "http://H/",
+         "a=1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,6 +116,17 @@ TEST(CookieStore, DropsCookiesOnceTheyExpire)
     store.Store("a=1; Max-Age=10; Path=/", ParseUrl("http://H/"), kNow);
     EXPECT_EQ(store.CookieHeader(ParseUrl("http://H/"), kNow + 9), "a=1");
     EXPECT_EQ(store.CookieHeader(ParseUrl("http://H/"), kNow + 10), "");
+}
+
+TEST(CookieStore, HoldsAtMost50CookiesDroppingTheOldest)
+{
+    CookieStore store;
+    for (int i = 0; i < 80000; ++i)
+        store.Store("c" + std::to_string(i) + "=1; Path=/", ParseUrl("http://H/"), kNow);
+    EXPECT_EQ(store.Count(), CookieStore::kMaxCookies);
+    const std::string header = store.CookieHeader(ParseUrl("http://H/"), kNow);
+    EXPECT_TRUE(header.starts_with("c79950=1; ")) << header.substr(0, 40);
+    EXPECT_TRUE(header.ends_with("; c79999=1"));
 }
 
 TEST(CookieStore, ReadsCookieDates)

@@ -498,8 +498,9 @@ TEST(HttpClient, ReadsARedirectBodyOnlyWhenItComesInTime)
     const Case cases[] = {
         {"body up to the close after a pause", ScriptedResponse().Send(head).Pause(20ms).Send("old").Close(),
          Events({"Connected", "WorkBegin 0", "WorkEnd", "Connected", "WorkBegin 1", "Work 1", "WorkEnd"})},
+        // A body left unread would be taken for the next answer: the next request goes on a new connection.
         {"no body within the wait", ScriptedResponse(head),
-         Events({"Connected", "WorkBegin 1", "Work 1", "WorkEnd"})},
+         Events({"Connected", "Disconnected", "Connected", "WorkBegin 1", "Work 1", "WorkEnd"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -42,11 +42,11 @@ TEST(BuildGetRequest, AddsCookiesLastAndLeavesEmptySettingsOut)
               "\r\n");
 }
 
-TEST(BuildGetRequest, SendsTargetsAsWrittenInSevenBitText)
+TEST(BuildGetRequest, SendsTargetsInSevenBitTextWithSpacesEscaped)
 {
     const std::string request =
-        BuildGetRequest(ParseUrl("http://H\\d\xc3\xa9j\\a b%20c.exe"), RunTimeSettings(), "");
-    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /d?j/a b%20c.exe HTTP/1.1");
+        BuildGetRequest(ParseUrl("http://H\\d\xc3\xa9j\\a b%20c.exe?q r"), RunTimeSettings(), "");
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /d?j/a%20b%20c.exe?q%20r HTTP/1.1");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "download/ResponseHead.h"
+#include "download/HttpError.h"
 #include "download/HttpLimits.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,11 @@ std::string FeedInPieces(ResponseHeadParser& parser, const std::string& bytes,
     auto feed = [&](std::size_t to) {
         pending += bytes.substr(from, to - from);
         from = to;
-        const auto used = parser.Feed(pending);
-        if (used == kLineTooLong) {
+        try {
+            pending.erase(0, parser.Feed(pending));
+        } catch (const HttpError&) {
             tooLong = true;
-            return;
         }
-        pending.erase(0, static_cast<std::size_t>(used));
     };
     for (const auto cut : cuts) {
         if (!tooLong && !parser.Done())
@@ -72,6 +72,8 @@ TEST(ResponseHeadParser, ReadsHeadsFedInAnyPieces)
         {"bare LF", "HTTP/1.1 404 Not Found\nA: 1\nB: 2\n\n", 404, 2, ""},
         {"no reason", "HTTP/1.0 302\r\nLocation: /x\r\n\r\n", 302, 1, ""},
         {"status not a number", "HTTP/1.1 abc OK\r\n\r\nz", -1, 0, "z"},
+        {"interim then final in one piece", "HTTP/1.1 103 Early\r\nLink: x\r\n\r\nHTTP/1.1 200 OK\r\n\r\n",
+         103, 1, "HTTP/1.1 200 OK\r\n\r\n"},
         {"folded header", "HTTP/1.1 200 OK\r\nX: a\r\n  b\r\n\r\n", 200, 1, ""},
     };
     for (const auto& c : cases) {
@@ -104,8 +106,58 @@ TEST(ResponseHeadParser, LimitsLinesTo16384Bytes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResponseHeadParser whole;
-        EXPECT_EQ(whole.Feed(c.bytes) == kLineTooLong, c.tooLong);
+        // Whole, and cut at each offset around the line end, where the CR and the LF may come apart.
+        const std::size_t lineEnd = c.bytes.find_last_of('a') + 1;
+        for (const std::size_t cut : {std::size_t{0}, lineEnd, lineEnd + 1, lineEnd + 2}) {
+            SCOPED_TRACE(cut);
+            ResponseHeadParser parser;
+            bool tooLong = false;
+            FeedInPieces(parser, c.bytes,
+                         cut == 0 || cut >= c.bytes.size() ? std::vector<std::size_t>{}
+                                                           : std::vector<std::size_t>{cut},
+                         tooLong);
+            EXPECT_EQ(tooLong, c.tooLong);
+        }
+    }
+}
+
+TEST(ResponseHeadParser, RefusesWhatIsNoHeadAndHeadsPastTheirBounds)
+{
+    std::string manyLines = "HTTP/1.1 200 OK\r\n";
+    for (std::size_t i = 0; i <= kMaxHeaderLines; ++i)
+        manyLines += "X: 1\r\n";
+    std::string manyInterims;
+    for (std::size_t i = 0; i * 40 <= kMaxHeadBytes; ++i)
+        manyInterims += "HTTP/1.1 100 Continue\r\nX: 0123456789\r\n\r\n";
+    std::string bigHead = "HTTP/1.1 200 OK\r\n";
+    while (bigHead.size() <= kMaxHeadBytes)
+        bigHead += "X: " + std::string(1000, 'a') + "\r\n";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a body with no head", "MZ\x90 program\r\n\r\n"},
+        {"empty status line", "\r\nHTTP/1.1 200 OK\r\n\r\n"},
+        {"HTTP/2 status line", "HTTP/2 200\r\n\r\n"},
+        {"lower case", "http/1.1 200 OK\r\n\r\n"},
+        {"header lines past 1000", manyLines + "\r\n"},
+        {"interim heads past 1 MiB", manyInterims},
+        {"head past 1 MiB", bigHead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponseHeadParser parser;
+        std::string bytes = c.bytes;
+        EXPECT_THROW(
+            for (;;) {
+                bytes.erase(0, parser.Feed(bytes));
+                if (!parser.Done())
+                    break;
+                parser.StartNextHead();
+            },
+            HttpError);
     }
 }
 
@@ -113,7 +165,7 @@ TEST(ResponseHeadParser, TakesTheLinesSoFarWhenTheConnectionEnds)
 {
     ResponseHeadParser parser;
     const std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: x\r\npartial";
-    EXPECT_EQ(parser.Feed(bytes), static_cast<std::ptrdiff_t>(bytes.find("partial")));
+    EXPECT_EQ(parser.Feed(bytes), bytes.find("partial"));
     EXPECT_FALSE(parser.Done());
     EXPECT_TRUE(parser.HasStatusLine());
     EXPECT_EQ(parser.Head().StatusCode, 200);
@@ -143,38 +195,57 @@ TEST(ParseStatusCode, ReadsTheSecondToken)
     }
 }
 
-TEST(ResponseHead, ReadsLengthEncodingAndKeepAlive)
+TEST(ResponseHead, ReadsFramingAndKeepAlive)
 {
     struct Case
     {
         const char* name;
-        std::vector<std::pair<std::string, std::string>> headers;
+        std::string head; // status line and header lines
         std::int64_t length;
         bool chunked;
         bool forbidsKeepAlive;
+        bool refused = false;
     };
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
     const Case cases[] = {
-        {"nothing declared", {}, -1, false, false},
-        {"length", {{"content-length", "100000"}}, 100000, false, false},
-        {"length beyond 32 bits", {{"Content-Length", "5000000000"}}, 5000000000, false, false},
-        {"length not a number", {{"Content-Length", "12x"}}, -1, false, false},
-        {"negative length", {{"Content-Length", "-4"}}, -1, false, false},
-        {"chunked among codings", {{"Transfer-Encoding", "gzip, CHUNKED"}}, -1, true, false},
-        {"connection close", {{"Connection", " Close "}}, -1, false, true},
-        {"proxy connection close", {{"Proxy-Connection", "close"}}, -1, false, true},
-        {"keep-alive", {{"Connection", "keep-alive"}}, -1, false, false},
+        {"nothing declared", ok, -1, false, false},
+        {"length", ok + "content-length: 100000\r\n", 100000, false, false},
+        {"length beyond 32 bits", ok + "Content-Length: 5000000000\r\n", 5000000000, false, false},
+        {"largest 63-bit length", ok + "Content-Length: 9223372036854775807\r\n", INT64_MAX, false, false},
+        {"same length twice", ok + "Content-Length: 5\r\nContent-Length: 5, 5\r\n", 5, false, false},
+        {"length past 63 bits", ok + "Content-Length: 9223372036854775808\r\n", 0, false, false, true},
+        {"two lengths", ok + "Content-Length: 5\r\nContent-Length: 6\r\n", 0, false, false, true},
+        {"length not a number", ok + "Content-Length: 12x\r\n", 0, false, false, true},
+        {"negative length", ok + "Content-Length: -4\r\n", 0, false, false, true},
+        {"plus sign", ok + "Content-Length: +4\r\n", 0, false, false, true},
+        {"empty length", ok + "Content-Length:\r\n", 0, false, false, true},
+        {"chunked", ok + "Transfer-Encoding: Chunked\r\n", -1, true, false},
+        {"chunked under another coding", ok + "Transfer-Encoding: gzip, chunked\r\n", 0, false, false, true},
+        {"chunked in a second header", ok + "Transfer-Encoding: x\r\nTransfer-Encoding: chunked\r\n", 0,
+         false, false, true},
+        {"chunked with a length", ok + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", 0, false, false,
+         true},
+        {"connection close", ok + "Connection:  Close \r\n", -1, false, true},
+        {"close among tokens", ok + "Connection: close, foo\r\n", -1, false, true},
+        {"close in a second header", ok + "Connection: foo\r\nConnection: close\r\n", -1, false, true},
+        {"proxy connection close", ok + "Proxy-Connection: close\r\n", -1, false, true},
+        {"keep-alive", ok + "Connection: keep-alive\r\n", -1, false, false},
+        {"HTTP/1.0 closes", "HTTP/1.0 200 OK\r\n", -1, false, true},
+        {"HTTP/1.0 keep-alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n", -1, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResponseHead head;
-        for (const auto& [name, value] : c.headers) {
-            ResponseHeadParser parser;
-            parser.Feed("HTTP/1.1 200 OK\r\n" + name + ":" + value + "\r\n\r\n");
-            head.Headers.push_back(parser.Head().Headers.at(0));
-        }
-        EXPECT_EQ(head.ContentLength(), c.length);
-        EXPECT_EQ(head.IsChunked(), c.chunked);
+        ResponseHeadParser parser;
+        parser.Feed(c.head + "\r\n");
+        ASSERT_TRUE(parser.Done());
+        const ResponseHead& head = parser.Head();
         EXPECT_EQ(head.ForbidsKeepAlive(), c.forbidsKeepAlive);
+        if (c.refused) {
+            EXPECT_THROW(head.Framing(), HttpError);
+            continue;
+        }
+        EXPECT_EQ(head.Framing().Length, c.length);
+        EXPECT_EQ(head.Framing().Chunked, c.chunked);
     }
 }
 

@@ -26,6 +26,9 @@ TEST(ParseUrl, SplitsTheParts)
         {"no path", "http://H", "H", "80", "/", "H", 80},
         {"query kept as written", "http://H/a/b.exe?x=1&y=%20", "H", "80", "/a/b.exe?x=1&y=%20", "H", 80},
         {"fragment cut off the document", "http://H/a/b.exe#top", "H", "80", "/a/b.exe", "H", 80},
+        {"fragment cut off the query", "http://H/a/b.exe?x=1#top?y", "H", "80", "/a/b.exe?x=1", "H", 80},
+        {"query ends the host", "http://H?x=b@127.0.0.1/", "H", "80", "/?x=b@127.0.0.1/", "H", 80},
+        {"fragment ends the host", "http://H#@127.0.0.1/", "H", "80", "/", "H", 80},
         {"space and escape unchanged", "http://H/my dir/a%20b.exe", "H", "80", "/my dir/a%20b.exe", "H", 80},
         {"backslashes become slashes", "http://H\\dir\\file.exe?a\\b", "H", "80", "/dir/file.exe?a\\b", "H",
          80},
@@ -35,7 +38,8 @@ TEST(ParseUrl, SplitsTheParts)
         {"https default port", "https://H/f", "H", "443", "/f", "H", 443},
         {"https port 443 written", "https://H:443/f", "H", "443", "/f", "H", 443},
         {"https other port", "https://H:8443/f", "H", "8443", "/f", "H:8443", 8443},
-        {"port not a number", "http://H:abc/f", "H", "abc", "/f", "H:abc", 80},
+        {"empty port is the default", "http://H:/f", "H", "80", "/f", "H", 80},
+        {"space sent as %20 by the request, kept here", "http://H/a b?c d", "H", "80", "/a b?c d", "H", 80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,20 +63,23 @@ TEST(ParseUrl, KeepsCredentialsApart)
 
 TEST(ParseUrl, RefusesUrlsItCannotReach)
 {
-    for (const char* url : {"H/dir/file.exe", "ftp://H/f.exe", "gopher://H"}) {
+    for (const char* url :
+         {"H/dir/file.exe", "ftp://H/f.exe", "gopher://H", "http:/H/f", "/a://b/c", "http://H:99999/f",
+          "http://H:0/f", "http://H:abc/f", "http://H:-1/f", "http://H:+80/f", "http://H/a\rX-Injected: 1",
+          "http://H/a\nb", "http://H/\x7f", "http://H/a\tb", "http://H/a\x01b"}) {
         SCOPED_TRACE(url);
         EXPECT_THROW(ParseUrl(url), HttpError);
     }
 }
 
-TEST(ResolveLocation, FollowsRelativeAndAbsoluteLocations)
+TEST(ResolveLocation, ResolvesReferencesAsRfc3986Does)
 {
     struct Case
     {
         const char* name;
         const char* from;
         const char* location;
-        const char* to; // scheme://host-header + target
+        const char* to; // scheme://host-header + target, or nullptr when the redirect must fail
     };
     const Case cases[] = {
         {"relative path", "http://H/dir/old.exe", "sub/new.exe", "http://H/dir/sub/new.exe"},
@@ -81,14 +88,44 @@ TEST(ResolveLocation, FollowsRelativeAndAbsoluteLocations)
         {"dot dot", "http://H/a/b/old.exe", "../c/new.exe", "http://H/a/c/new.exe"},
         {"dot dot twice", "http://H/a/b/old.exe", "../../new.exe", "http://H/new.exe"},
         {"dot dot above the top", "http://H/a/old.exe", "../../../new.exe", "http://H/new.exe"},
-        {"repeated slashes merged", "http://H/a/old.exe", "b//c///new.exe", "http://H/a/b/c/new.exe"},
+        {"dot segments", "http://H/a/b/old.exe", "./c/./d/../new.exe", "http://H/a/b/c/new.exe"},
+        {"dot dot alone", "http://H/a/b/old.exe", "..", "http://H/a/"},
+        {"dot alone", "http://H/a/b/old.exe", ".", "http://H/a/b/"},
+        {"dot dot in an absolute path", "http://H/a/old.exe", "/x/../y/new.exe", "http://H/y/new.exe"},
+        {"repeated slashes kept", "http://H/a/old.exe", "b//c/new.exe", "http://H/a/b//c/new.exe"},
         {"query of the location", "http://H/a/old.exe?x=1", "new.exe?y=2", "http://H/a/new.exe?y=2"},
         {"query dropped", "http://H/a/old.exe?x=1", "new.exe", "http://H/a/new.exe"},
+        {"query alone", "http://H/a/old.exe?x=1", "?v=2", "http://H/a/old.exe?v=2"},
+        {"fragment alone keeps the query", "http://H/a/old.exe?x=1", "#top", "http://H/a/old.exe?x=1"},
+        {"fragment dropped", "http://H/a/old.exe", "new.exe#x", "http://H/a/new.exe"},
         {"full URL", "http://H/a/old.exe", "http://G:8080/b/new.exe", "http://G:8080/b/new.exe"},
+        {"full URL with dot segments", "http://H/a/old.exe", "http://G/b/../c/new.exe", "http://G/c/new.exe"},
+        {"network path", "http://H:81/a/old.exe", "//G/b/new.exe", "http://G/b/new.exe"},
+        {"network path keeps https", "https://H/a/old.exe", "//G:8443/new.exe", "https://G:8443/new.exe"},
+        {"scheme-like text in the query", "http://H:81/a/old.exe",
+         "/mirror/app.exe?from=http://127.0.0.1:9/other.exe",
+         "http://H:81/mirror/app.exe?from=http://127.0.0.1:9/other.exe"},
+        {"scheme-like text in the path", "http://H/a/old.exe", "x/http://G/y.exe",
+         "http://H/a/x/http://G/y.exe"},
+        {"colon after a slash is no scheme", "http://H/a/old.exe", "./c:d.exe", "http://H/a/c:d.exe"},
+        {"query ends the host", "http://H/a/old.exe", "http://G?x=b@127.0.0.1/", "http://G/?x=b@127.0.0.1/"},
+        {"fragment ends the host", "http://H/a/old.exe", "http://G#@127.0.0.1/", "http://G/"},
         {"backslashes", "http://H/a/old.exe", "b\\new.exe", "http://H/a/b/new.exe"},
+        {"space kept for the request to escape", "http://H/a/old.exe", "/a b", "http://H/a b"},
+        {"port out of range", "http://H/a/old.exe", "http://G:99999/x", nullptr},
+        {"port 0", "http://H/a/old.exe", "//G:0/x", nullptr},
+        {"CR in the location", "http://H/a/old.exe", "/a b\rX-Injected: 1", nullptr},
+        {"LF in the location", "http://H/a/old.exe", "/a\nX: 1", nullptr},
+        {"DEL in the location", "http://H/a/old.exe", "/a\x7f", nullptr},
+        {"scheme without a host", "http://H/a/old.exe", "http:new.exe", nullptr},
+        {"other scheme without a port", "http://H/a/old.exe", "ftp://G/new.exe", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.to == nullptr) {
+            EXPECT_THROW(ResolveLocation(ParseUrl(c.from), c.location), HttpError);
+            continue;
+        }
         const UrlParts next = ResolveLocation(ParseUrl(c.from), c.location);
         EXPECT_EQ(next.Scheme + "://" + next.HostHeader() + next.RequestTarget(), c.to);
     }

@@ -168,11 +168,11 @@ ARGUMENTS = [
          r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); old program kept as v2/app\.bak; started v2/app\.exe",
          remote="v2/app.v2.exe"),
     Case("both arguments empty: no URL, nothing started", None, None, "missing", None, None, None, None,
-         r"update failed: cannot fetch /: the URL has no scheme; no \.exe; nothing started", url="", remote="",
-         requested=False),
+         r"update failed: cannot fetch /: the URL has no scheme and host; no \.exe; nothing started", url="",
+         remote="", requested=False),
     Case("URL without a scheme: old file started", "old", None, "new", None, "old", None, "old",
-         r"update failed: cannot fetch 127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe: the URL has no scheme; "
-         + STARTED_OLD, url="127.0.0.1:{port}/{slug}", requested=False),
+         r"update failed: cannot fetch 127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe: the URL has no scheme and "
+         r"host; " + STARTED_OLD, url="127.0.0.1:{port}/{slug}", requested=False),
     Case("unknown scheme without a port: old file started", "old", None, "new", None, "old", None, "old",
          r"update failed: cannot fetch ftp://127\.0\.0\.1/case[0-9]+/app\.v2\.exe: no port for the scheme "
          r"ftp; " + STARTED_OLD, url="ftp://127.0.0.1/{slug}", requested=False),
@@ -191,9 +191,11 @@ ARGUMENTS = [
          r"update failed: cannot fetch http://127\.0\.0\.1:[0-9]+/case[0-9]+/app\\xFF\.v2\.exe: the server "
          r"answered 404 Not Found; kept app\\xFF\.exe; started app\\xFF\.exe",
          remote=os.fsdecode(b"app\xff.v2.exe")),
-    Case("name with a space: the server refuses the request line", None, None, "new", None, None, None, None,
-         r"update failed: cannot fetch http://127\.0\.0\.1:[0-9]+/case[0-9]+/my app\.v2\.exe: the server "
-         r"answered 400 Bad Request; no my app\.exe; nothing started", remote="my app.v2.exe"),
+    # A space goes out as %20 in the request line.
+    Case("name with a space: fetched and started under that name", None, None, "new", None, "new", None, "new",
+         r"updated my app\.exe from http://127\.0\.0\.1:[0-9]+/case[0-9]+/my app\.v2\.exe "
+         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); there was no old program; started my app\.exe",
+         remote="my app.v2.exe"),
 ]
 
 RESPONSES = [
