@@ -210,8 +210,9 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
          key.Argument(), Cert::Plain, none, false, 2, 0},
         {"signature malformed", Cert::Plain, "127.0.0.1", withSignature(kNew, signature.substr(0, 63)),
          key.Argument(), Cert::Plain, none, false, 2, 0},
-        {"signature file too large", Cert::Plain, "127.0.0.1", withSignature(kNew, std::string(100 * 1024, 'a')),
-         key.Argument(), Cert::Plain, none, false, 2, 0},
+        {"signature file too large, though good", Cert::Plain, "127.0.0.1",
+         withSignature(kNew, SigningKey::Hex(signature) + std::string(100 * 1024, ' ')), key.Argument(),
+         Cert::Plain, none, false, 2, 0},
         {"body changed by one byte", Cert::Plain, "127.0.0.1", withSignature(changed, signature), key.Argument(),
          Cert::Plain, none, false, 2, 0},
     };
