@@ -1,32 +1,21 @@
 #pragma once
 
+#include "platform/NetworkError.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 namespace morvel {
 
-// Every failure of a GET. The message names the operation and the URL or host.
-class HttpError : public std::runtime_error
-{
-  public:
-    using std::runtime_error::runtime_error;
-};
-
+// Every failure of a GET; the network's own failures are of these kinds as well. The message names the
+// operation and the URL or host.
+using HttpError = NetworkError;
 // A connect or read that waited longer than its time-out.
-class HttpTimeoutError : public HttpError
-{
-  public:
-    using HttpError::HttpError;
-};
-
-// The peer reset or aborted the connection. Where the end of the connection ends a body this is no
-// failure; anywhere else it is.
-class HttpConnectionResetError : public HttpError
-{
-  public:
-    using HttpError::HttpError;
-};
+using HttpTimeoutError = NetworkTimeoutError;
+// The peer reset or aborted the connection. Where the end of the connection ends a discarded body this
+// is no failure; anywhere else it is.
+using HttpConnectionResetError = ConnectionResetError;
 
 // A response whose status ends the GET with a failure; carries the body that came with it.
 class HttpStatusError : public HttpError

@@ -1,8 +1,8 @@
 #include "download/OpenConnection.h"
 
 #include "download/AsciiText.h"
-#include "download/TcpSocket.h"
-#include "download/TlsConnection.h"
+#include "platform/TcpSocket.h"
+#include "platform/TlsConnection.h"
 #include "download/Url.h"
 
 #include <algorithm>

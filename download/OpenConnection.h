@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/Connection.h"
+#include "platform/Connection.h"
 
 #include <chrono>
 #include <memory>

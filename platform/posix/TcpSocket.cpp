@@ -1,6 +1,6 @@
-#include "download/TcpSocket.h"
+#include "platform/TcpSocket.h"
 
-#include "download/HttpError.h"
+#include "platform/NetworkError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,7 +78,7 @@ void TcpSocket::Connect(const std::string& host, int port, std::chrono::millisec
     addrinfo* found = nullptr;
     const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (lookup != 0)
-        throw HttpError("cannot resolve host " + host + ": " + ::gai_strerror(lookup));
+        throw NetworkError("cannot resolve host " + host + ": " + ::gai_strerror(lookup));
 
     std::string failure = "no address";
     bool timedOut = false;
@@ -112,9 +112,9 @@ void TcpSocket::Connect(const std::string& host, int port, std::chrono::millisec
     }
     ::freeaddrinfo(found);
     if (timedOut)
-        throw HttpTimeoutError("cannot connect to " + peer_ + ": no answer within " +
+        throw NetworkTimeoutError("cannot connect to " + peer_ + ": no answer within " +
                                std::to_string(timeout.count()) + " ms");
-    throw HttpError("cannot connect to " + peer_ + ": " + failure);
+    throw NetworkError("cannot connect to " + peer_ + ": " + failure);
 }
 
 bool TcpSocket::Wait(bool forReading, std::chrono::milliseconds timeout) const
@@ -125,7 +125,7 @@ bool TcpSocket::Wait(bool forReading, std::chrono::milliseconds timeout) const
         if (ready >= 0)
             return ready > 0;
         if (errno != EINTR)
-            throw HttpError("cannot wait for " + peer_ + ": " + Reason(errno));
+            throw NetworkError("cannot wait for " + peer_ + ": " + Reason(errno));
     }
 }
 
@@ -140,9 +140,9 @@ void TcpSocket::WriteAll(std::string_view bytes, std::chrono::milliseconds timeo
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN)
-            throw HttpError("cannot send to " + peer_ + ": " + Reason(errno));
+            throw NetworkError("cannot send to " + peer_ + ": " + Reason(errno));
         if (!Wait(false, timeout))
-            throw HttpTimeoutError("cannot send to " + peer_ + ": it took nothing for " +
+            throw NetworkTimeoutError("cannot send to " + peer_ + ": it took nothing for " +
                                    std::to_string(timeout.count()) + " ms");
     }
 }
@@ -159,12 +159,12 @@ std::size_t TcpSocket::Read(char* buffer, std::size_t size, std::chrono::millise
             continue;
         if (IsConnectionEnd(error)) {
             Close();
-            throw HttpConnectionResetError("cannot read from " + peer_ + ": " + Reason(error));
+            throw ConnectionResetError("cannot read from " + peer_ + ": " + Reason(error));
         }
         if (error != EAGAIN)
-            throw HttpError("cannot read from " + peer_ + ": " + Reason(error));
+            throw NetworkError("cannot read from " + peer_ + ": " + Reason(error));
         if (!Wait(true, timeout))
-            throw HttpTimeoutError("cannot read from " + peer_ + ": nothing came for " +
+            throw NetworkTimeoutError("cannot read from " + peer_ + ": nothing came for " +
                                    std::to_string(timeout.count()) + " ms");
     }
 }

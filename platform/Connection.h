@@ -14,12 +14,12 @@ class Connection
   public:
     virtual ~Connection() = default;
 
-    // Writes all of bytes. Raises HttpError when the connection fails, HttpTimeoutError when the peer
+    // Writes all of bytes. Raises NetworkError when the connection fails, NetworkTimeoutError when the peer
     // takes none of them for longer than timeout.
     virtual void WriteAll(std::string_view bytes, std::chrono::milliseconds timeout) = 0;
     // Reads up to size bytes, waiting at most timeout for the first. Returns 0 when the peer has closed
-    // the connection. Raises HttpConnectionResetError when it was reset or aborted, HttpTimeoutError,
-    // or HttpError for any other failure.
+    // the connection. Raises ConnectionResetError when it was reset or aborted, NetworkTimeoutError,
+    // or NetworkError for any other failure.
     virtual std::size_t Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) = 0;
     // Waits at most timeout until a read would not block (bytes or the end have come).
     virtual bool WaitReadable(std::chrono::milliseconds timeout) = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download/Connection.h"
-#include "download/TcpSocket.h"
+#include "platform/Connection.h"
+#include "platform/TcpSocket.h"
 
 #include <chrono>
 #include <string>
@@ -18,8 +18,8 @@ namespace morvel {
 class TlsConnection final : public Connection
 {
   public:
-    // Runs the handshake, which may take at most timeout (negative: no limit). Raises HttpError naming
-    // the reason when the certificate does not verify or the handshake fails, HttpTimeoutError when it
+    // Runs the handshake, which may take at most timeout (negative: no limit). Raises NetworkError naming
+    // the reason when the certificate does not verify or the handshake fails, NetworkTimeoutError when it
     // takes too long.
     TlsConnection(TcpSocket socket, const std::string& host, std::chrono::milliseconds timeout);
     ~TlsConnection() override;
@@ -28,7 +28,7 @@ class TlsConnection final : public Connection
 
     void WriteAll(std::string_view bytes, std::chrono::milliseconds timeout) override;
     // A close without the TLS close message is an abort (the data may have been cut by a third party)
-    // and raises HttpConnectionResetError.
+    // and raises ConnectionResetError.
     std::size_t Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) override;
     bool WaitReadable(std::chrono::milliseconds timeout) override;
     bool PeerHasClosed() override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/Connection.h"
+#include "platform/Connection.h"
 
 #include <chrono>
 #include <cstddef>
@@ -21,8 +21,8 @@ class TcpSocket final : public Connection
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    // Resolves host and connects to port, trying each address in turn. Raises HttpError when the name
-    // is unknown or no address accepts, HttpTimeoutError when connecting takes longer than timeout.
+    // Resolves host and connects to port, trying each address in turn. Raises NetworkError when the name
+    // is unknown or no address accepts, NetworkTimeoutError when connecting takes longer than timeout.
     void Connect(const std::string& host, int port, std::chrono::milliseconds timeout);
     bool IsOpen() const override { return fd_ >= 0; }
     void Close();

@@ -1,6 +1,6 @@
-#include "download/TlsConnection.h"
+#include "platform/TlsConnection.h"
 
-#include "download/HttpError.h"
+#include "platform/NetworkError.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -112,7 +112,7 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
     const auto deadline = Clock::now() + timeout;
     auto fail = [&](const char* what) {
         Close();
-        throw HttpError("cannot connect to " + Peer() + ": " + what + ": " + OpenSslReason("no reason given"));
+        throw NetworkError("cannot connect to " + Peer() + ": " + what + ": " + OpenSslReason("no reason given"));
     };
     ERR_clear_error();
     context_ = SSL_CTX_new(TLS_client_method());
@@ -151,7 +151,7 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
             failed_ = true;
             if (verification != X509_V_OK) {
                 Close();
-                throw HttpError("cannot connect to " + Peer() + ": the server's certificate is not trusted: " +
+                throw NetworkError("cannot connect to " + Peer() + ": the server's certificate is not trusted: " +
                                 X509_verify_cert_error_string(verification));
             }
             try {
@@ -163,7 +163,7 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
         }
         if (!socket_.Wait(error == SSL_ERROR_WANT_READ, Left(deadline, timeout))) {
             Close();
-            throw HttpTimeoutError("cannot connect to " + Peer() + ": the TLS handshake took longer than " +
+            throw NetworkTimeoutError("cannot connect to " + Peer() + ": the TLS handshake took longer than " +
                                    std::to_string(timeout.count()) + " ms");
         }
     }
@@ -199,15 +199,15 @@ void TlsConnection::RaiseFailure(int error, const std::string& failure)
                           ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
     if (cutShort || (error == SSL_ERROR_SYSCALL && IsConnectionEnd(systemError))) {
         socket_.Close();
-        throw HttpConnectionResetError(failure + ": " +
+        throw ConnectionResetError(failure + ": " +
                                        (cutShort ? std::string("the connection ended without the TLS close")
                                                  : std::strerror(systemError)));
     }
     if (error == SSL_ERROR_SYSCALL && systemError != 0)
-        throw HttpError(failure + ": " + std::strerror(systemError));
+        throw NetworkError(failure + ": " + std::strerror(systemError));
     if (error == SSL_ERROR_SYSCALL)
-        throw HttpConnectionResetError(failure + ": the connection ended without the TLS close");
-    throw HttpError(failure + ": TLS error: " + OpenSslReason("no reason given"));
+        throw ConnectionResetError(failure + ": the connection ended without the TLS close");
+    throw NetworkError(failure + ": TLS error: " + OpenSslReason("no reason given"));
 }
 
 void TlsConnection::WaitOrRaise(int result, const std::string& failure, std::chrono::milliseconds timeout)
@@ -216,13 +216,13 @@ void TlsConnection::WaitOrRaise(int result, const std::string& failure, std::chr
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
         RaiseFailure(error, failure);
     if (!socket_.Wait(error == SSL_ERROR_WANT_READ, timeout))
-        throw HttpTimeoutError(failure + ": nothing moved for " + std::to_string(timeout.count()) + " ms");
+        throw NetworkTimeoutError(failure + ": nothing moved for " + std::to_string(timeout.count()) + " ms");
 }
 
 void TlsConnection::WriteAll(std::string_view bytes, std::chrono::milliseconds timeout)
 {
     if (ssl_ == nullptr)
-        throw HttpError("cannot send to " + Peer() + ": the connection is closed");
+        throw NetworkError("cannot send to " + Peer() + ": the connection is closed");
     while (!bytes.empty()) {
         ERR_clear_error();
         std::size_t written = 0;
@@ -238,7 +238,7 @@ void TlsConnection::WriteAll(std::string_view bytes, std::chrono::milliseconds t
 std::size_t TlsConnection::Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout)
 {
     if (ssl_ == nullptr)
-        throw HttpError("cannot read from " + Peer() + ": the connection is closed");
+        throw NetworkError("cannot read from " + Peer() + ": the connection is closed");
     for (;;) {
         ERR_clear_error();
         std::size_t got = 0;
