@@ -1,11 +1,10 @@
 #include "app/RunApplication.h"
 
+#include "app/RunRecordLine.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/Unit1.h"
 #include "update/FailureText.h"
 #include "update/RunRecord.h"
-
-#include <cstdio>
 
 namespace morvel {
 
@@ -41,13 +40,6 @@ int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWin
         record = RecordClosedBeforeUpdate();
     WriteRunRecord(record);
     return 0;
-}
-
-void WriteRunRecord(const std::string& record)
-{
-    const std::string line = "MorvelT_actual: " + record + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
 }
 
 } // namespace morvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/RunRecordLine.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,10 +16,6 @@ using MainWindowFactory = std::function<std::unique_ptr<Tclntact>(int argc, cons
 // The whole program: sets up the application, builds the main window, runs the event loop until the
 // application is asked to end. A failure that escapes is shown in the error box. Always returns 0.
 int RunApplication(int argc, char** argv);
-
-// Writes the one line that tells a deployer what the run did to standard error: "MorvelT_actual: "
-// followed by record.
-void WriteRunRecord(const std::string& record);
 
 // The same with the main window built by createMainWindow, so tests can make its construction fail.
 int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWindow);

@@ -11,15 +11,9 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-# The part of the update run that needs no sockets, files or processes: the launch settings with their
-# derived names, and the error box's text.
-add_library(morvel_update_portable STATIC
-    update/LaunchSettings.cpp
-    update/FailureText.cpp
-)
-target_include_directories(morvel_update_portable PUBLIC ${PROJECT_SOURCE_DIR})
-morvel_core_target(morvel_update_portable)
-
+add_subdirectory(platform)
+add_subdirectory(download)
+add_subdirectory(update)
 add_subdirectory(ui)
 add_subdirectory(app)
 add_subdirectory(tests/win32)

@@ -1,13 +1,13 @@
 #include "download/CookieStore.h"
 
 #include "download/AsciiText.h"
+#include "platform/HostNames.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
-#include <libpsl.h>
 #include <limits>
 
 namespace morvel {
@@ -37,15 +37,7 @@ bool PathMatches(std::string_view requestPath, std::string_view cookiePath)
 
 bool IsIpAddress(const UrlParts& url)
 {
-    in_addr v4{};
-    return url.HostIsIpv6 || ::inet_pton(AF_INET, url.Host.c_str(), &v4) == 1;
-}
-
-// A public suffix ("com", "co.uk") is shared by unrelated owners; none of them may set a cookie for it.
-bool IsPublicSuffix(const std::string& domain)
-{
-    const psl_ctx_t* const list = psl_builtin();
-    return list == nullptr || psl_is_public_suffix(list, domain.c_str()) != 0;
+    return url.HostIsIpv6 || IsIpv4Address(url.Host);
 }
 
 // A control byte in a cookie would reach the Cookie header of a later request.
@@ -134,7 +126,13 @@ std::optional<std::time_t> CookieStore::ParseCookieDate(std::string_view text)
     }
     if (!haveTime || !haveDay || !haveMonth || !haveYear)
         return std::nullopt;
-    return ::timegm(&parts);
+    // The days counted as the C library's timegm counts them, a day past the month's end running on
+    // into the next, with no call to the system.
+    using namespace std::chrono;
+    const sys_days date = year(parts.tm_year + 1900) / month(static_cast<unsigned>(parts.tm_mon + 1)) /
+                          day(static_cast<unsigned>(parts.tm_mday));
+    return static_cast<std::time_t>(date.time_since_epoch().count()) * 86400 + parts.tm_hour * 3600 +
+           parts.tm_min * 60 + parts.tm_sec;
 }
 
 void CookieStore::Store(std::string_view setCookie, const UrlParts& origin, std::time_t now)

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <sys/mman.h>
-#include <unistd.h>
+
+#include "platform/PageMemory.h"
 
 namespace morvel {
 
@@ -46,31 +46,26 @@ void MemoryStream::Reserve(std::int64_t capacity)
     if (capacity > kLargestSize)
         throw std::bad_alloc();
     capacity = RoundUpToPage(capacity);
-    void* grown = data_ == nullptr ? ::mmap(nullptr, static_cast<std::size_t>(capacity),
-                                            PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                   : ::mremap(data_, static_cast<std::size_t>(capacity_),
-                                              static_cast<std::size_t>(capacity), MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED)
+    void* grown = data_ == nullptr ? ReservePages(static_cast<std::size_t>(capacity))
+                                   : GrowPages(data_, static_cast<std::size_t>(capacity_),
+                                               static_cast<std::size_t>(capacity));
+    if (grown == nullptr)
         throw std::bad_alloc();
     data_ = static_cast<char*>(grown);
     capacity_ = capacity;
-#ifdef MADV_HUGEPAGE
     if (capacity_ >= kHugePageThreshold) // only advice: without huge pages the storage works as before
-        ::madvise(data_, static_cast<std::size_t>(capacity_), MADV_HUGEPAGE);
-#endif
+        AdviseLargePages(data_, static_cast<std::size_t>(capacity_));
 }
 
-void MemoryStream::Prefault([[maybe_unused]] std::int64_t end)
+void MemoryStream::Prefault(std::int64_t end)
 {
-#ifdef MADV_POPULATE_WRITE
     if (end <= prefaulted_)
         return;
     const std::int64_t from = prefaulted_ / kPageSize * kPageSize;
     const std::int64_t to = std::min(capacity_, RoundUpToPage(std::max(end, prefaulted_ + kPrefaultStep)));
     // Only advice as well: where it is refused, the pages come one fault at a time.
-    ::madvise(data_ + from, static_cast<std::size_t>(to - from), MADV_POPULATE_WRITE);
+    PrefaultPages(data_ + from, static_cast<std::size_t>(to - from));
     prefaulted_ = to;
-#endif
 }
 
 void MemoryStream::SetSize(std::int64_t size)
@@ -118,7 +113,7 @@ void MemoryStream::Write(const void* data, std::size_t count)
 void MemoryStream::Clear()
 {
     if (data_ != nullptr)
-        ::munmap(data_, static_cast<std::size_t>(capacity_));
+        ReleasePages(data_, static_cast<std::size_t>(capacity_));
     data_ = nullptr;
     size_ = capacity_ = position_ = prefaulted_ = 0;
 }

@@ -1,8 +1,8 @@
 #include "update/DownloadCheck.h"
 
-#include <memory>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include "platform/Digests.h"
+
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -72,11 +72,13 @@ DownloadCheck DownloadCheck::FromArgument(std::string_view argument)
 
 void VerifyPin(const DownloadCheck& check, const char* body, std::size_t size, const std::string& url)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(body, size, digest, &length, EVP_sha256(), nullptr) != 1)
+    Sha256Digest digest;
+    try {
+        digest = Sha256Of(body, size);
+    } catch (const std::runtime_error&) {
         throw std::runtime_error("cannot compute the SHA-256 of " + url);
-    if (length != check.Value.size() || CRYPTO_memcmp(digest, check.Value.data(), length) != 0)
+    }
+    if (digest != check.Value)
         throw std::runtime_error("the download from " + url + " does not have the SHA-256 it is pinned to");
 }
 
@@ -97,15 +99,15 @@ void VerifySignature(const DownloadCheck& check, const char* body, std::size_t s
         raw = std::move(*decoded);
     }
 
-    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, check.Value.data(), check.Value.size()),
-        EVP_PKEY_free);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
-        throw std::runtime_error("cannot check the signature of " + url + ": the public key is not usable");
-    const int verdict = EVP_DigestVerify(context.get(), raw.data(), raw.size(),
-                                         reinterpret_cast<const unsigned char*>(body), size);
-    if (verdict != 1)
+    Ed25519Signature signatureBytes{};
+    std::copy(raw.begin(), raw.end(), signatureBytes.begin());
+    bool valid = false;
+    try {
+        valid = IsEd25519Signature(check.Value, signatureBytes, body, size);
+    } catch (const std::runtime_error& failure) {
+        throw std::runtime_error("cannot check the signature of " + url + ": " + failure.what());
+    }
+    if (!valid)
         throw std::runtime_error("the download from " + url + " does not carry a valid signature of the given key");
 }
 

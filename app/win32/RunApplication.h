@@ -2,13 +2,21 @@
 
 #include "ui/win32/Unit1.h"
 
+#include <functional>
+#include <memory>
 #include <string_view>
 
 namespace morvel {
 
+// Builds the main window from the program's arguments (UTF-8, argv[0] the program's name).
+using MainWindowFactory = std::function<std::unique_ptr<Tclntact>(int argc, const char* const* argv)>;
+
 // The whole program on Windows: splits the wide command line, sets up the application, builds the main
-// window with services, runs the message loop until the application is asked to end. A failure that
-// escapes is shown in the error box. Always returns 0.
-int RunApplication(std::wstring_view commandLine, const WindowServices& services);
+// window, runs the message loop until the application is asked to end, and writes the record of the run
+// to standard error. A failure that escapes is shown in the error box. Always returns 0.
+int RunApplication(std::wstring_view commandLine);
+
+// The same with the main window built by createMainWindow, so that a program can drive the window itself.
+int RunApplication(std::wstring_view commandLine, const MainWindowFactory& createMainWindow);
 
 } // namespace morvel

@@ -3,48 +3,70 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace morvel::test {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names are UTF-8 everywhere in the program, also where the system's own narrow names are not.
+fs::path PathOf(const std::string& name)
+{
+    return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string NameOf(const fs::path& path)
+{
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+} // namespace
+
 WorkFolder::WorkFolder()
 {
-    previous_ = std::filesystem::current_path().string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "morvel-work-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    previous_ = NameOf(fs::current_path());
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const fs::path made = fs::temp_directory_path() / ("morvel-work-" + std::to_string(seed()));
+        if (fs::create_directory(made))
+            path_ = NameOf(made);
+    }
+    if (path_.empty())
         throw std::runtime_error("cannot create a work folder");
-    path_ = pattern;
-    std::filesystem::current_path(path_);
+    fs::current_path(PathOf(path_));
 }
 
 WorkFolder::~WorkFolder()
 {
     std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
+    fs::current_path(PathOf(previous_), ignored);
     // Folders a test made unwritable must become writable again to be removed.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
+    for (const auto& entry : fs::recursive_directory_iterator(PathOf(path_), ignored))
         if (entry.is_directory(ignored))
-            ::chmod(entry.path().c_str(), 0755);
-    ::chmod(path_.c_str(), 0755);
-    std::filesystem::remove_all(path_, ignored);
+            fs::permissions(entry.path(), fs::perms(0755), ignored);
+    fs::permissions(PathOf(path_), fs::perms(0755), ignored);
+    fs::remove_all(PathOf(path_), ignored);
 }
 
 void WorkFolder::Write(const std::string& name, const std::string& content, unsigned mode)
 {
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << content;
-    ::chmod(name.c_str(), static_cast<mode_t>(mode));
+    std::ofstream(PathOf(name), std::ios::binary | std::ios::trunc) << content;
+    std::error_code ignored;
+    fs::permissions(PathOf(name), fs::perms(mode), ignored);
 }
 
 std::optional<std::string> WorkFolder::Read(const std::string& name)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(name, error))
+    if (!fs::is_regular_file(PathOf(name), error))
         return std::nullopt;
-    std::ifstream in(name, std::ios::binary);
+    std::ifstream in(PathOf(name), std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
@@ -53,15 +75,11 @@ std::optional<std::string> WorkFolder::Read(const std::string& name)
 std::vector<std::string> WorkFolder::Listing()
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator("."))
+        names.push_back(NameOf(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
-
-} // namespace morvel::test
-
-namespace morvel::test {
 
 std::map<std::string, std::string> WorkFolder::Files()
 {

@@ -1,4 +1,5 @@
 // The Win32 main window: its layout at first show, and what each event of the client changes and paints.
+#include "tests/support/WorkFolder.h"
 #include "ui/WindowLayout.h"
 #include "ui/win32/Application.h"
 #include "ui/win32/Controls.h"
@@ -30,15 +31,14 @@ bool Marked(HWND part)
     return GetUpdateRect(part, nullptr, FALSE) != FALSE;
 }
 
-// A shown window with one argument pair and fakes for the update run and the connection.
+// A shown window with one argument pair, in a fresh working folder.
 class Win32Window : public testing::Test
 {
   protected:
     void SetUp() override
     {
         const char* argv[] = {"MorvelT_actual", "http://127.0.0.1:1/files", "tienda.exe"};
-        WindowServices services{[this](Tclntact&) { ++updateRuns; }, [this] { ++connectionCloses; }};
-        window = std::make_unique<Tclntact>(3, argv, services, milliseconds(0));
+        window = std::make_unique<Tclntact>(3, argv, milliseconds(0));
         window->Show();
         Settle();
     }
@@ -75,10 +75,9 @@ class Win32Window : public testing::Test
         window->SetCaption("Quendal General Web 3.1.");
     }
 
+    test::WorkFolder folder;
     Application application;
     std::unique_ptr<Tclntact> window;
-    int updateRuns = 0;
-    int connectionCloses = 0;
 };
 
 TEST_F(Win32Window, FirstShowHasTheFixedLayoutAndStartTexts)
@@ -145,25 +144,25 @@ TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
     EXPECT_TRUE(IsWindowVisible(window->Bar));
     EXPECT_EQ(Text(window->Handle()), "Quendal General Web 3.1.");
 
-    window->HttpConnected();
+    window->HttpConnected(window->Http);
     EXPECT_EQ(Text(window->Label1), "Conectado");
     EXPECT_FALSE(IsWindowEnabled(window->BitBtn2));
     EXPECT_TRUE(Marked(window->Label1)) << "connected forces no repaint";
 
-    window->HttpWorkBegin(TWorkMode::wmRead, 1000);
+    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 1000);
     EXPECT_FALSE(Marked(window->Label1)) << "the work begin paints the whole window";
     EXPECT_FALSE(Marked(window->Label2));
     EXPECT_TRUE(window->BusyPointer());
     EXPECT_EQ(window->BarMax(), 1000);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 0);
 
-    window->HttpWork(TWorkMode::wmWrite, 500);
+    window->HttpWork(window->Http, TWorkMode::wmWrite, 500);
     EXPECT_EQ(window->BarPosition(), 500);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETRANGE, FALSE, 0), 1000);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 500);
     EXPECT_FALSE(Marked(window->Bar)) << "a report paints the bar at its new fill";
 
-    window->HttpWorkEnd(TWorkMode::wmRead);
+    window->HttpWorkEnd(window->Http, TWorkMode::wmRead);
     EXPECT_FALSE(window->BusyPointer());
     EXPECT_EQ(Text(window->Label1), "Desconectando....");
     EXPECT_EQ(Text(window->Label2), "Actualizacion Descargada");
@@ -171,7 +170,7 @@ TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
     EXPECT_TRUE(IsWindowEnabled(window->BitBtn2));
     EXPECT_TRUE(Marked(window->Label1)) << "the end texts are painted by no one";
 
-    window->HttpDisconnected();
+    window->HttpDisconnected(window->Http);
     EXPECT_EQ(Text(window->Label1), "Desconectado");
     EXPECT_TRUE(IsWindowEnabled(window->BitBtn2));
 }
@@ -198,12 +197,11 @@ TEST_F(Win32Window, BarTakesAnyCountWithoutRefusing)
     }
 }
 
-TEST_F(Win32Window, CerrarClosesTheConnectionAndEndsBeforeTheUpdate)
+TEST_F(Win32Window, CerrarEndsBeforeTheUpdateWithNothingToTell)
 {
     SendMessageW(window->BitBtn2, BM_CLICK, 0, 0);
-    EXPECT_EQ(connectionCloses, 1);
-    EXPECT_EQ(updateRuns, 0);
     EXPECT_TRUE(application.Terminated());
+    EXPECT_EQ(window->Record, "");
 }
 
 TEST_F(Win32Window, EnterOnTheFocusedButtonPressesIt)
@@ -212,12 +210,13 @@ TEST_F(Win32Window, EnterOnTheFocusedButtonPressesIt)
     EXPECT_TRUE(application.Terminated());
 }
 
-TEST_F(Win32Window, StartTimerRunsTheUpdateWithTheArguments)
+TEST_F(Win32Window, StartTimerRunsTheUpdateWithTheArgumentsAndKeepsItsRecord)
 {
     window->Timer1Timer();
-    EXPECT_EQ(updateRuns, 1);
-    EXPECT_EQ(window->Settings.UrlBase, "http://127.0.0.1:1/files");
     EXPECT_EQ(window->Settings.TargetPath(), "tienda.exe");
+    EXPECT_EQ(window->Record, "update failed: cannot connect to 127.0.0.1:1: Connection refused; no tienda.exe; "
+                              "nothing started");
+    EXPECT_TRUE(application.Terminated());
 }
 
 } // namespace

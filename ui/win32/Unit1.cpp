@@ -1,5 +1,6 @@
 #include "ui/win32/Unit1.h"
 
+#include "platform/win32/Win32Services.h"
 #include "ui/BarRange.h"
 #include "ui/Pictures.h"
 #include "ui/WindowLayout.h"
@@ -7,6 +8,8 @@
 #include "ui/win32/Bitmaps.h"
 #include "ui/win32/MessageBox.h"
 #include "ui/win32/WideText.h"
+#include "update/DownloadClient.h"
+#include "update/UpdateSequence.h"
 
 #include <commctrl.h>
 
@@ -62,14 +65,14 @@ bool Intersects(HRGN region, HWND child)
 
 } // namespace
 
-Tclntact::Tclntact(int argc, const char* const* argv, WindowServices services,
-                   std::chrono::milliseconds workEndPause)
-    : services_(std::move(services)), workEndPause_(workEndPause)
+Tclntact::Tclntact(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
+    : workEndPause_(workEndPause)
 {
     BuildLayout();
     if (argc <= 1) {
         // Nothing to update: no timer event may start the run, however long the message stays open.
         DisableStartTimer();
+        Record = RecordWithoutArguments();
         ShowMessage(layout::NoArguments);
         Application::Instance().Terminate();
     }
@@ -140,6 +143,17 @@ void Tclntact::BuildLayout()
     // The start delay counts from here, the building of the window, not from its first showing.
     if (SetTimer(window_, Timer1, StartDelayMs, nullptr) == 0)
         throw std::runtime_error("Not enough timers available");
+
+    Http.OnConnected = [this](HttpClient& sender) { HttpConnected(sender); };
+    Http.OnDisconnected = [this](HttpClient& sender) { HttpDisconnected(sender); };
+    Http.OnWorkBegin = [this](HttpClient& sender, TWorkMode mode, std::int64_t max) {
+        HttpWorkBegin(sender, mode, max);
+    };
+    Http.OnWork = [this](HttpClient& sender, TWorkMode mode, std::int64_t count) {
+        HttpWork(sender, mode, count);
+    };
+    Http.OnWorkEnd = [this](HttpClient& sender, TWorkMode mode) { HttpWorkEnd(sender, mode); };
+
     SetFocus(BitBtn2);
 }
 
@@ -258,38 +272,42 @@ int Tclntact::BarFill() const
 
 void Tclntact::BitBtn2Click()
 {
-    if (services_.CloseConnection)
-        services_.CloseConnection();
+    if (Http.Connected())
+        Http.Disconnect();
     Close();
 }
 
 void Tclntact::Timer1Timer()
 {
-    if (services_.RunUpdate)
-        services_.RunUpdate(*this);
+    HttpDownloadClient client(Http);
+    Win32FileSystem files;
+    Win32ProcessLauncher launcher;
+    // Stays only when a failure escapes the sequence on its way to the error box.
+    Record = RecordOfStopByFailure();
+    Record = RunUpdateSequence({Settings, *this, client, files, launcher}).Line();
 }
 
-void Tclntact::HttpConnected()
+void Tclntact::HttpConnected(HttpClient&)
 {
     ShowConnected(*this);
 }
 
-void Tclntact::HttpWorkBegin(TWorkMode, std::int64_t AWorkCountMax)
+void Tclntact::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
 {
     ShowWorkBegin(*this, AWorkCountMax);
 }
 
-void Tclntact::HttpWork(TWorkMode, std::int64_t AWorkCount)
+void Tclntact::HttpWork(HttpClient&, TWorkMode, std::int64_t AWorkCount)
 {
     ShowWork(*this, AWorkCount);
 }
 
-void Tclntact::HttpWorkEnd(TWorkMode)
+void Tclntact::HttpWorkEnd(HttpClient&, TWorkMode)
 {
     ShowWorkEnd(*this, workEndPause_);
 }
 
-void Tclntact::HttpDisconnected()
+void Tclntact::HttpDisconnected(HttpClient&)
 {
     ShowDisconnected(*this);
 }

@@ -11,29 +11,19 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <memory>
+#include <string>
 
 namespace morvel {
 
-class Tclntact;
-
-// What the window asks of the rest of the program: the update run for its start timer, and the close of
-// the client's connection for its close button. The program gives the real ones; tests give fakes.
-struct WindowServices
-{
-    std::function<void(Tclntact& window)> RunUpdate;
-    std::function<void()> CloseConnection; // does nothing when no connection is open
-};
-
 // The main window on Win32: two status lines, a progress bar and the "Cerrar" button, the start timer
-// that runs the update, and the handlers of the client's events.
+// that runs the update, and the HTTP client whose events drive the display.
 class Tclntact : public UpdateWindow, public StatusView
 {
   public:
     // Builds the window (not shown) and starts Timer1; without any argument, says so, stops the timer
-    // and asks the application to end. Arguments are UTF-8, argv[0] the program's name.
-    Tclntact(int argc, const char* const* argv, WindowServices services,
+    // and asks the application to end. Arguments are UTF-8, argv[0] the program's name. workEndPause is
+    // the pause at the end of each body read (tests shorten it).
+    Tclntact(int argc, const char* const* argv,
              std::chrono::milliseconds workEndPause = std::chrono::milliseconds(1000));
     ~Tclntact() override;
     Tclntact(const Tclntact&) = delete;
@@ -50,17 +40,21 @@ class Tclntact : public UpdateWindow, public StatusView
     HWND Label1 = nullptr;
     HWND Label2 = nullptr;
     HWND Bar = nullptr;
+    HttpClient Http;
 
     LaunchSettings Settings;
+    // What the run did, in the words of the record written at its end; empty while there is nothing to
+    // tell.
+    std::string Record;
 
     // The event handlers.
     void BitBtn2Click();
     void Timer1Timer();
-    void HttpWorkEnd(TWorkMode AWorkMode);
-    void HttpDisconnected();
-    void HttpConnected();
-    void HttpWorkBegin(TWorkMode AWorkMode, std::int64_t AWorkCountMax);
-    void HttpWork(TWorkMode AWorkMode, std::int64_t AWorkCount);
+    void HttpWorkEnd(HttpClient& ASender, TWorkMode AWorkMode);
+    void HttpDisconnected(HttpClient& Sender);
+    void HttpConnected(HttpClient& Sender);
+    void HttpWorkBegin(HttpClient& ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax);
+    void HttpWork(HttpClient& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
 
     // What the update run does with the window.
     void DisableStartTimer() override;
@@ -95,7 +89,6 @@ class Tclntact : public UpdateWindow, public StatusView
     WindowPicture Current() const;
     int BarFill() const;
 
-    WindowServices services_;
     std::chrono::milliseconds workEndPause_;
     HWND window_ = nullptr;
     HFONT windowFont_ = nullptr;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace morvel {
+
+// Writes the one line that tells a deployer what the run did to standard error: "MorvelT_actual: "
+// followed by record.
+void WriteRunRecord(const std::string& record);
+
+} // namespace morvel

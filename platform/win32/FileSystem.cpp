@@ -1,0 +1,258 @@
+#include "platform/win32/SystemText.h"
+#include "platform/win32/Win32Services.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <system_error>
+
+namespace morvel {
+namespace {
+
+using win32::Widen;
+
+// Win32 error codes in the words of win32::ErrorText.
+class Win32Category final : public std::error_category
+{
+  public:
+    const char* name() const noexcept override { return "win32"; }
+    std::string message(int error) const override { return win32::ErrorText(static_cast<unsigned long>(error)); }
+};
+
+[[noreturn]] void RaiseLastError(const std::string& what)
+{
+    static const Win32Category category;
+    throw std::system_error(static_cast<int>(GetLastError()), category, what);
+}
+
+std::size_t LastSeparator(const std::string& path)
+{
+    return path.find_last_of("/\\");
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = LastSeparator(path);
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const auto slash = LastSeparator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary files beside path are named this, followed by a number; a running program file moved
+// aside takes the second form, so that a run can tell it from a half-written download.
+std::string TemporaryPrefix(const std::string& path)
+{
+    return "." + NameOf(path) + ".new-";
+}
+
+std::string MovedAsidePrefix(const std::string& path)
+{
+    return "." + NameOf(path) + ".old-";
+}
+
+// True when name is prefix followed by one to ten digits.
+bool IsNumberedName(const std::string& name, const std::string& prefix)
+{
+    if (!name.starts_with(prefix))
+        return false;
+    const auto digits = name.size() - prefix.size();
+    return digits >= 1 && digits <= 10 &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string RandomNumber()
+{
+    static std::mt19937 random(std::random_device{}());
+    return std::to_string(random() % 1000000000u);
+}
+
+DWORD AttributesOf(const std::string& path)
+{
+    return GetFileAttributesW(Widen(path).c_str());
+}
+
+struct Handle
+{
+    HANDLE Value;
+    explicit Handle(HANDLE value) : Value(value) {}
+    ~Handle()
+    {
+        if (Value != INVALID_HANDLE_VALUE)
+            CloseHandle(Value);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool Open() const { return Value != INVALID_HANDLE_VALUE; }
+};
+
+// Removes the file at path unless another run still holds it open: the handle for the removal shares
+// nothing, so it cannot be had while a run writes the file, nor while a moved-aside program runs.
+bool RemoveIfUnlocked(const std::string& path)
+{
+    const Handle file(CreateFileW(Widen(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Open())
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_DISPOSITION_INFO removal{TRUE};
+    return GetFileInformationByHandle(file.Value, &info) &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+           SetFileInformationByHandle(file.Value, FileDispositionInfo, &removal, sizeof removal);
+}
+
+void WriteAll(HANDLE file, const char* data, std::size_t size, const std::string& path)
+{
+    while (size > 0) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, data, piece, &written, nullptr))
+            RaiseLastError("cannot write " + path);
+        data += written;
+        size -= written;
+    }
+}
+
+} // namespace
+
+bool Win32FileSystem::FileExists(const std::string& path)
+{
+    const DWORD attributes = AttributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool Win32FileSystem::IsFolder(const std::string& path)
+{
+    const DWORD attributes = AttributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::optional<FileIdentity> Win32FileSystem::IdentityOf(const std::string& path)
+{
+    const Handle file(CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.Open() || !GetFileInformationByHandle(file.Value, &info))
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+std::optional<unsigned> Win32FileSystem::PermissionsOf(const std::string& path)
+{
+    // Windows keeps no permission bits; what matters is only whether there is a file to replace.
+    if (!FileExists(path))
+        return std::nullopt;
+    return 0755u;
+}
+
+TemporaryFile Win32FileSystem::WriteTemporaryBeside(const std::string& beside, const char* data,
+                                                    std::size_t size, std::optional<unsigned>)
+{
+    const std::string stem = FolderOf(beside) + "/" + TemporaryPrefix(beside);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = stem + RandomNumber();
+        // Sharing only the removal, so that the file can be renamed into place while this handle, the
+        // lock, is still open; no other run can open it to remove it meanwhile.
+        const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            RaiseLastError("cannot create a temporary file beside " + beside);
+        }
+        try {
+            WriteAll(file, data, size, path);
+            if (!FlushFileBuffers(file))
+                RaiseLastError("cannot flush " + path);
+        } catch (...) { // leave nothing behind, then report
+            FILE_DISPOSITION_INFO removal{TRUE};
+            SetFileInformationByHandle(file, FileDispositionInfo, &removal, sizeof removal);
+            CloseHandle(file);
+            DeleteFileW(Widen(path).c_str());
+            throw;
+        }
+        return TemporaryFile(path, static_cast<int>(reinterpret_cast<std::intptr_t>(file)));
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    RaiseLastError("cannot create a temporary file beside " + beside);
+}
+
+int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside)
+{
+    const std::string folder = FolderOf(beside);
+    const std::string temporary = TemporaryPrefix(beside);
+    const std::string movedAside = MovedAsidePrefix(beside);
+    WIN32_FIND_DATAW found{};
+    const HANDLE listing = FindFirstFileExW(Widen(folder + "/." + NameOf(beside) + ".*").c_str(),
+                                            FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (listing == INVALID_HANDLE_VALUE)
+        return 0;
+    int removed = 0;
+    do {
+        const std::string name = win32::Narrow(found.cFileName);
+        const std::string path = folder + "/" + name;
+        if (IsNumberedName(name, temporary) && RemoveIfUnlocked(path)) {
+            ++removed;
+        } else if (IsNumberedName(name, movedAside)) {
+            // A run ended between moving the running program aside and putting the new one in its place:
+            // the program goes back. Otherwise it is removed once it no longer runs.
+            if (!FileExists(beside) && MoveFileExW(Widen(path).c_str(), Widen(beside).c_str(), MOVEFILE_WRITE_THROUGH))
+                continue;
+            if (RemoveIfUnlocked(path))
+                ++removed;
+        }
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+    return removed;
+}
+
+bool Win32FileSystem::LinkNoReplace(const std::string& from, const std::string& to)
+{
+    return CreateHardLinkW(Widen(to).c_str(), Widen(from).c_str(), nullptr) != FALSE;
+}
+
+bool Win32FileSystem::RenameNoReplace(const std::string& from, const std::string& to)
+{
+    return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+void Win32FileSystem::RenameReplacing(const std::string& from, const std::string& to)
+{
+    const std::wstring source = Widen(from), target = Widen(to);
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || !FileExists(to)) {
+        SetLastError(error);
+        RaiseLastError("cannot rename " + from + " to " + to);
+    }
+    // A running program file cannot be replaced, but it can be renamed: it moves aside, and the new file
+    // takes its name.
+    const std::string aside = FolderOf(to) + "/" + MovedAsidePrefix(to) + RandomNumber();
+    if (!MoveFileExW(target.c_str(), Widen(aside).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        SetLastError(error);
+        RaiseLastError("cannot rename " + from + " to " + to);
+    }
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD failure = GetLastError();
+        MoveFileExW(Widen(aside).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        SetLastError(failure);
+        RaiseLastError("cannot rename " + from + " to " + to);
+    }
+}
+
+bool Win32FileSystem::Remove(const std::string& path)
+{
+    return DeleteFileW(Widen(path).c_str()) != FALSE;
+}
+
+} // namespace morvel

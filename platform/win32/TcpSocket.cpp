@@ -1,0 +1,202 @@
+#include "platform/TcpSocket.h"
+
+#include "platform/NetworkError.h"
+#include "platform/win32/SystemText.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+namespace morvel {
+
+// The descriptor holds the SOCKET: Windows keeps handle values within 32 bits, so that they pass between
+// 32-bit and 64-bit processes.
+
+namespace {
+
+SOCKET ToSocket(int fd)
+{
+    return static_cast<SOCKET>(static_cast<unsigned int>(fd));
+}
+
+int PollMilliseconds(std::chrono::milliseconds timeout)
+{
+    if (timeout.count() < 0)
+        return -1;
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
+}
+
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
+bool IsConnectionEnd(int error)
+{
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN || error == WSAESHUTDOWN;
+}
+
+std::string Reason(int error)
+{
+    return win32::ErrorText(static_cast<unsigned long>(error));
+}
+
+// Winsock is started once for the process and left running to its end.
+void StartWinsock()
+{
+    static const int started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (started != 0)
+        throw NetworkError("cannot start Winsock: " + Reason(started));
+}
+
+} // namespace
+
+TcpSocket::~TcpSocket()
+{
+    Close();
+}
+
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), peer_(std::move(other.peer_))
+{
+}
+
+TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        peer_ = std::move(other.peer_);
+    }
+    return *this;
+}
+
+void TcpSocket::Close()
+{
+    if (fd_ >= 0)
+        ::closesocket(ToSocket(fd_));
+    fd_ = -1;
+}
+
+void TcpSocket::Connect(const std::string& host, int port, std::chrono::milliseconds timeout)
+{
+    Close();
+    StartWinsock();
+    peer_ = host + ":" + std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (lookup != 0)
+        throw NetworkError("cannot resolve host " + host + ": " + Reason(lookup));
+
+    std::string failure = "no address";
+    bool timedOut = false;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        // Never inherited: a program started later must not hold the connection open.
+        const SOCKET made = ::WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol, nullptr, 0,
+                                         WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+        if (made == INVALID_SOCKET) {
+            failure = Reason(WSAGetLastError());
+            continue;
+        }
+        fd_ = static_cast<int>(made);
+        u_long nonBlocking = 1;
+        ::ioctlsocket(made, static_cast<long>(FIONBIO), &nonBlocking);
+        ::setsockopt(made, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&kReceiveBufferBytes),
+                     sizeof kReceiveBufferBytes);
+        int error = 0;
+        if (::connect(made, address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0) {
+            error = WSAGetLastError();
+            if (error == WSAEWOULDBLOCK) {
+                if (!Wait(false, timeout)) {
+                    timedOut = true;
+                    error = WSAETIMEDOUT;
+                } else {
+                    int length = sizeof error;
+                    ::getsockopt(made, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+                }
+            }
+        }
+        if (error == 0) {
+            ::freeaddrinfo(found);
+            return;
+        }
+        failure = Reason(error);
+        Close();
+    }
+    ::freeaddrinfo(found);
+    if (timedOut)
+        throw NetworkTimeoutError("cannot connect to " + peer_ + ": no answer within " +
+                                  std::to_string(timeout.count()) + " ms");
+    throw NetworkError("cannot connect to " + peer_ + ": " + failure);
+}
+
+bool TcpSocket::Wait(bool forReading, std::chrono::milliseconds timeout) const
+{
+    // A failed connect shows as an error or a hang-up rather than as writable; either ends the wait, and
+    // the caller finds out which.
+    WSAPOLLFD waiting{ToSocket(fd_), static_cast<short>(forReading ? POLLRDNORM : POLLWRNORM), 0};
+    const int ready = ::WSAPoll(&waiting, 1, PollMilliseconds(timeout));
+    if (ready == SOCKET_ERROR)
+        throw NetworkError("cannot wait for " + peer_ + ": " + Reason(WSAGetLastError()));
+    return ready > 0;
+}
+
+void TcpSocket::WriteAll(std::string_view bytes, std::chrono::milliseconds timeout)
+{
+    while (!bytes.empty()) {
+        const int piece = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+        const int sent = ::send(ToSocket(fd_), bytes.data(), piece, 0);
+        if (sent != SOCKET_ERROR) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK)
+            throw NetworkError("cannot send to " + peer_ + ": " + Reason(error));
+        if (!Wait(false, timeout))
+            throw NetworkTimeoutError("cannot send to " + peer_ + ": it took nothing for " +
+                                      std::to_string(timeout.count()) + " ms");
+    }
+}
+
+std::size_t TcpSocket::Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout)
+{
+    const int piece = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+    for (;;) {
+        const int got = ::recv(ToSocket(fd_), buffer, piece, 0);
+        if (got != SOCKET_ERROR)
+            return static_cast<std::size_t>(got);
+        const int error = WSAGetLastError();
+        if (IsConnectionEnd(error)) {
+            Close();
+            throw ConnectionResetError("cannot read from " + peer_ + ": " + Reason(error));
+        }
+        if (error != WSAEWOULDBLOCK)
+            throw NetworkError("cannot read from " + peer_ + ": " + Reason(error));
+        if (!Wait(true, timeout))
+            throw NetworkTimeoutError("cannot read from " + peer_ + ": nothing came for " +
+                                      std::to_string(timeout.count()) + " ms");
+    }
+}
+
+bool TcpSocket::PeerHasClosed()
+{
+    if (!Wait(true, std::chrono::milliseconds(0)))
+        return false;
+    char byte = 0;
+    const int got = ::recv(ToSocket(fd_), &byte, 1, MSG_PEEK);
+    if (got > 0)
+        return false;
+    if (got == 0)
+        return true;
+    return WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
+} // namespace morvel

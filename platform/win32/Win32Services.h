@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+#include "platform/ProcessLauncher.h"
+
+namespace morvel {
+
+// The file system of Windows, through the wide calls: names are UTF-8 here and UTF-16 to the system.
+// A program file that is running cannot be replaced, only renamed: RenameReplacing then moves it aside
+// under a temporary name of its own, and RemoveLeftoverTemporaries of a later run removes it once it has
+// ended. The new file gets the permissions the folder gives to new files; permissions are not copied.
+class Win32FileSystem final : public FileSystem
+{
+  public:
+    bool FileExists(const std::string& path) override;
+    bool IsFolder(const std::string& path) override;
+    std::optional<FileIdentity> IdentityOf(const std::string& path) override;
+    std::optional<unsigned> PermissionsOf(const std::string& path) override;
+    TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
+                                       std::optional<unsigned> permissions) override;
+    int RemoveLeftoverTemporaries(const std::string& beside) override;
+    bool LinkNoReplace(const std::string& from, const std::string& to) override;
+    bool RenameNoReplace(const std::string& from, const std::string& to) override;
+    void RenameReplacing(const std::string& from, const std::string& to) override;
+    bool Remove(const std::string& path) override;
+};
+
+// Starts a program with CreateProcessW, with no handle of ours inherited.
+class Win32ProcessLauncher final : public ProcessLauncher
+{
+  public:
+    bool StartProgram(const std::string& path) override;
+};
+
+} // namespace morvel
