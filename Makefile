@@ -4,7 +4,7 @@ WINDOWS_BUILD_DIR ?= build-windows
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench clean windows windows-test
+.PHONY: all deps configure build test demo bench clean windows windows-test windows-ctest
 
 all: build
 
@@ -17,8 +17,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+# Both programs: the Linux tests, then the Windows ones under Wine.
+test: build windows
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory windows-ctest
 
 demo: build
 	scripts/demo.sh $(BUILD_DIR)
@@ -32,6 +34,9 @@ windows: deps
 	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 
 windows-test: windows
+	$(MAKE) --no-print-directory windows-ctest
+
+windows-ctest:
 	cd $(WINDOWS_BUILD_DIR) && WINEDEBUG=-all xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
 		ctest --output-on-failure
 

@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev libxcb1-dev
     libssl-dev openssl
-    libpsl-dev
+    libpsl-dev publicsuffix
     clang libclang-rt-14-dev
     fonts-liberation
     nginx-light curl time python3

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the Windows program under Wine against nginx on 127.0.0.1.
+
+    windows_run_test.py MorvelT_actual.exe started_probe.exe
+
+Each case prepares a working folder, runs the .exe there with Wine (on the display the caller gives, from
+Xvfb), and checks the folder after, the program it started (the probe, which writes how it was started to
+"started") and the record line on standard error. All cases run in one Wine session, one after the other.
+Exits 77 when nginx cannot be had.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from loopback_nginx import LoopbackNginx, NginxUnavailable  # noqa: E402
+
+NAME = "tienda.exe"
+BACKUP = "tienda.bak"
+
+
+def probe(path, version):
+    with open(path, "rb") as f:
+        return f.read() + b"\nversion=" + version.encode() + b"\n"
+
+
+# (name, files before, remote name, expected program file version, backup version, started version,
+#  record beginning)
+CASES = [
+    ("old file, no backup, succeeds", {NAME: "1.0"}, "tienda.2.exe", "2.0", "1.0", "2.0",
+     "updated tienda.exe from "),
+    ("old file and a backup, succeeds", {NAME: "1.0", BACKUP: "0.9"}, "tienda.2.exe", "2.0", "0.9", "2.0",
+     "updated tienda.exe from "),
+    ("no old file, succeeds", {}, "tienda.2.exe", "2.0", None, "2.0", "updated tienda.exe from "),
+    ("old file, 404", {NAME: "1.0"}, "tienda.9.exe", "1.0", None, "1.0",
+     "update failed: cannot fetch "),
+    ("no old file, 404", {}, "tienda.9.exe", None, None, None, "update failed: cannot fetch "),
+]
+
+
+def version_of(data):
+    at = data.rfind(b"version=")
+    return data[at + 8:data.index(b"\n", at)].decode() if at >= 0 else "?"
+
+
+def run_case(program, probe_exe, server, top, index, case):
+    name, before, remote, want_target, want_backup, want_started, want_record = case
+    work = os.path.join(top, f"case{index}")
+    os.makedirs(work)
+    for file, version in before.items():
+        with open(os.path.join(work, file), "wb") as f:
+            f.write(probe(probe_exe, version))
+    env = dict(os.environ, WINEDEBUG="-all")
+    result = subprocess.run(["wine", program, server.url(""), remote], cwd=work, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+    records = [line for line in result.stderr.decode(errors="replace").splitlines()
+               if line.startswith("MorvelT_actual: ")]
+    failures = []
+
+    def expect(condition, message):
+        if not condition:
+            failures.append(message)
+
+    started = os.path.join(work, "started")
+    for _ in range(100):
+        if want_started is None or os.path.exists(started):
+            break
+        time.sleep(0.1)
+
+    def version_at(file):
+        path = os.path.join(work, file)
+        if not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return version_of(f.read())
+
+    expect(version_at(NAME) == want_target, f"program file {version_at(NAME)}, expected {want_target}")
+    expect(version_at(BACKUP) == want_backup, f"backup {version_at(BACKUP)}, expected {want_backup}")
+    started_line = open(started).read().strip() if os.path.exists(started) else None
+    want_line = f"{want_started}|{NAME}|1|-" if want_started else None
+    expect(started_line == want_line, f"started {started_line!r}, expected {want_line!r}")
+    expect(len(records) == 1 and records[0].startswith("MorvelT_actual: " + want_record),
+           f"record {records!r}, expected one beginning {want_record!r}")
+    leftovers = sorted(set(os.listdir(work)) - {NAME, BACKUP, "started"})
+    expect(not leftovers, f"left behind: {leftovers}")
+    print(("ok   " if not failures else "FAIL ") + name)
+    for failure in failures:
+        print("     " + failure)
+    return not failures
+
+
+def main():
+    program, probe_exe = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    top = tempfile.mkdtemp(prefix="morvel-win-e2e-")
+    try:
+        served = os.path.join(top, "served")
+        os.makedirs(served)
+        with open(os.path.join(served, "tienda.2.exe"), "wb") as f:
+            f.write(probe(probe_exe, "2.0"))
+        try:
+            server = LoopbackNginx(served, os.path.join(top, "nginx"))
+            server.start()
+        except NginxUnavailable as reason:
+            print(f"skipped: {reason}")
+            return 77
+        try:
+            results = [run_case(program, probe_exe, server, top, i, case) for i, case in enumerate(CASES)]
+        finally:
+            server.stop()
+        return 0 if all(results) else 1
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

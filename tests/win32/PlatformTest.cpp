@@ -1,0 +1,183 @@
+// The Win32 side of the platform: wide names, the link and rename rules the safe replacement relies on,
+// a running program file replaced, and what a started program inherits.
+#include "platform/TcpSocket.h"
+#include "platform/win32/Win32Services.h"
+#include "tests/support/WorkFolder.h"
+#include "update/ProgramReplacement.h"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace morvel {
+namespace {
+
+using test::WorkFolder;
+
+std::wstring Wide(const std::string& utf8)
+{
+    const std::u8string name(utf8.begin(), utf8.end());
+    return std::filesystem::path(name).wstring();
+}
+
+// The probe program beside the tests, copied into the working folder as name, version appended.
+void PlaceProbe(const std::string& name, const std::string& version)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const auto probe = std::filesystem::path(self).parent_path() / "started_probe.exe";
+    std::ifstream in(probe, std::ios::binary);
+    std::ofstream out(std::filesystem::path(Wide(name)), std::ios::binary);
+    out << in.rdbuf() << "\nversion=" << version << "\n";
+}
+
+std::optional<std::string> AwaitStarted()
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (auto line = WorkFolder::Read("started"))
+            return line;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+TEST(Win32FileSystem, KeepsNamesOutsideTheCodePageWhole)
+{
+    WorkFolder folder;
+    Win32FileSystem files;
+    const std::string target = "tienda-\xC3\xB1\xE2\x82\xAC\xE4\xB8\xAD.exe"; // ñ, €, 中
+    const std::string backup = "tienda-\xC3\xB1\xE2\x82\xAC\xE4\xB8\xAD.bak";
+    WorkFolder::Write(target, "old");
+    const auto oldProgram = files.IdentityOf(target);
+    ASSERT_TRUE(oldProgram);
+    EXPECT_EQ(ReplaceProgramFile(files, target, backup, oldProgram, "new", 3), BackupOutcome::Made);
+    EXPECT_EQ(WorkFolder::Files(), (std::map<std::string, std::string>{{backup, "old"}, {target, "new"}}));
+    EXPECT_NE(GetFileAttributesW(Wide(target).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Win32FileSystem, LinksAndRenamesNeverReplaceButTheFinalRenameDoes)
+{
+    WorkFolder folder;
+    Win32FileSystem files;
+    WorkFolder::Write("a", "A");
+    WorkFolder::Write("b", "B");
+    EXPECT_FALSE(files.LinkNoReplace("a", "b"));
+    EXPECT_FALSE(files.RenameNoReplace("a", "b"));
+    EXPECT_TRUE(files.LinkNoReplace("a", "c"));
+    EXPECT_EQ(files.IdentityOf("a"), files.IdentityOf("c"));
+    EXPECT_NE(files.IdentityOf("a"), files.IdentityOf("b"));
+    EXPECT_TRUE(files.RenameNoReplace("c", "d"));
+    files.RenameReplacing("d", "b");
+    EXPECT_EQ(WorkFolder::Files(), (std::map<std::string, std::string>{{"a", "A"}, {"b", "A"}}));
+    EXPECT_THROW(files.RenameReplacing("missing", "b"), std::system_error);
+    std::filesystem::create_directory("folder");
+    EXPECT_TRUE(files.IsFolder("folder"));
+    EXPECT_FALSE(files.FileExists("folder"));
+    EXPECT_FALSE(files.IdentityOf("missing"));
+}
+
+TEST(Win32FileSystem, RemovesOnlyLeftoverTemporariesNoRunHolds)
+{
+    WorkFolder folder;
+    Win32FileSystem files;
+    WorkFolder::Write(".tienda.exe.new-123", "killed run");
+    WorkFolder::Write(".tienda.exe.new-12x", "not ours");
+    WorkFolder::Write(".otra.exe.new-123", "another program's");
+    const TemporaryFile live = files.WriteTemporaryBeside("tienda.exe", "live", 4, std::nullopt);
+    EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe"), 1);
+    const auto names = WorkFolder::Listing();
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_NE(std::find(names.begin(), names.end(), live.Path().substr(2)), names.end());
+}
+
+TEST(Win32FileSystem, ReplacesAProgramFileThatIsStillRunning)
+{
+    WorkFolder folder;
+    Win32FileSystem files;
+    Win32ProcessLauncher launcher;
+    PlaceProbe("tienda.exe", "1.0");
+    WorkFolder::Write("hold", "");
+    ASSERT_TRUE(launcher.StartProgram("tienda.exe"));
+    ASSERT_TRUE(AwaitStarted());
+
+    const auto oldProgram = files.IdentityOf("tienda.exe");
+    EXPECT_EQ(ReplaceProgramFile(files, "tienda.exe", "tienda.bak", oldProgram, "new", 3), BackupOutcome::Made);
+    EXPECT_EQ(WorkFolder::Read("tienda.exe"), "new");
+    EXPECT_TRUE(WorkFolder::Read("tienda.bak"));
+
+    // Once the old program has ended, a later run leaves only the program file and the backup.
+    std::filesystem::remove("hold");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    files.RemoveLeftoverTemporaries("tienda.exe");
+    EXPECT_EQ(WorkFolder::Listing(), (std::vector<std::string>{"started", "tienda.bak", "tienda.exe"}));
+}
+
+TEST(Win32ProcessLauncher, StartsTheProgramByItsPathWithNoHandleOfOurs)
+{
+    WorkFolder folder;
+    PlaceProbe("tienda.exe", "2.0");
+    // A handle that could be inherited, whose value the probe looks up.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const HANDLE ours = CreateFileW(L"ours", GENERIC_READ | GENERIC_WRITE, 0, &inheritable, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(ours, INVALID_HANDLE_VALUE);
+    WorkFolder::Write("handle", std::to_string(reinterpret_cast<std::uintptr_t>(ours)));
+
+    Win32ProcessLauncher launcher;
+    EXPECT_TRUE(launcher.StartProgram("tienda.exe"));
+    EXPECT_EQ(AwaitStarted(), "2.0|tienda.exe|1|0\n");
+    CloseHandle(ours);
+}
+
+TEST(Win32ProcessLauncher, NeverSearchesAndReportsFailureWithoutRaising)
+{
+    WorkFolder folder;
+    Win32ProcessLauncher launcher;
+    EXPECT_FALSE(launcher.StartProgram("cmd.exe")); // on the search path, not in the working folder
+    EXPECT_FALSE(launcher.StartProgram("notepad")); // no extension is added
+    WorkFolder::Write("not-a-program.exe", "hello");
+    EXPECT_FALSE(launcher.StartProgram("not-a-program.exe"));
+    EXPECT_FALSE(launcher.StartProgram(""));
+}
+
+TEST(Win32TcpSocket, ConnectionIsNeverInherited)
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    int length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+    TcpSocket socket;
+    socket.Connect("127.0.0.1", ntohs(address.sin_port), std::chrono::milliseconds(5000));
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(socket.Descriptor())),
+                                     &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+    closesocket(listener);
+}
+
+TEST(Win32TcpSocket, RefusedConnectionSaysSo)
+{
+    TcpSocket socket;
+    try {
+        socket.Connect("127.0.0.1", 1, std::chrono::milliseconds(5000));
+        FAIL() << "connected to port 1";
+    } catch (const std::exception& failure) {
+        EXPECT_STREQ(failure.what(), "cannot connect to 127.0.0.1:1: Connection refused");
+    }
+}
+
+} // namespace
+} // namespace morvel
