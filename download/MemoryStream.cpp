@@ -1,11 +1,11 @@
 #include "download/MemoryStream.h"
 
+#include "platform/PageMemory.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include "platform/PageMemory.h"
 
 namespace morvel {
 
