@@ -80,6 +80,12 @@ void VerifyPin(const DownloadCheck& check, const char* body, std::size_t size, c
         throw std::runtime_error("the download from " + url + " does not have the SHA-256 it is pinned to");
 }
 
+void VerifyPin(const DownloadCheck& check, const std::array<unsigned char, 32>& digest, const std::string& url)
+{
+    if (CRYPTO_memcmp(digest.data(), check.Value.data(), digest.size()) != 0)
+        throw std::runtime_error("the download from " + url + " does not have the SHA-256 it is pinned to");
+}
+
 void VerifySignature(const DownloadCheck& check, const char* body, std::size_t size, std::string_view signature,
                      const std::string& url)
 {

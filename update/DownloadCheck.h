@@ -25,6 +25,9 @@ struct DownloadCheck
 // Raises std::runtime_error, naming url, when body does not have the pinned SHA-256.
 void VerifyPin(const DownloadCheck& check, const char* body, std::size_t size, const std::string& url);
 
+// The same for a digest computed as the body passed.
+void VerifyPin(const DownloadCheck& check, const std::array<unsigned char, 32>& digest, const std::string& url);
+
 // Raises std::runtime_error, naming url, unless signature (64 bytes, raw or as 128 hexadecimal digits with
 // any white space around or between them) is the key's Ed25519 signature of body.
 void VerifySignature(const DownloadCheck& check, const char* body, std::size_t size, std::string_view signature,
