@@ -30,6 +30,7 @@ class PosixTemporaryFile final : public TemporaryFile
     void WriteHeld();
     void Written(std::size_t count);
     void MovePipeToFile(std::size_t count);
+    void HoldReadOnly();
 
     int fd_;
     std::vector<char> held_;

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -188,6 +190,32 @@ void PosixTemporaryFile::Finish()
         throw std::system_error(failure_, std::generic_category(), "cannot write " + path_);
     if (::fsync(fd_) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot flush " + path_);
+    HoldReadOnly();
+}
+
+// From here on the file is held open for reading only, still locked: a program file open for writing
+// cannot be started (ETXTBSY), and another run may start it the moment it has taken its place. The
+// lock passes from one descriptor to the other without a gap: the first is made shared, the second
+// joins it, then the first goes; a shared lock keeps clean-up away as well as an exclusive one.
+void PosixTemporaryFile::HoldReadOnly()
+{
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (reader < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path_ + " again");
+    struct stat opened
+    {
+    };
+    struct stat written
+    {
+    };
+    if (::flock(fd_, LOCK_SH) != 0 || ::flock(reader, LOCK_SH) != 0 || ::fstat(reader, &opened) != 0 ||
+        ::fstat(fd_, &written) != 0 || opened.st_dev != written.st_dev || opened.st_ino != written.st_ino) {
+        const int error = errno != 0 ? errno : ESTALE;
+        ::close(reader);
+        throw std::system_error(error, std::generic_category(), "cannot hold " + path_ + " for reading");
+    }
+    ::close(fd_);
+    fd_ = reader;
 }
 
 std::string_view PosixTemporaryFile::Content()
