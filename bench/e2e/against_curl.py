@@ -60,6 +60,7 @@ def main():
     parser.add_argument("--big", action="store_true", help="add a 3 GiB file (one round)")
     parser.add_argument("--mib", type=int, nargs="*", default=[16, 256])
     args = parser.parse_args()
+    program = os.path.abspath(args.program)
 
     top = tempfile.mkdtemp(prefix="morvel-bench-")
     served = os.path.join(top, "served")
@@ -93,7 +94,7 @@ def main():
 
     def launcher(remote):
         target = remote.split(".")[0] + ".exe"
-        _, peak, ended = in_fresh_folder([args.program, server.url(), remote], remote, target)
+        _, peak, ended = in_fresh_folder([program, server.url(), remote], remote, target)
         arrived = [r["arrived"] for r in server.requests() if r["request"].split()[1].endswith("/" + remote)]
         return ended - arrived[-1] - PAUSE_AFTER_BODY_S, peak
 
