@@ -11,10 +11,7 @@
 #include "download/Url.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
-#include <limits>
-#include <new>
 #include <vector>
 
 namespace morvel {
@@ -103,16 +100,15 @@ void HttpClient::Release()
     state_->received.Clear();
 }
 
-void HttpClient::Get(const std::string& url, MemoryStream& content)
+void HttpClient::Get(const std::string& url, OutputStream& content)
 {
     UrlParts target = ParseUrl(url);
-    const std::int64_t start = content.Position();
     int redirects = 0;
     state_->periodStart = std::chrono::steady_clock::now();
     state_->periodBytes = 0;
     try {
         for (;;) {
-            content.Seek(start);
+            // Nothing reaches content before the final response, so a redirect leaves it as it was.
             state_->url = target.Scheme + "://" + target.HostHeader() + target.RequestTarget();
             // A connection used before may have been closed by the server just as the request went out:
             // then the request goes once more, on a new connection.
@@ -272,7 +268,7 @@ std::optional<ResponseHead> HttpClient::ReadHead(const UrlParts& url, bool reuse
     }
 }
 
-void HttpClient::ReadBody(const ResponseHead& head, MemoryStream* target, BodyUse use, bool reportWork)
+void HttpClient::ReadBody(const ResponseHead& head, OutputStream* target, BodyUse use, bool reportWork)
 {
     const int code = head.StatusCode;
     // A body whose end cannot be told leaves the connection in an unknown state.
@@ -334,30 +330,13 @@ void HttpClient::ReadBody(const ResponseHead& head, MemoryStream* target, BodyUs
         OnWorkEnd(*this, TWorkMode::wmRead);
 }
 
-void HttpClient::ReadDeclaredLength(std::int64_t length, MemoryStream* target, bool reportWork)
+void HttpClient::ReadDeclaredLength(std::int64_t length, OutputStream* target, bool reportWork)
 {
-    // The caller's buffer is sized once to the whole body and filled in place; a thrown-away body
-    // passes through one block of scratch space.
-    const std::int64_t start = target != nullptr ? target->Position() : 0;
-    std::vector<char> scratch;
-    if (target != nullptr) {
-        if (start > std::numeric_limits<std::int64_t>::max() - length)
-            throw std::bad_alloc();
-        target->SetSize(start + length);
-    } else {
-        scratch.resize(kReceiveBlockSize);
-    }
-    auto space = [&](std::size_t count) {
-        return target != nullptr ? target->WriteSpace(count) : scratch.data();
-    };
-    auto commit = [&](std::size_t count) {
-        if (target != nullptr)
-            target->Commit(count);
-    };
-    auto cutBack = [&] {
-        if (target != nullptr)
-            target->SetSize(target->Position());
-    };
+    // The caller's stream is told the whole length at once; a thrown-away body passes through one
+    // block of scratch space.
+    std::vector<char> scratch(target != nullptr ? 0 : kReceiveBlockSize);
+    if (target != nullptr)
+        target->Expect(length);
 
     std::int64_t done = 0;
     const auto buffered = state_->received.Unread();
@@ -365,8 +344,7 @@ void HttpClient::ReadDeclaredLength(std::int64_t length, MemoryStream* target, b
         const auto take = static_cast<std::size_t>(
             std::min<std::int64_t>(length, static_cast<std::int64_t>(buffered.size())));
         if (target != nullptr)
-            std::memcpy(space(take), buffered.data(), take);
-        commit(take);
+            target->Write(buffered.data(), take);
         state_->received.Consume(take);
         done = static_cast<std::int64_t>(take);
         if (reportWork && OnWork)
@@ -374,35 +352,25 @@ void HttpClient::ReadDeclaredLength(std::int64_t length, MemoryStream* target, b
     }
     while (done < length) {
         const auto block = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kReceiveBlockSize));
-        char* const destination = space(block);
         std::size_t filled = 0;
-        try {
-            while (filled < block) {
-                const std::size_t got = state_->IsOpen() ? ReadSome(destination + filled, block - filled) : 0;
-                if (got == 0) {
-                    Release();
-                    throw HttpError("cannot read the body from " + state_->url +
-                                    ": the connection ended after " +
-                                    std::to_string(done + static_cast<std::int64_t>(filled)) + " of " +
-                                    std::to_string(length) + " bytes");
-                }
-                filled += got;
+        while (filled < block) {
+            const std::size_t got = state_->IsOpen() ? ReceiveBody(target, scratch.data(), block - filled) : 0;
+            if (got == 0) {
+                Release();
+                throw HttpError("cannot read the body from " + state_->url + ": the connection ended after " +
+                                std::to_string(done + static_cast<std::int64_t>(filled)) + " of " +
+                                std::to_string(length) + " bytes");
             }
-        } catch (const HttpError&) {
-            commit(filled);
-            cutBack();
-            throw;
+            filled += got;
         }
-        commit(block);
         done += static_cast<std::int64_t>(block);
         if (reportWork && OnWork)
             OnWork(*this, TWorkMode::wmRead, done);
     }
-    cutBack();
 }
 
 // Reads up to the end of the connection, or until more than limit bytes came (false then).
-bool HttpClient::ReadToEnd(MemoryStream* target, BodyUse use, std::int64_t limit, bool reportWork)
+bool HttpClient::ReadToEnd(OutputStream* target, BodyUse use, std::int64_t limit, bool reportWork)
 {
     std::vector<char> scratch(target != nullptr ? 0 : kReceiveBlockSize);
     std::int64_t done = 0;
@@ -418,12 +386,11 @@ bool HttpClient::ReadToEnd(MemoryStream* target, BodyUse use, std::int64_t limit
     if (!state_->IsOpen())
         return done <= limit;
     while (done <= limit) {
-        char* space = target != nullptr ? target->WriteSpace(kReceiveBlockSize) : scratch.data();
         std::size_t filled = 0;
         bool ended = false;
         try {
             while (filled < kReceiveBlockSize) {
-                const std::size_t got = ReadSome(space + filled, kReceiveBlockSize - filled);
+                const std::size_t got = ReceiveBody(target, scratch.data(), kReceiveBlockSize - filled);
                 if (got == 0) {
                     ended = true;
                     break;
@@ -436,8 +403,6 @@ bool HttpClient::ReadToEnd(MemoryStream* target, BodyUse use, std::int64_t limit
                 throw;
             ended = true;
         }
-        if (target != nullptr)
-            target->Commit(filled);
         done += static_cast<std::int64_t>(filled);
         if (filled > 0 && reportWork && OnWork)
             OnWork(*this, TWorkMode::wmRead, done);
@@ -450,7 +415,7 @@ bool HttpClient::ReadToEnd(MemoryStream* target, BodyUse use, std::int64_t limit
 }
 
 // Decodes a chunked body, or stops once more than limit bytes of content came (false then).
-bool HttpClient::ReadChunked(MemoryStream* target, std::int64_t limit, bool reportWork)
+bool HttpClient::ReadChunked(OutputStream* target, std::int64_t limit, bool reportWork)
 {
     ChunkedDecoder decoder;
     std::int64_t content = 0;
@@ -480,8 +445,36 @@ bool HttpClient::ReadChunked(MemoryStream* target, std::int64_t limit, bool repo
     }
 }
 
-// One read from the connection, bounded by the read time-out and by the minimum rate.
+// One read of at most size bytes of a body into target, or into scratch when it is thrown away: handed
+// over without a copy where target and the connection allow, else copied. 0 when the connection ended.
+std::size_t HttpClient::ReceiveBody(OutputStream* target, char* scratch, std::size_t size)
+{
+    Connection& connection = *state_->connection;
+    if (target != nullptr) {
+        std::optional<std::size_t> moved;
+        const std::size_t got = ReadSome([&](std::chrono::milliseconds timeout) {
+            moved = target->TakeFrom(connection, size, timeout);
+            return moved.value_or(0);
+        });
+        if (moved)
+            return got;
+    }
+    char* const space = target != nullptr ? target->WriteSpace(size) : scratch;
+    const std::size_t got =
+        ReadSome([&](std::chrono::milliseconds timeout) { return connection.Read(space, size, timeout); });
+    if (target != nullptr)
+        target->Commit(got);
+    return got;
+}
+
 std::size_t HttpClient::ReadSome(char* buffer, std::size_t size)
+{
+    return ReadSome(
+        [&](std::chrono::milliseconds timeout) { return state_->connection->Read(buffer, size, timeout); });
+}
+
+// One read from the connection by read, bounded by the read time-out and by the minimum rate.
+std::size_t HttpClient::ReadSome(const std::function<std::size_t(std::chrono::milliseconds timeout)>& read)
 {
     using Clock = std::chrono::steady_clock;
     const auto now = Clock::now();
@@ -498,11 +491,11 @@ std::size_t HttpClient::ReadSome(char* buffer, std::size_t size)
     const bool periodFirst = ReadTimeout.count() < 0 || periodLeft < ReadTimeout;
     std::size_t got = 0;
     try {
-        got = state_->connection->Read(buffer, size, periodFirst ? periodLeft : ReadTimeout);
+        got = read(periodFirst ? periodLeft : ReadTimeout);
     } catch (const HttpTimeoutError&) {
         if (!periodFirst)
             throw;
-        return ReadSome(buffer, size); // the period is over: judged at the top
+        return ReadSome(read); // the period is over: judged at the top
     }
     state_->periodBytes += got;
     return got;

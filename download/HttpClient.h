@@ -3,6 +3,7 @@
 #include "download/HttpLimits.h"
 #include "download/HttpRequestSettings.h"
 #include "download/MemoryStream.h"
+#include "platform/OutputStream.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,10 +50,11 @@ class HttpClient
     std::function<void(HttpClient& Sender, TWorkMode AWorkMode, std::int64_t AWorkCount)> OnWork;
     std::function<void(HttpClient& Sender, TWorkMode AWorkMode)> OnWorkEnd;
 
-    // Fetches url into content, starting at content's position. Returns with the final body there, or
-    // raises HttpError (download/HttpError.h) or, for a body too large to hold, std::bad_alloc; nothing
-    // of an error or redirect body ever reaches content.
-    void Get(const std::string& url, MemoryStream& content);
+    // Fetches url into content, written as it arrives (at the position of a MemoryStream). Returns with
+    // the final body there, or raises HttpError (download/HttpError.h) or, for a body too large to hold,
+    // std::bad_alloc, or what content raises; nothing of an error or redirect body ever reaches content.
+    // A plain connection may hand the body to content without a copy (OutputStream::TakeFrom).
+    void Get(const std::string& url, OutputStream& content);
     // True while a connection is open or received bytes wait; a connection found closed by the server
     // is released silently.
     bool Connected();
@@ -70,10 +72,12 @@ class HttpClient
     bool Open(const UrlParts& url);
     std::optional<ResponseHead> Exchange(const UrlParts& url, bool reused);
     std::optional<ResponseHead> ReadHead(const UrlParts& url, bool reused);
-    void ReadBody(const ResponseHead& head, MemoryStream* target, BodyUse use, bool reportWork);
-    void ReadDeclaredLength(std::int64_t length, MemoryStream* target, bool reportWork);
-    bool ReadToEnd(MemoryStream* target, BodyUse use, std::int64_t limit, bool reportWork);
-    bool ReadChunked(MemoryStream* target, std::int64_t limit, bool reportWork);
+    void ReadBody(const ResponseHead& head, OutputStream* target, BodyUse use, bool reportWork);
+    void ReadDeclaredLength(std::int64_t length, OutputStream* target, bool reportWork);
+    bool ReadToEnd(OutputStream* target, BodyUse use, std::int64_t limit, bool reportWork);
+    bool ReadChunked(OutputStream* target, std::int64_t limit, bool reportWork);
+    std::size_t ReceiveBody(OutputStream* target, char* scratch, std::size_t size);
+    std::size_t ReadSome(const std::function<std::size_t(std::chrono::milliseconds timeout)>& read);
     std::size_t ReadSome(char* buffer, std::size_t size);
     std::size_t FillReceived();
     void FinishGet();

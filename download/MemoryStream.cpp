@@ -102,6 +102,13 @@ void MemoryStream::Commit(std::size_t count)
         size_ = position_;
 }
 
+void MemoryStream::Expect(std::int64_t count)
+{
+    if (count > kLargestSize - position_)
+        throw std::bad_alloc();
+    Reserve(position_ + count);
+}
+
 void MemoryStream::Write(const void* data, std::size_t count)
 {
     if (count == 0)

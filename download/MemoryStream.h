@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OutputStream.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -8,13 +10,14 @@ namespace morvel {
 // A growable in-memory byte stream: the download buffer. Sizes and positions are 64-bit so that a body
 // of 2 GiB or more is held whole. Storage is its own anonymous mapping, grown with mremap: a large
 // buffer moves without being copied, and pages that were reserved but never written take no memory.
-class MemoryStream
+// It takes small bodies (a signature, an error page) and serves the client's tests and benchmarks.
+class MemoryStream final : public OutputStream
 {
   public:
     MemoryStream() = default;
     MemoryStream(const MemoryStream&) = delete;
     MemoryStream& operator=(const MemoryStream&) = delete;
-    ~MemoryStream();
+    ~MemoryStream() override;
 
     std::int64_t Size() const { return size_; }
     std::int64_t Position() const { return position_; }
@@ -29,8 +32,10 @@ class MemoryStream
 
     // Room for count bytes at the position, for a reader that fills it in place of a Write from its own
     // buffer; the bytes count as written only once Commit is called with how many were filled.
-    char* WriteSpace(std::size_t count);
-    void Commit(std::size_t count);
+    char* WriteSpace(std::size_t count) override;
+    void Commit(std::size_t count) override;
+    // Room for count more bytes after the position, taken at once.
+    void Expect(std::int64_t count) override;
 
     const char* Data() const { return data_; }
     char* Data() { return data_; }

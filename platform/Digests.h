@@ -5,12 +5,8 @@
 
 namespace morvel {
 
-using Sha256Digest = std::array<unsigned char, 32>;
 using Ed25519Key = std::array<unsigned char, 32>;
 using Ed25519Signature = std::array<unsigned char, 64>;
-
-// The SHA-256 of size bytes at data. Raises std::runtime_error when the system cannot compute it.
-Sha256Digest Sha256Of(const char* data, std::size_t size);
 
 // True when signature is key's Ed25519 signature of exactly the size bytes at data. Raises
 // std::runtime_error when the key is unusable or the system cannot check such signatures.

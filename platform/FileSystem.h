@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,13 +34,14 @@ class FileSystem
     virtual std::optional<FileIdentity> IdentityOf(const std::string& path) = 0;
     // The permission bits of the file at path, or nothing when there is no such file.
     virtual std::optional<unsigned> PermissionsOf(const std::string& path) = 0;
-    // Writes data to a new temporary file in the folder of beside, flushed to disk, and returns it,
-    // locked for as long as the returned object lives. The file gets permissions when given, else
-    // rwxr-xr-x less the umask. On failure nothing is left behind and std::system_error is raised.
-    virtual TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
-                                               std::optional<unsigned> permissions) = 0;
+    // Creates a new, empty temporary file in the folder of beside, for the new program to be written into
+    // as it arrives, locked for as long as the returned object lives (see TemporaryFile). The file gets
+    // permissions when given, else rwxr-xr-x less the umask. On failure nothing is left behind and
+    // std::system_error is raised.
+    virtual std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
+                                                                 std::optional<unsigned> permissions) = 0;
     // Removes the temporary files that runs killed while writing left beside beside: names of the form
-    // WriteTemporaryBeside gives, for beside alone, and only those whose lock no live run holds. Returns
+    // CreateTemporaryBeside gives, for beside alone, and only those whose lock no live run holds. Returns
     // how many it removed; never raises.
     virtual int RemoveLeftoverTemporaries(const std::string& beside) = 0;
     // Gives the file at from a second name to without touching from; false when to exists or on failure.
@@ -60,8 +62,8 @@ class PosixFileSystem final : public FileSystem
     bool IsFolder(const std::string& path) override;
     std::optional<FileIdentity> IdentityOf(const std::string& path) override;
     std::optional<unsigned> PermissionsOf(const std::string& path) override;
-    TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
-                                       std::optional<unsigned> permissions) override;
+    std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
+                                                         std::optional<unsigned> permissions) override;
     int RemoveLeftoverTemporaries(const std::string& beside) override;
     bool LinkNoReplace(const std::string& from, const std::string& to) override;
     bool RenameNoReplace(const std::string& from, const std::string& to) override;

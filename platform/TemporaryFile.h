@@ -1,29 +1,46 @@
 #pragma once
 
+#include "platform/OutputStream.h"
+
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace morvel {
 
-// A new program file written beside the one it will replace, under a name only its writer uses. While
-// this object lives the file stays locked, so that another run's clean-up of files left by killed runs
-// passes it by. Move-only; the lock goes with the object, the file itself is never removed here.
-class TemporaryFile
+// A new program file written beside the one it will replace, under a name only its writer uses, as the
+// body arrives. While this object lives the file stays locked, so that another run's clean-up of files
+// left by killed runs passes it by; when it goes, the file goes with it unless it has taken its place.
+//
+// Writes never raise: the first failure (a full disk, a file too large) is kept, every later byte is
+// taken and dropped, and Finish raises that failure. So a GET into the file runs to its end whatever
+// the disk does, and its own failure, when it has one, is the one reported.
+class TemporaryFile : public OutputStream
 {
   public:
-    TemporaryFile() = default;
-    // Takes over lock, an open descriptor of the file at path that holds the lock (-1 for none).
-    TemporaryFile(std::string path, int lock) : path_(std::move(path)), lock_(lock) {}
-    TemporaryFile(TemporaryFile&& other) noexcept;
-    TemporaryFile& operator=(TemporaryFile&& other) noexcept;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile();
+    // Closing lets go of the lock, and removes the file unless Placed was called.
+    ~TemporaryFile() override = default;
 
     const std::string& Path() const { return path_; }
+    // The bytes taken so far, written or not.
+    std::int64_t Size() const { return size_; }
 
-  private:
+    // Writes out what is still held and flushes the file to disk; the file then takes no more bytes and
+    // stays open, still locked, for reading only, so that it can be started as soon as it is in place.
+    // Raises std::system_error, naming the file, for the first write that failed or for the flush.
+    virtual void Finish() = 0;
+    // The whole file, mapped read-only, after Finish; valid while this object lives. Raises
+    // std::system_error when it cannot be mapped.
+    virtual std::string_view Content() = 0;
+    // The file has been renamed into place: it is no longer this object's to remove.
+    void Placed() { placed_ = true; }
+
+  protected:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+
     std::string path_;
-    int lock_ = -1;
+    std::int64_t size_ = 0;
+    bool placed_ = false;
 };
 
 } // namespace morvel

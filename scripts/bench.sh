@@ -2,7 +2,8 @@
 # make bench: the HTTP client's and the window's own benchmarks, the client against curl over http and
 # https, then the whole launcher against curl on one large file from nginx on 127.0.0.1.
 #
-#   scripts/bench.sh [BUILD_DIR] [--mib N] [--rounds N]     (the options are the launcher-against-curl run's)
+#   scripts/bench.sh [BUILD_DIR] [--rounds N] [--big] [--mib N ...]   (the launcher-against-curl run's options;
+#                                                                      --big adds a 3 GiB file)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -13,7 +13,7 @@ packages=(
     fonts-liberation
     nginx-light curl time python3
     xvfb xauth x11-apps imagemagick openbox
-    g++-mingw-w64-x86-64 wine64 wine
+    g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev
 )
 
 # The Wine prefix, made once and quietly; later runs find it and do nothing.

@@ -70,14 +70,8 @@ DownloadCheck DownloadCheck::FromArgument(std::string_view argument)
     return check;
 }
 
-void VerifyPin(const DownloadCheck& check, const char* body, std::size_t size, const std::string& url)
+void VerifyPin(const DownloadCheck& check, const std::array<unsigned char, 32>& digest, const std::string& url)
 {
-    Sha256Digest digest;
-    try {
-        digest = Sha256Of(body, size);
-    } catch (const std::runtime_error&) {
-        throw std::runtime_error("cannot compute the SHA-256 of " + url);
-    }
     if (digest != check.Value)
         throw std::runtime_error("the download from " + url + " does not have the SHA-256 it is pinned to");
 }

@@ -22,8 +22,9 @@ struct DownloadCheck
     static DownloadCheck FromArgument(std::string_view argument);
 };
 
-// Raises std::runtime_error, naming url, when body does not have the pinned SHA-256.
-void VerifyPin(const DownloadCheck& check, const char* body, std::size_t size, const std::string& url);
+// Raises std::runtime_error, naming url, when the body's SHA-256, computed as it passed, is not the
+// pinned one.
+void VerifyPin(const DownloadCheck& check, const std::array<unsigned char, 32>& digest, const std::string& url);
 
 // Raises std::runtime_error, naming url, unless signature (64 bytes, raw or as 128 hexadecimal digits with
 // any white space around or between them) is the key's Ed25519 signature of body.

@@ -19,7 +19,7 @@ void HttpDownloadClient::ApplyRunTimeSettings()
     morvel::ApplyRunTimeSettings(http_);
 }
 
-void HttpDownloadClient::Get(const std::string& url, MemoryStream& content)
+void HttpDownloadClient::Get(const std::string& url, OutputStream& content)
 {
     http_.Get(url, content);
 }

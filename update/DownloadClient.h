@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/MemoryStream.h"
+#include "platform/OutputStream.h"
 
 #include <string>
 
@@ -15,8 +16,8 @@ class DownloadClient
     virtual ~DownloadClient() = default;
     // Puts the client's run-time settings in place before the GET.
     virtual void ApplyRunTimeSettings() = 0;
-    // Fetches url into content; raises on any failure.
-    virtual void Get(const std::string& url, MemoryStream& content) = 0;
+    // Fetches url into content as it arrives; raises on any failure.
+    virtual void Get(const std::string& url, OutputStream& content) = 0;
     // The same without reporting anything to the window, for a small second file that goes with the
     // download (at most 64 KiB), whose fetch must not change what the window shows.
     virtual void GetQuietly(const std::string& url, MemoryStream& content) { Get(url, content); }
@@ -28,7 +29,7 @@ class HttpDownloadClient final : public DownloadClient
   public:
     explicit HttpDownloadClient(HttpClient& http) : http_(http) {}
     void ApplyRunTimeSettings() override;
-    void Get(const std::string& url, MemoryStream& content) override;
+    void Get(const std::string& url, OutputStream& content) override;
     void GetQuietly(const std::string& url, MemoryStream& content) override;
 
   private:

@@ -5,12 +5,10 @@
 namespace morvel {
 
 BackupOutcome ReplaceProgramFile(FileSystem& files, const std::string& target, const std::string& backup,
-                                 std::optional<FileIdentity> oldProgram, const char* data, std::size_t size)
+                                 std::optional<FileIdentity> oldProgram, TemporaryFile& written)
 {
     if (files.IsFolder(target))
         throw std::runtime_error("cannot replace " + target + ": it is a folder");
-    const TemporaryFile temporary =
-        files.WriteTemporaryBeside(target, data, size, files.PermissionsOf(target));
 
     bool linkedBackup = false;
     bool movedToBackup = false;
@@ -32,15 +30,15 @@ BackupOutcome ReplaceProgramFile(FileSystem& files, const std::string& target, c
                                                                 : BackupOutcome::NotMade;
 
     try {
-        files.RenameReplacing(temporary.Path(), target);
+        files.RenameReplacing(written.Path(), target);
     } catch (...) { // undo, then let the failure go on to the caller
         if (movedToBackup)
             files.RenameNoReplace(backup, target);
         else if (linkedBackup)
             files.Remove(backup);
-        files.Remove(temporary.Path());
         throw;
     }
+    written.Placed();
     return outcome;
 }
 

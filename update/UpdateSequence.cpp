@@ -5,12 +5,12 @@
 #include "platform/ProcessLauncher.h"
 #include "update/DownloadCheck.h"
 #include "update/DownloadClient.h"
+#include "update/DownloadFile.h"
 #include "update/FailureText.h"
 #include "update/ProgramReplacement.h"
 #include "update/UpdateWindow.h"
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -18,28 +18,26 @@
 namespace morvel {
 namespace {
 
-// The checks the caller asked for, before anything on disk changes: the pinned SHA-256, or the
-// signature fetched from beside the download without a word to the window.
-void Verify(const UpdateRun& run, const DownloadCheck& check, const std::string& url, const MemoryStream& body)
+// The signature the caller asked for, fetched from beside the download without a word to the window, and
+// checked against the whole file as written, read back from the disk.
+void VerifySignatureOf(const UpdateRun& run, const DownloadCheck& check, const std::string& url,
+                       TemporaryFile& written)
 {
-    const auto size = static_cast<std::size_t>(body.Size());
-    if (check.Of == DownloadCheck::Kind::Sha256)
-        VerifyPin(check, body.Data(), size, url);
-    if (check.Of == DownloadCheck::Kind::Ed25519) {
-        MemoryStream signature;
-        run.Client.GetQuietly(url + ".sig", signature);
-        VerifySignature(check, body.Data(), size,
-                        std::string_view(signature.Data() == nullptr ? "" : signature.Data(),
-                                         static_cast<std::size_t>(signature.Size())),
-                        url);
-    }
+    MemoryStream signature;
+    run.Client.GetQuietly(url + ".sig", signature);
+    const std::string_view content = written.Content();
+    VerifySignature(check, content.data(), content.size(),
+                    std::string_view(signature.Data() == nullptr ? "" : signature.Data(),
+                                     static_cast<std::size_t>(signature.Size())),
+                    url);
 }
 
-// Clears what killed runs left, then the GET, then the write. An empty body (a 204, a declared length of
-// 0, the redirect limit reached) is no program and counts as a failed transfer, so nothing is moved or
-// written; so does a body that fails a check the caller asked for, and a malformed check stops the run
-// before the GET.
-void Transfer(const UpdateRun& run, MemoryStream& buffer, RunRecord& record)
+// Clears what killed runs left, then the GET straight into a temporary file beside the target, then the
+// checks and the replacement. An empty body (a 204, a declared length of 0, the redirect limit reached)
+// is no program and counts as a failed transfer, so nothing is moved or put in place; so does a body
+// that fails a check the caller asked for, and a malformed check stops the run before the GET. Whatever
+// fails, the temporary file goes with the DownloadFile.
+void Transfer(const UpdateRun& run, RunRecord& record)
 {
     FileSystem& files = run.Files;
     const std::string& target = record.Target;
@@ -51,13 +49,17 @@ void Transfer(const UpdateRun& run, MemoryStream& buffer, RunRecord& record)
     record.LeftoversRemoved = files.RemoveLeftoverTemporaries(target);
 
     const auto began = std::chrono::steady_clock::now();
-    run.Client.Get(record.Url, buffer);
-    if (buffer.Size() == 0)
+    DownloadFile download(files, target, check.Of == DownloadCheck::Kind::Sha256);
+    run.Client.Get(record.Url, download);
+    if (download.Size() == 0)
         throw std::runtime_error("nothing fetched from " + record.Url);
-    Verify(run, check, record.Url, buffer);
-    record.Kept = ReplaceProgramFile(files, target, record.Backup, oldProgram, buffer.Data(),
-                                     static_cast<std::size_t>(buffer.Size()));
-    record.Bytes = buffer.Size();
+    if (check.Of == DownloadCheck::Kind::Sha256)
+        VerifyPin(check, download.Digest(), record.Url);
+    TemporaryFile& written = download.Finish();
+    if (check.Of == DownloadCheck::Kind::Ed25519)
+        VerifySignatureOf(run, check, record.Url, written);
+    record.Kept = ReplaceProgramFile(files, target, record.Backup, oldProgram, written);
+    record.Bytes = download.Size();
     record.Took = std::chrono::steady_clock::now() - began;
     record.Outcome = RunRecord::Result::Updated;
 }
@@ -92,11 +94,10 @@ RunRecord RunUpdateSequence(const UpdateRun& run)
 
     bool setUp = false;
     try {
-        auto buffer = std::make_unique<MemoryStream>();
         run.Client.ApplyRunTimeSettings();
         setUp = true;
         try {
-            Transfer(run, *buffer, record);
+            Transfer(run, record);
         } catch (...) { // a failed transfer is silent: whatever program stands at the target is started
             record.Failure = InnermostMessage(std::current_exception());
         }

@@ -6,15 +6,6 @@
 
 namespace morvel {
 
-Sha256Digest Sha256Of(const char* data, std::size_t size)
-{
-    Sha256Digest digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(data, size, digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != digest.size())
-        throw std::runtime_error("cannot compute a SHA-256");
-    return digest;
-}
-
 bool IsEd25519Signature(const Ed25519Key& key, const Ed25519Signature& signature, const char* data,
                         std::size_t size)
 {

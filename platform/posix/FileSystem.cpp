@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/posix/PosixTemporaryFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -67,7 +69,7 @@ int CreateUniqueBeside(const std::string& path, std::string& created)
     const std::string stem = FolderOf(path) + "/" + TemporaryPrefix(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = stem + std::to_string(random() % 1000000000u);
-        const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        const int fd = ::open(created.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
         if (fd < 0) {
             if (errno != EEXIST)
                 RaiseErrno(errno, "cannot create a temporary file beside " + path);
@@ -108,20 +110,6 @@ bool RemoveIfUnlocked(const std::string& path)
                          ::unlink(path.c_str()) == 0;
     ::close(fd);
     return removed;
-}
-
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& path)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseErrno(errno, "cannot write " + path);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
 }
 
 // Makes a rename in the folder of path survive a crash; a folder that cannot be synced changes nothing.
@@ -173,24 +161,19 @@ std::optional<unsigned> PosixFileSystem::PermissionsOf(const std::string& path)
     return static_cast<unsigned>(info.st_mode & 0777);
 }
 
-TemporaryFile PosixFileSystem::WriteTemporaryBeside(const std::string& beside, const char* data,
-                                                    std::size_t size, std::optional<unsigned> permissions)
+std::unique_ptr<TemporaryFile> PosixFileSystem::CreateTemporaryBeside(const std::string& beside,
+                                                                      std::optional<unsigned> permissions)
 {
     std::string path;
     const int fd = CreateUniqueBeside(beside, path);
-    try {
-        if (permissions && ::fchmod(fd, static_cast<mode_t>(*permissions)) != 0)
-            RaiseErrno(errno, "cannot set the permissions of " + path);
-        WriteAll(fd, data, size, path);
-        if (::fsync(fd) != 0)
-            RaiseErrno(errno, "cannot flush " + path);
-    } catch (...) { // leave nothing behind, then report
+    if (permissions && ::fchmod(fd, static_cast<mode_t>(*permissions)) != 0) {
+        const int error = errno;
         ::unlink(path.c_str());
         ::close(fd);
-        throw;
+        RaiseErrno(error, "cannot set the permissions of " + path);
     }
     // The descriptor stays open: it holds the lock until the file has taken its place.
-    return TemporaryFile(path, fd);
+    return std::make_unique<PosixTemporaryFile>(path, fd);
 }
 
 int PosixFileSystem::RemoveLeftoverTemporaries(const std::string& beside)

@@ -1,31 +1,238 @@
-#include "platform/TemporaryFile.h"
+#include "platform/posix/PosixTemporaryFile.h"
 
+#include "platform/NetworkError.h"
+#include "platform/TcpSocket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
-#include <utility>
 
 namespace morvel {
+namespace {
 
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : path_(std::move(other.path_)), lock_(std::exchange(other.lock_, -1))
+// Bytes are written to the file in pieces of this size: few calls, little memory.
+constexpr std::size_t kHeldBytes = 1024 * 1024;
+// Write-back to the disk is started each time this much more has been handed to the kernel. Small
+// enough that the flush at the end waits for a few MiB at most, large enough for the disk to take
+// long runs.
+constexpr std::int64_t kWriteBackStep = 8 * 1024 * 1024;
+
+// The errors with which a connection ends without an orderly close, as TcpSocket::Read tells them.
+bool IsConnectionEnd(int error)
 {
+    return error == ECONNRESET || error == ECONNABORTED || error == EPIPE || error == ENOTCONN;
 }
 
-TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept
+// The errors with which a kernel or a file system says it cannot splice these two descriptors.
+bool IsSpliceRefused(int error)
 {
-    if (this != &other) {
-        if (lock_ >= 0)
-            ::close(lock_);
-        path_ = std::move(other.path_);
-        lock_ = std::exchange(other.lock_, -1);
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
+}
+
+} // namespace
+
+PosixTemporaryFile::PosixTemporaryFile(std::string path, int fd) : TemporaryFile(std::move(path)), fd_(fd)
+{
+    held_.resize(kHeldBytes);
+}
+
+PosixTemporaryFile::~PosixTemporaryFile()
+{
+    if (mapping_ != nullptr)
+        ::munmap(mapping_, mappedSize_);
+    for (const int end : pipe_) {
+        if (end >= 0)
+            ::close(end);
     }
-    return *this;
+    // Removed while the lock is still held, so that no other run's clean-up can be at it meanwhile.
+    if (!placed_)
+        ::unlink(path_.c_str());
+    ::close(fd_);
 }
 
-TemporaryFile::~TemporaryFile()
+char* PosixTemporaryFile::WriteSpace(std::size_t count)
 {
-    // The data was flushed before the object was handed out; closing only lets go of the lock.
-    if (lock_ >= 0)
-        ::close(lock_);
+    if (held_.size() - heldCount_ < count)
+        WriteHeld();
+    if (held_.size() < count)
+        held_.resize(count);
+    return held_.data() + heldCount_;
+}
+
+void PosixTemporaryFile::Commit(std::size_t count)
+{
+    size_ += static_cast<std::int64_t>(count);
+    // After a failed write the bytes are taken and dropped; Finish tells of the failure.
+    if (failure_ == 0)
+        heldCount_ += count;
+}
+
+void PosixTemporaryFile::WriteHeld()
+{
+    const char* data = held_.data();
+    std::size_t left = failure_ == 0 ? heldCount_ : 0;
+    heldCount_ = 0;
+    while (left > 0) {
+        const ssize_t written = ::write(fd_, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            failure_ = written < 0 ? errno : EIO;
+            return;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+        Written(static_cast<std::size_t>(written));
+    }
+}
+
+void PosixTemporaryFile::Written(std::size_t count)
+{
+    handedOver_ += static_cast<std::int64_t>(count);
+    if (handedOver_ - writeBackTo_ < kWriteBackStep)
+        return;
+    // Only a start: the call does not wait for the disk, and a failure here is no failure of the write,
+    // which the flush in Finish reports.
+    ::sync_file_range(fd_, writeBackTo_, handedOver_ - writeBackTo_, SYNC_FILE_RANGE_WRITE);
+    writeBackTo_ = handedOver_;
+}
+
+std::optional<std::size_t> PosixTemporaryFile::TakeFrom(Connection& from, std::size_t size,
+                                                        std::chrono::milliseconds timeout)
+{
+    auto* socket = dynamic_cast<TcpSocket*>(&from);
+    if (socket == nullptr || !socket->IsOpen() || failure_ != 0 || spliceRefused_ || size == 0)
+        return std::nullopt;
+    if (pipe_[0] < 0 && ::pipe2(pipe_, O_CLOEXEC) != 0) {
+        spliceRefused_ = true;
+        return std::nullopt;
+    }
+    // The bytes copied before, those that came with the head among them, go first.
+    WriteHeld();
+    if (failure_ != 0)
+        return std::nullopt;
+
+    ssize_t got = 0;
+    for (;;) {
+        // The pipe is empty here, and a pipe takes 64 KiB by default: one receive block always fits.
+        got = ::splice(socket->Descriptor(), nullptr, pipe_[1], nullptr, std::min<std::size_t>(size, 65536),
+                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (got >= 0)
+            break;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (IsSpliceRefused(error)) {
+            spliceRefused_ = true;
+            return std::nullopt;
+        }
+        if (IsConnectionEnd(error)) {
+            socket->Close();
+            throw ConnectionResetError("cannot read from " + socket->Peer() + ": " + std::strerror(error));
+        }
+        if (error != EAGAIN)
+            throw NetworkError("cannot read from " + socket->Peer() + ": " + std::strerror(error));
+        if (!socket->Wait(true, timeout))
+            throw NetworkTimeoutError("cannot read from " + socket->Peer() + ": nothing came for " +
+                                      std::to_string(timeout.count()) + " ms");
+    }
+    const auto count = static_cast<std::size_t>(got);
+    MovePipeToFile(count);
+    size_ += got;
+    return count;
+}
+
+// Empties the pipe, which holds count bytes, into the file. Where the file refuses splice they are
+// copied instead, and so are all later bytes; after a failed write they are read and dropped.
+void PosixTemporaryFile::MovePipeToFile(std::size_t count)
+{
+    while (count > 0 && failure_ == 0 && !spliceRefused_) {
+        const ssize_t moved = ::splice(pipe_[0], nullptr, fd_, nullptr, count, SPLICE_F_MOVE);
+        if (moved > 0) {
+            count -= static_cast<std::size_t>(moved);
+            Written(static_cast<std::size_t>(moved));
+            continue;
+        }
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0 && IsSpliceRefused(errno))
+            spliceRefused_ = true;
+        else
+            failure_ = moved < 0 ? errno : EIO;
+    }
+    while (count > 0) {
+        char* space = WriteSpace(count);
+        const ssize_t got = ::read(pipe_[0], space, count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // Cannot happen with bytes in the pipe; should it, the file is short and must not be used.
+            if (failure_ == 0)
+                failure_ = got < 0 ? errno : EIO;
+            return;
+        }
+        if (failure_ == 0)
+            heldCount_ += static_cast<std::size_t>(got);
+        count -= static_cast<std::size_t>(got);
+    }
+}
+
+void PosixTemporaryFile::Finish()
+{
+    WriteHeld();
+    if (failure_ != 0)
+        throw std::system_error(failure_, std::generic_category(), "cannot write " + path_);
+    if (::fsync(fd_) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot flush " + path_);
+    HoldReadOnly();
+}
+
+// From here on the file is held open for reading only, still locked: a program file open for writing
+// cannot be started (ETXTBSY), and another run may start it the moment it has taken its place. The
+// lock passes from one descriptor to the other without a gap: the first is made shared, the second
+// joins it, then the first goes; a shared lock keeps clean-up away as well as an exclusive one.
+void PosixTemporaryFile::HoldReadOnly()
+{
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (reader < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path_ + " again");
+    struct stat opened
+    {
+    };
+    struct stat written
+    {
+    };
+    if (::flock(fd_, LOCK_SH) != 0 || ::flock(reader, LOCK_SH) != 0 || ::fstat(reader, &opened) != 0 ||
+        ::fstat(fd_, &written) != 0 || opened.st_dev != written.st_dev || opened.st_ino != written.st_ino) {
+        const int error = errno != 0 ? errno : ESTALE;
+        ::close(reader);
+        throw std::system_error(error, std::generic_category(), "cannot hold " + path_ + " for reading");
+    }
+    ::close(fd_);
+    fd_ = reader;
+}
+
+std::string_view PosixTemporaryFile::Content()
+{
+    if (size_ == 0)
+        return {};
+    if (mapping_ == nullptr) {
+        const auto size = static_cast<std::size_t>(size_);
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+        if (mapped == MAP_FAILED)
+            throw std::system_error(errno, std::generic_category(), "cannot read back " + path_);
+        // Read once from start to end: the kernel may read ahead and let go of pages behind the reader.
+        ::madvise(mapped, size, MADV_SEQUENTIAL);
+        mapping_ = mapped;
+        mappedSize_ = size;
+    }
+    return {static_cast<const char*>(mapping_), mappedSize_};
 }
 
 } // namespace morvel

@@ -1,40 +1,47 @@
 #include "platform/Digests.h"
 
-#include <windows.h>
-#include <bcrypt.h>
+#include <gcrypt.h>
 
+#include <climits>
 #include <stdexcept>
 
 namespace morvel {
 
-Sha256Digest Sha256Of(const char* data, std::size_t size)
+bool IsEd25519Signature(const Ed25519Key& key, const Ed25519Signature& signature, const char* data,
+                        std::size_t size)
 {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-        throw std::runtime_error("cannot compute a SHA-256");
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    Sha256Digest digest{};
-    bool done = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
-    // The call takes at most 4 GiB less one byte at a time.
-    for (std::size_t offset = 0; done && offset < size;) {
-        const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(size - offset, 0x40000000));
-        done = BCRYPT_SUCCESS(BCryptHashData(
-            hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data + offset)), piece, 0));
-        offset += piece;
-    }
-    done = done && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
-    if (hash != nullptr)
-        BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    if (!done)
-        throw std::runtime_error("cannot compute a SHA-256");
-    return digest;
-}
+    // The system's own cryptography has no Ed25519; libgcrypt, linked in statically, checks it.
+    static const bool ready = [] {
+        if (gcry_check_version(GCRYPT_VERSION) == nullptr)
+            return false;
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    if (!ready)
+        throw std::runtime_error("the signature library cannot start");
+    if (size > static_cast<std::size_t>(INT_MAX))
+        throw std::runtime_error("a body of 2 GiB or more cannot be checked against a signature here");
 
-bool IsEd25519Signature(const Ed25519Key&, const Ed25519Signature&, const char*, std::size_t)
-{
-    // The system's cryptography has no Ed25519; a check the caller asked for fails rather than pass.
-    throw std::runtime_error("Ed25519 signatures cannot be checked on Windows");
+    gcry_sexp_t publicKey = nullptr;
+    gcry_sexp_t signed_ = nullptr;
+    gcry_sexp_t message = nullptr;
+    const int keySize = static_cast<int>(key.size());
+    const int half = static_cast<int>(signature.size() / 2);
+    const bool built =
+        gcry_sexp_build(&publicKey, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", keySize,
+                        key.data()) == 0 &&
+        gcry_sexp_build(&signed_, nullptr, "(sig-val (eddsa (r %b) (s %b)))", half, signature.data(), half,
+                        signature.data() + half) == 0 &&
+        gcry_sexp_build(&message, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
+                        static_cast<int>(size), data) == 0;
+    const bool valid = built && gcry_pk_verify(signed_, message, publicKey) == 0;
+    gcry_sexp_release(publicKey);
+    gcry_sexp_release(signed_);
+    gcry_sexp_release(message);
+    if (!built)
+        throw std::runtime_error("the public key is not usable");
+    return valid;
 }
 
 } // namespace morvel

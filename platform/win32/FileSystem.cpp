@@ -1,5 +1,6 @@
 #include "platform/win32/SystemText.h"
 #include "platform/win32/Win32Services.h"
+#include "platform/win32/Win32TemporaryFile.h"
 
 #include <windows.h>
 
@@ -108,18 +109,6 @@ bool RemoveIfUnlocked(const std::string& path)
            SetFileInformationByHandle(file.Value, FileDispositionInfo, &removal, sizeof removal);
 }
 
-void WriteAll(HANDLE file, const char* data, std::size_t size, const std::string& path)
-{
-    while (size > 0) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file, data, piece, &written, nullptr))
-            RaiseLastError("cannot write " + path);
-        data += written;
-        size -= written;
-    }
-}
-
 } // namespace
 
 bool Win32FileSystem::FileExists(const std::string& path)
@@ -154,33 +143,23 @@ std::optional<unsigned> Win32FileSystem::PermissionsOf(const std::string& path)
     return 0755u;
 }
 
-TemporaryFile Win32FileSystem::WriteTemporaryBeside(const std::string& beside, const char* data,
-                                                    std::size_t size, std::optional<unsigned>)
+std::unique_ptr<TemporaryFile> Win32FileSystem::CreateTemporaryBeside(const std::string& beside,
+                                                                      std::optional<unsigned>)
 {
     const std::string stem = FolderOf(beside) + "/" + TemporaryPrefix(beside);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = stem + RandomNumber();
-        // Sharing only the removal, so that the file can be renamed into place while this handle, the
-        // lock, is still open; no other run can open it to remove it meanwhile.
-        const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Sharing reading and removal, so that the file can be held for reading once written and renamed
+        // into place while this handle, the lock, is still open; no other run can open it to remove it
+        // meanwhile, since such an open shares nothing.
+        const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS)
                 continue;
             RaiseLastError("cannot create a temporary file beside " + beside);
         }
-        try {
-            WriteAll(file, data, size, path);
-            if (!FlushFileBuffers(file))
-                RaiseLastError("cannot flush " + path);
-        } catch (...) { // leave nothing behind, then report
-            FILE_DISPOSITION_INFO removal{TRUE};
-            SetFileInformationByHandle(file, FileDispositionInfo, &removal, sizeof removal);
-            CloseHandle(file);
-            DeleteFileW(Widen(path).c_str());
-            throw;
-        }
-        return TemporaryFile(path, static_cast<int>(reinterpret_cast<std::intptr_t>(file)));
+        return std::make_unique<Win32TemporaryFile>(path, file);
     }
     SetLastError(ERROR_FILE_EXISTS);
     RaiseLastError("cannot create a temporary file beside " + beside);

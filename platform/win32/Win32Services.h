@@ -16,8 +16,8 @@ class Win32FileSystem final : public FileSystem
     bool IsFolder(const std::string& path) override;
     std::optional<FileIdentity> IdentityOf(const std::string& path) override;
     std::optional<unsigned> PermissionsOf(const std::string& path) override;
-    TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
-                                       std::optional<unsigned> permissions) override;
+    std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
+                                                         std::optional<unsigned> permissions) override;
     int RemoveLeftoverTemporaries(const std::string& beside) override;
     bool LinkNoReplace(const std::string& from, const std::string& to) override;
     bool RenameNoReplace(const std::string& from, const std::string& to) override;

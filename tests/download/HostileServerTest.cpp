@@ -4,7 +4,9 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/HttpRunTimeSettings.h"
+#include "platform/FileSystem.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/WorkFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +41,10 @@ struct Client
     }
 
     // The body fetched, or nullopt when Get raised.
-    std::optional<std::string> Fetch(const std::string& url)
+    std::optional<std::string> Fetch(const std::string& url, bool intoFile)
     {
+        if (intoFile)
+            return FetchIntoFile(url);
         MemoryStream content;
         try {
             http.Get(url, content);
@@ -49,6 +53,22 @@ struct Client
         }
         return std::string(content.Data() == nullptr ? "" : content.Data(),
                            static_cast<std::size_t>(content.Size()));
+    }
+
+    // The same into a temporary file, as the update run fetches, without a copy where the connection
+    // allows; the bounds must hold there too.
+    std::optional<std::string> FetchIntoFile(const std::string& url)
+    {
+        test::WorkFolder folder;
+        PosixFileSystem files;
+        const auto file = files.CreateTemporaryBeside("app.exe", std::nullopt);
+        try {
+            http.Get(url, *file);
+        } catch (const HttpError&) {
+            return std::nullopt;
+        }
+        file->Finish();
+        return std::string(file->Content());
     }
 };
 
@@ -280,11 +300,11 @@ std::vector<ScriptedResponse> Expand(const HostileCase& c)
     return std::vector<ScriptedResponse>(20, c.script.front());
 }
 
-void RunCase(const HostileCase& c, const std::vector<ScriptedResponse>& script)
+void RunCase(const HostileCase& c, const std::vector<ScriptedResponse>& script, bool intoFile = false)
 {
     ScriptedServer server(script);
     Client client;
-    const auto result = client.Fetch(server.Url("/dir/app.exe"));
+    const auto result = client.Fetch(server.Url("/dir/app.exe"), intoFile);
     ASSERT_EQ(result.has_value(), c.body.has_value())
         << (result ? "delivered " + result->substr(0, 60) : "failed");
     if (c.body) {
@@ -303,9 +323,11 @@ class HostileServer : public ::testing::Test
 
 TEST_F(HostileServer, EachResponseGetsItsSoundOutcome)
 {
-    for (const auto& c : Cases(other_)) {
-        SCOPED_TRACE(c.name);
-        RunCase(c, Expand(c));
+    for (const bool intoFile : {false, true}) {
+        for (const auto& c : Cases(other_)) {
+            SCOPED_TRACE(c.name + (intoFile ? ", into a file" : ", into memory"));
+            RunCase(c, Expand(c), intoFile);
+        }
     }
     EXPECT_TRUE(other_.Requests().empty());
 }

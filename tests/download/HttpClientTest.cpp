@@ -1,7 +1,9 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/HttpRunTimeSettings.h"
+#include "platform/FileSystem.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/WorkFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,28 @@ struct Client
         }
         return std::string(content.Data() == nullptr ? "" : content.Data(),
                            static_cast<std::size_t>(content.Size()));
+    }
+
+    // The same into a temporary file, as the update run fetches, which a plain connection fills without a
+    // copy: the file's bytes once flushed, or "raised: <message>"; and no file is left either way.
+    std::string FetchIntoFile(const std::string& url)
+    {
+        test::WorkFolder folder;
+        PosixFileSystem files;
+        std::string result;
+        {
+            const auto file = files.CreateTemporaryBeside("f.exe", std::nullopt);
+            try {
+                http.Get(url, *file);
+                file->Finish();
+                result = std::string(file->Content());
+                EXPECT_EQ(file->Size(), static_cast<std::int64_t>(result.size()));
+            } catch (const HttpError& error) {
+                result = std::string("raised: ") + error.what();
+            }
+        }
+        EXPECT_TRUE(test::WorkFolder::Listing().empty());
+        return result;
     }
 };
 
@@ -175,12 +199,15 @@ TEST(HttpClient, DeliversBodiesWithTheirWorkEvents)
         {"204", HttpReply(204, "No Content"), "", Events({"Connected"})},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedServer server({c.response});
-        Client client;
-        EXPECT_EQ(client.Fetch(server.Url("/f")), c.content);
-        EXPECT_EQ(client.events, c.events);
-        EXPECT_EQ(client.http.ResponseCode(), c.name == std::string("204") ? 204 : 200);
+        for (const bool intoFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (intoFile ? ", into a file" : ", into memory"));
+            ScriptedServer server({c.response});
+            Client client;
+            const std::string url = server.Url("/f");
+            EXPECT_EQ(intoFile ? client.FetchIntoFile(url) : client.Fetch(url), c.content);
+            EXPECT_EQ(client.events, c.events);
+            EXPECT_EQ(client.http.ResponseCode(), c.name == std::string("204") ? 204 : 200);
+        }
     }
 }
 
@@ -234,12 +261,15 @@ TEST(HttpClient, FailsWhenTheBodyIsCutShort)
          Events({"Connected", "WorkBegin 0", "Work 10", "WorkEnd"})},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedServer server({c.response});
-        Client client;
-        EXPECT_TRUE(Raised(client.Fetch(server.Url("/f"))));
-        EXPECT_EQ(client.events, c.events);
-        EXPECT_FALSE(client.http.Connected());
+        for (const bool intoFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (intoFile ? ", into a file" : ", into memory"));
+            ScriptedServer server({c.response});
+            Client client;
+            const std::string url = server.Url("/f");
+            EXPECT_TRUE(Raised(intoFile ? client.FetchIntoFile(url) : client.Fetch(url)));
+            EXPECT_EQ(client.events, c.events);
+            EXPECT_FALSE(client.http.Connected());
+        }
     }
 }
 

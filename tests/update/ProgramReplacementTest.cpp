@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace morvel {
 namespace {
@@ -38,12 +41,12 @@ class FailingNthOperation final : public FileSystem
             return std::nullopt;
         return real_.PermissionsOf(path);
     }
-    TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
-                                       std::optional<unsigned> permissions) override
+    std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
+                                                         std::optional<unsigned> permissions) override
     {
         if (Fails())
             throw std::system_error(ENOSPC, std::generic_category(), "cannot write beside " + beside);
-        return real_.WriteTemporaryBeside(beside, data, size, permissions);
+        return real_.CreateTemporaryBeside(beside, permissions);
     }
     bool LinkNoReplace(const std::string& from, const std::string& to) override
     {
@@ -79,10 +82,18 @@ class FailingNthOperation final : public FileSystem
 const std::string kOld = "old program";
 const std::string kNew = "new program, longer";
 
+// Writes content to a temporary file beside tienda.exe, as the update run's GET does, and puts it in place.
+BackupOutcome ReplaceWith(FileSystem& files, std::optional<FileIdentity> oldProgram, const std::string& content)
+{
+    const auto written = files.CreateTemporaryBeside("tienda.exe", files.PermissionsOf("tienda.exe"));
+    written->Write(content.data(), content.size());
+    written->Finish();
+    return ReplaceProgramFile(files, "tienda.exe", "tienda.bak", oldProgram, *written);
+}
+
 void Replace(FileSystem& files)
 {
-    const auto oldProgram = files.IdentityOf("tienda.exe");
-    ReplaceProgramFile(files, "tienda.exe", "tienda.bak", oldProgram, kNew.data(), kNew.size());
+    ReplaceWith(files, files.IdentityOf("tienda.exe"), kNew);
 }
 
 // Fails each file operation of a replacement in turn: whatever fails, the program at the target is whole
@@ -143,10 +154,10 @@ class WithoutLinks final : public FileSystem
     {
         return real_.PermissionsOf(path);
     }
-    TemporaryFile WriteTemporaryBeside(const std::string& beside, const char* data, std::size_t size,
-                                       std::optional<unsigned> permissions) override
+    std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
+                                                         std::optional<unsigned> permissions) override
     {
-        return real_.WriteTemporaryBeside(beside, data, size, permissions);
+        return real_.CreateTemporaryBeside(beside, permissions);
     }
     bool LinkNoReplace(const std::string&, const std::string&) override { return false; }
     bool RenameNoReplace(const std::string& from, const std::string& to) override
@@ -214,11 +225,9 @@ TEST(ProgramReplacement, OnlyTheProgramThatStoodAtTheStartBecomesTheBackup)
             atStart = files.IdentityOf("tienda.exe");
         }
         const std::string other = "the other run's download";
-        ReplaceProgramFile(files, "tienda.exe", "tienda.bak", files.IdentityOf("tienda.exe"), other.data(),
-                           other.size());
+        ReplaceWith(files, files.IdentityOf("tienda.exe"), other);
 
-        EXPECT_EQ(ReplaceProgramFile(files, "tienda.exe", "tienda.bak", atStart, kNew.data(), kNew.size()),
-                  c.outcome);
+        EXPECT_EQ(ReplaceWith(files, atStart, kNew), c.outcome);
         EXPECT_EQ(WorkFolder::Read("tienda.exe"), kNew);
         EXPECT_EQ(WorkFolder::Read("tienda.bak"), c.backupAfter);
     }
@@ -239,7 +248,7 @@ TEST(PosixFileSystem, RemovesOnlyLeftoverTemporariesOfItsProgramFile)
     std::filesystem::create_directory(".tienda.exe.new-5");
     std::filesystem::create_symlink("tienda.exe", ".tienda.exe.new-6");
     WorkFolder::Write(".tienda.exe.new-123", "left by a killed run");
-    std::optional<TemporaryFile> live = files.WriteTemporaryBeside("tienda.exe", "x", 1, std::nullopt);
+    std::unique_ptr<TemporaryFile> live = files.CreateTemporaryBeside("tienda.exe", std::nullopt);
     const std::string liveName = live->Path().substr(2); // without "./"
 
     EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe"), 1);
@@ -248,9 +257,20 @@ TEST(PosixFileSystem, RemovesOnlyLeftoverTemporariesOfItsProgramFile)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(WorkFolder::Listing(), expected);
 
-    live.reset(); // its writer is gone
-    EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe"), 1);
+    live.reset(); // a writer that ends removes its own file
     expected.erase(std::find(expected.begin(), expected.end(), liveName));
+    EXPECT_EQ(WorkFolder::Listing(), expected);
+
+    // A writer that is killed leaves its file behind, no longer locked.
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        files.CreateTemporaryBeside("tienda.exe", std::nullopt).release();
+        std::_Exit(0);
+    }
+    ASSERT_GT(killed, 0);
+    ::waitpid(killed, nullptr, 0);
+    EXPECT_EQ(WorkFolder::Listing().size(), expected.size() + 1);
+    EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe"), 1);
     EXPECT_EQ(WorkFolder::Listing(), expected);
 }
 

@@ -1,5 +1,7 @@
 // The Win32 side of the platform: wide names, the link and rename rules the safe replacement relies on,
 // a running program file replaced, and what a started program inherits.
+#include "platform/Digests.h"
+#include "platform/Sha256Hash.h"
 #include "platform/TcpSocket.h"
 #include "platform/win32/Win32Services.h"
 #include "tests/support/WorkFolder.h"
@@ -38,6 +40,16 @@ void PlaceProbe(const std::string& name, const std::string& version)
     out << in.rdbuf() << "\nversion=" << version << "\n";
 }
 
+// Puts content at target as the update run does: streamed into a temporary file, flushed, renamed over.
+BackupOutcome Replace(Win32FileSystem& files, const std::string& target, const std::string& backup,
+                      std::optional<FileIdentity> oldProgram, const std::string& content)
+{
+    const auto temporary = files.CreateTemporaryBeside(target, files.PermissionsOf(target));
+    temporary->Write(content.data(), content.size());
+    temporary->Finish();
+    return ReplaceProgramFile(files, target, backup, oldProgram, *temporary);
+}
+
 std::optional<std::string> AwaitStarted()
 {
     for (int i = 0; i < 1000; ++i) {
@@ -57,7 +69,7 @@ TEST(Win32FileSystem, KeepsNamesOutsideTheCodePageWhole)
     WorkFolder::Write(target, "old");
     const auto oldProgram = files.IdentityOf(target);
     ASSERT_TRUE(oldProgram);
-    EXPECT_EQ(ReplaceProgramFile(files, target, backup, oldProgram, "new", 3), BackupOutcome::Made);
+    EXPECT_EQ(Replace(files, target, backup, oldProgram, "new"), BackupOutcome::Made);
     EXPECT_EQ(WorkFolder::Files(), (std::map<std::string, std::string>{{backup, "old"}, {target, "new"}}));
     EXPECT_NE(GetFileAttributesW(Wide(target).c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -90,11 +102,12 @@ TEST(Win32FileSystem, RemovesOnlyLeftoverTemporariesNoRunHolds)
     WorkFolder::Write(".tienda.exe.new-123", "killed run");
     WorkFolder::Write(".tienda.exe.new-12x", "not ours");
     WorkFolder::Write(".otra.exe.new-123", "another program's");
-    const TemporaryFile live = files.WriteTemporaryBeside("tienda.exe", "live", 4, std::nullopt);
+    const auto live = files.CreateTemporaryBeside("tienda.exe", std::nullopt);
+    live->Write("live", 4);
     EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe"), 1);
     const auto names = WorkFolder::Listing();
     EXPECT_EQ(names.size(), 3u);
-    EXPECT_NE(std::find(names.begin(), names.end(), live.Path().substr(2)), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), live->Path().substr(2)), names.end());
 }
 
 TEST(Win32FileSystem, ReplacesAProgramFileThatIsStillRunning)
@@ -108,7 +121,7 @@ TEST(Win32FileSystem, ReplacesAProgramFileThatIsStillRunning)
     ASSERT_TRUE(AwaitStarted());
 
     const auto oldProgram = files.IdentityOf("tienda.exe");
-    EXPECT_EQ(ReplaceProgramFile(files, "tienda.exe", "tienda.bak", oldProgram, "new", 3), BackupOutcome::Made);
+    EXPECT_EQ(Replace(files, "tienda.exe", "tienda.bak", oldProgram, "new"), BackupOutcome::Made);
     EXPECT_EQ(WorkFolder::Read("tienda.exe"), "new");
     EXPECT_TRUE(WorkFolder::Read("tienda.bak"));
 
@@ -177,6 +190,32 @@ TEST(Win32TcpSocket, RefusedConnectionSaysSo)
     } catch (const std::exception& failure) {
         EXPECT_STREQ(failure.what(), "cannot connect to 127.0.0.1:1: Connection refused");
     }
+}
+
+template <std::size_t N>
+std::array<unsigned char, N> FromHex(const char* hex)
+{
+    std::array<unsigned char, N> bytes{};
+    for (std::size_t i = 0; i < N; ++i)
+        bytes[i] = static_cast<unsigned char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+    return bytes;
+}
+
+TEST(Win32Digests, HashesAndChecksSignaturesAsOtherSystemsDo)
+{
+    Sha256Hash hash;
+    hash.Add("a", 1);
+    hash.Add("bc", 2);
+    EXPECT_EQ(hash.Digest(), FromHex<32>("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+
+    // The second test vector of RFC 8032: the one-byte message 0x72.
+    const auto key = FromHex<32>("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    auto signature = FromHex<64>("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+                                 "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+    EXPECT_TRUE(IsEd25519Signature(key, signature, "\x72", 1));
+    EXPECT_FALSE(IsEd25519Signature(key, signature, "\x73", 1));
+    signature[10] ^= 1;
+    EXPECT_FALSE(IsEd25519Signature(key, signature, "\x72", 1));
 }
 
 } // namespace
