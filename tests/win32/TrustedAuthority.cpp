@@ -28,7 +28,10 @@ struct StoreCloser
 
 std::unique_ptr<void, StoreCloser> OpenRootStore()
 {
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
+    // The user's own registry store: through the system store, which Wine makes a collection with the
+    // machine's, a certificate deleted stays in the registry.
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
     if (store == nullptr)
         throw std::runtime_error("cannot open the ROOT store: error " + std::to_string(GetLastError()));
     return std::unique_ptr<void, StoreCloser>(store);
