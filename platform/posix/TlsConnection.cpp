@@ -64,7 +64,8 @@ struct TlsSocketIo
     {
         BIO_clear_retry_flags(bio);
         SocketLink& link = Link(bio);
-        const ssize_t sent = ::send(link.socket.Descriptor(), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(link.socket.Descriptor(), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
         if (sent >= 0)
             return static_cast<int>(sent);
         link.lastSystemError = errno;

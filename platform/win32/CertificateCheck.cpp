@@ -23,18 +23,20 @@ using ChainPointer = std::unique_ptr<const CERT_CHAIN_CONTEXT, decltype(&CertFre
 std::string TrustProblem(const CERT_CHAIN_CONTEXT& chain, PCCERT_CONTEXT certificate)
 {
     // Revocation is not asked for, as OpenSSL does not check it by default either.
-    const DWORD errors = chain.TrustStatus.dwErrorStatus &
-                         ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+    const DWORD errors =
+        chain.TrustStatus.dwErrorStatus &
+        ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
     if (errors == CERT_TRUST_NO_ERROR)
         return "";
     if (errors & CERT_TRUST_IS_PARTIAL_CHAIN)
         return "unable to get local issuer certificate";
     if (errors & CERT_TRUST_IS_UNTRUSTED_ROOT)
-        return chain.cChain > 0 && chain.rgpChain[0]->cElement == 1 ? "self-signed certificate"
-                                                                    : "unable to get local issuer certificate";
+        return chain.cChain > 0 && chain.rgpChain[0]->cElement == 1
+                   ? "self-signed certificate"
+                   : "unable to get local issuer certificate";
     if (errors & CERT_TRUST_IS_NOT_TIME_VALID)
         return CertVerifyTimeValidity(nullptr, certificate->pCertInfo) < 0 ? "certificate is not yet valid"
-                                                                          : "certificate has expired";
+                                                                           : "certificate has expired";
     if (errors & CERT_TRUST_IS_NOT_SIGNATURE_VALID)
         return "certificate signature failure";
     if (errors & CERT_TRUST_IS_REVOKED)
@@ -74,8 +76,8 @@ bool NamesAddress(PCCERT_CONTEXT certificate, const std::string& host)
             return false;
         addressSize = 16;
     }
-    const CERT_EXTENSION* names = CertFindExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
-                                                    certificate->pCertInfo->rgExtension);
+    const CERT_EXTENSION* names = CertFindExtension(
+        szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension, certificate->pCertInfo->rgExtension);
     CERT_ALT_NAME_INFO* decoded = nullptr;
     DWORD size = 0;
     if (names == nullptr ||
@@ -111,8 +113,8 @@ std::string CertificateProblem(PCCERT_CONTEXT certificate, const std::string& ho
     parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     PCCERT_CHAIN_CONTEXT built = nullptr;
     // The server's other certificates travel in the certificate's own store and may serve as intermediates.
-    if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &parameters, 0, nullptr,
-                                 &built))
+    if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &parameters, 0,
+                                 nullptr, &built))
         return "cannot build the chain: " + ErrorText(GetLastError());
     const ChainPointer chain(built, CertFreeCertificateChain);
     if (std::string problem = TrustProblem(*chain, certificate); !problem.empty())

@@ -6,9 +6,9 @@
 
 #include <winsock2.h>
 #define SCHANNEL_USE_BLACKLISTS
-#include <subauth.h>
 #include <schannel.h>
 #include <security.h>
+#include <subauth.h>
 
 #include <algorithm>
 #include <exception>
@@ -25,10 +25,11 @@ constexpr DWORD kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETEC
                                   ISC_REQ_MANUAL_CRED_VALIDATION;
 // The certificate is checked here, after the handshake, against the store and the host; SChannel's own
 // automatic check would stop the handshake with a reason that says less.
-constexpr DWORD kCredentialFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+constexpr DWORD kCredentialFlags =
+    SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
 constexpr DWORD kAllowedProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
-constexpr DWORD kOldProtocols = SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT |
-                                SP_PROT_TLS1_1_CLIENT;
+constexpr DWORD kOldProtocols =
+    SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
 // A handshake message after the handshake (a TLS 1.3 key update) needs no answer from the server; the
 // limit only keeps a server that misbehaves from holding a read for ever.
 constexpr std::chrono::milliseconds kRenegotiationTimeout(10000);
@@ -71,8 +72,8 @@ CredHandle AcquireCredentials(const std::string& peer)
     older.dwVersion = SCHANNEL_CRED_VERSION;
     older.dwFlags = kCredentialFlags;
     older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-    const SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &older,
-                                                             nullptr, nullptr, &credentials, &expiry);
+    const SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr,
+                                                             &older, nullptr, nullptr, &credentials, &expiry);
     if (status != SEC_E_OK)
         throw NetworkError("cannot connect to " + peer + ": cannot set up TLS: " + StatusText(status));
     return credentials;
@@ -105,10 +106,10 @@ struct TlsConnection::State
     bool haveContext = false;
     bool established = false;
     SecPkgContext_StreamSizes sizes{};
-    std::string received;          // bytes from the socket not yet decrypted: the start of a record
-    std::string plain;             // decrypted data not yet read
-    bool ended = false;            // the server sent the TLS close
-    std::exception_ptr broken;     // the failure the next read raises, once plain is empty
+    std::string received;      // bytes from the socket not yet decrypted: the start of a record
+    std::string plain;         // decrypted data not yet read
+    bool ended = false;        // the server sent the TLS close
+    std::exception_ptr broken; // the failure the next read raises, once plain is empty
 };
 
 void TlsConnection::State::Send(const SecBuffer& token, std::chrono::milliseconds timeout)
@@ -169,7 +170,8 @@ void TlsConnection::State::Negotiate(const std::string& failure, std::chrono::mi
         unsigned long attributes = 0;
         const SECURITY_STATUS status = InitializeSecurityContextW(
             &credentials, haveContext ? &context : nullptr, target.empty() ? nullptr : target.data(),
-            kContextRequest, 0, 0, haveContext ? &inputs : nullptr, 0, &context, &outputs, &attributes, nullptr);
+            kContextRequest, 0, 0, haveContext ? &inputs : nullptr, 0, &context, &outputs, &attributes,
+            nullptr);
         const bool first = !haveContext;
         haveContext = haveContext || status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK ||
                       status == SEC_E_INCOMPLETE_MESSAGE;
@@ -247,8 +249,8 @@ void TlsConnection::State::Close()
             SecBuffer output[1] = {{0, SECBUFFER_TOKEN, nullptr}};
             SecBufferDesc outputs{SECBUFFER_VERSION, 1, output};
             unsigned long attributes = 0;
-            InitializeSecurityContextW(&credentials, &context, nullptr, kContextRequest, 0, 0, nullptr, 0, nullptr,
-                                       &outputs, &attributes, nullptr);
+            InitializeSecurityContextW(&credentials, &context, nullptr, kContextRequest, 0, 0, nullptr, 0,
+                                       nullptr, &outputs, &attributes, nullptr);
             try {
                 Send(output[0], std::chrono::milliseconds(0));
             } catch (const NetworkError&) { // the connection goes anyway
@@ -277,7 +279,8 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
     state.Negotiate(failure, timeout);
 
     SecPkgContext_ConnectionInfo connection{};
-    SECURITY_STATUS status = QueryContextAttributesW(&state.context, SECPKG_ATTR_CONNECTION_INFO, &connection);
+    SECURITY_STATUS status =
+        QueryContextAttributesW(&state.context, SECPKG_ATTR_CONNECTION_INFO, &connection);
     if (status != SEC_E_OK || (connection.dwProtocol & kOldProtocols) != 0)
         throw NetworkError(failure + ": the TLS handshake failed: the server offers no TLS 1.2 or later");
     PCCERT_CONTEXT certificate = nullptr;
@@ -318,17 +321,18 @@ void TlsConnection::WriteAll(std::string_view bytes, std::chrono::milliseconds t
         record.assign(sizes.cbHeader, '\0');
         record.append(bytes.data(), piece);
         record.append(sizes.cbTrailer, '\0');
-        SecBuffer buffers[4] = {{sizes.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
-                                {static_cast<unsigned long>(piece), SECBUFFER_DATA, record.data() + sizes.cbHeader},
-                                {sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + sizes.cbHeader + piece},
-                                {0, SECBUFFER_EMPTY, nullptr}};
+        SecBuffer buffers[4] = {
+            {sizes.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
+            {static_cast<unsigned long>(piece), SECBUFFER_DATA, record.data() + sizes.cbHeader},
+            {sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + sizes.cbHeader + piece},
+            {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc message{SECBUFFER_VERSION, 4, buffers};
         const SECURITY_STATUS status = EncryptMessage(&state.context, 0, &message, 0);
         if (status != SEC_E_OK)
             throw NetworkError("cannot send to " + Peer() + ": TLS error: " + StatusText(status));
-        state.socket.WriteAll(std::string_view(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer +
-                                                                  buffers[2].cbBuffer),
-                              timeout);
+        state.socket.WriteAll(
+            std::string_view(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer),
+            timeout);
         bytes.remove_prefix(piece);
     }
 }

@@ -96,7 +96,8 @@ TEST_F(Tls, FailsWithAMessageThatSaysWhy)
     };
     const std::string untrusted = "the server's certificate is not trusted: ";
     const Case cases[] = {
-        {"unknown issuer", Url("stranger"), "certificate is not trusted: unable to get local issuer certificate"},
+        {"unknown issuer", Url("stranger"),
+         "certificate is not trusted: unable to get local issuer certificate"},
         {"other name, by address", Url("other"), "certificate is not trusted: IP address mismatch"},
         {"other name, by name", Url("other", "localhost"), "certificate is not trusted: Hostname mismatch"},
         {"expired", Url("expired"), "certificate is not trusted: certificate has expired"},

@@ -1,7 +1,7 @@
 #include "tests/win32/TrustedAuthority.h"
 
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <memory>
 #include <stdexcept>
@@ -43,8 +43,9 @@ void TrustAuthority(const std::string& base64Der)
 {
     const std::vector<BYTE> der = Decode(base64Der);
     const auto store = OpenRootStore();
-    if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
-                                          CERT_STORE_ADD_USE_EXISTING, nullptr))
+    if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
+                                          static_cast<DWORD>(der.size()), CERT_STORE_ADD_USE_EXISTING,
+                                          nullptr))
         throw std::runtime_error("cannot add the authority to the ROOT store: error " +
                                  std::to_string(GetLastError()));
 }
@@ -53,11 +54,12 @@ void UntrustAuthority(const std::string& base64Der)
 {
     const std::vector<BYTE> der = Decode(base64Der);
     const auto store = OpenRootStore();
-    PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    PCCERT_CONTEXT wanted =
+        CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
     if (wanted == nullptr)
         throw std::runtime_error("the authority is not a certificate");
-    PCCERT_CONTEXT found = CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted,
-                                                      nullptr);
+    PCCERT_CONTEXT found =
+        CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr);
     CertFreeCertificateContext(wanted);
     // Deleting frees the context found, whether it succeeds or not.
     if (found != nullptr && !CertDeleteCertificateFromStore(found))

@@ -14,7 +14,10 @@ void UntrustAuthority(const std::string& base64Der);
 class TrustedAuthorityScope
 {
   public:
-    explicit TrustedAuthorityScope(std::string base64Der) : der_(std::move(base64Der)) { TrustAuthority(der_); }
+    explicit TrustedAuthorityScope(std::string base64Der) : der_(std::move(base64Der))
+    {
+        TrustAuthority(der_);
+    }
     ~TrustedAuthorityScope() { UntrustAuthority(der_); }
     TrustedAuthorityScope(const TrustedAuthorityScope&) = delete;
     TrustedAuthorityScope& operator=(const TrustedAuthorityScope&) = delete;
