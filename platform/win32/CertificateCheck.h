@@ -1,7 +1,8 @@
 #pragma once
 
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincrypt.h>
 
 #include <string>
 

@@ -6,9 +6,10 @@
 
 #include <winsock2.h>
 #define SCHANNEL_USE_BLACKLISTS
+#include <subauth.h>
+// After subauth.h, whose UNICODE_STRING the TLS parameters use.
 #include <schannel.h>
 #include <security.h>
-#include <subauth.h>
 
 #include <algorithm>
 #include <exception>

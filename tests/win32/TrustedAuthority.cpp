@@ -1,7 +1,8 @@
 #include "tests/win32/TrustedAuthority.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincrypt.h>
 
 #include <memory>
 #include <stdexcept>
