@@ -4,17 +4,15 @@
 #include "platform/TcpSocket.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
-
-struct ssl_st;
-struct ssl_ctx_st;
 
 namespace morvel {
 
 // TLS 1.2 or later over a connected TCP socket. The server must present a chain that the system's trust
-// store verifies (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR apply) for the host asked
-// for: a name is checked against the certificate's names and sent as SNI, an IP address against its IP
-// entries.
+// store verifies for the host asked for: a name is checked against the certificate's names and sent as
+// SNI, an IP address against its IP entries. The store is OpenSSL's default one on Linux (so
+// SSL_CERT_FILE and SSL_CERT_DIR apply) and the Windows certificate store on Windows.
 class TlsConnection final : public Connection
 {
   public:
@@ -30,25 +28,16 @@ class TlsConnection final : public Connection
     // A close without the TLS close message is an abort (the data may have been cut by a third party)
     // and raises ConnectionResetError.
     std::size_t Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) override;
+    // Both look for application data: bytes of TLS housekeeping alone (a session ticket) are not enough.
     bool WaitReadable(std::chrono::milliseconds timeout) override;
     bool PeerHasClosed() override;
-    bool IsOpen() const override { return socket_.IsOpen(); }
-    const std::string& Peer() const override { return socket_.Peer(); }
+    bool IsOpen() const override;
+    const std::string& Peer() const override;
 
   private:
-    // Waits as a TLS call that returned result asks; raises, with failure leading the message, for
-    // every other outcome.
-    void WaitOrRaise(int result, const std::string& failure, std::chrono::milliseconds timeout);
-    [[noreturn]] void RaiseFailure(int error, const std::string& failure);
-    void Close();
-
-    TcpSocket socket_;
-    ssl_ctx_st* context_ = nullptr;
-    ssl_st* ssl_ = nullptr;
-    bool failed_ = false; // after a fatal error the TLS state allows no orderly close
-    int lastSystemError_ = 0;
-
-    friend struct TlsSocketIo;
+    // The TLS library's side of the connection, which owns the socket; each system has its own.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace morvel

@@ -58,8 +58,11 @@ def make_test_authority(folder):
         subprocess.run(command, check=True, capture_output=True)
     key_options = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
     ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
+    # A name of its own: a store that still holds an authority of an earlier run (the Windows tests put
+    # theirs into the Wine prefix's) must not offer that one as the issuer.
     run(["openssl", "req", "-x509", *key_options, "-keyout", ca_key, "-out", ca, "-days", "2",
-         "-subj", "/CN=Morvel loopback authority", "-addext", "basicConstraints=critical,CA:TRUE",
+         "-subj", f"/CN=Morvel loopback authority {os.urandom(4).hex()}",
+         "-addext", "basicConstraints=critical,CA:TRUE",
          "-addext", "keyUsage=critical,keyCertSign"])
     cert, key, csr, ext = (os.path.join(folder, n) for n in ("server.pem", "server.key", "server.csr", "ext"))
     with open(ext, "w") as f:

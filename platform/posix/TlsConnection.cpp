@@ -46,23 +46,29 @@ bool IsConnectionEnd(int error)
     return error == ECONNRESET || error == ECONNABORTED || error == EPIPE || error == ENOTCONN;
 }
 
-} // namespace
+// The socket under the TLS layer, and the system error of its last failed call, for the message.
+struct SocketLink
+{
+    TcpSocket socket;
+    int lastSystemError = 0;
+};
 
 // OpenSSL's own socket layer writes with write(), which raises SIGPIPE on a connection the peer has
 // reset and would end the program; this one sends with MSG_NOSIGNAL and keeps the system error for
 // the message.
 struct TlsSocketIo
 {
-    static TlsConnection& Owner(BIO* bio) { return *static_cast<TlsConnection*>(BIO_get_data(bio)); }
+    static SocketLink& Link(BIO* bio) { return *static_cast<SocketLink*>(BIO_get_data(bio)); }
 
     static int Write(BIO* bio, const char* data, int size)
     {
         BIO_clear_retry_flags(bio);
-        TlsConnection& owner = Owner(bio);
-        const ssize_t sent = ::send(owner.socket_.Descriptor(), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+        SocketLink& link = Link(bio);
+        const ssize_t sent =
+            ::send(link.socket.Descriptor(), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
         if (sent >= 0)
             return static_cast<int>(sent);
-        owner.lastSystemError_ = errno;
+        link.lastSystemError = errno;
         if (errno == EAGAIN || errno == EINTR)
             BIO_set_retry_write(bio);
         return -1;
@@ -71,11 +77,11 @@ struct TlsSocketIo
     static int Read(BIO* bio, char* data, int size)
     {
         BIO_clear_retry_flags(bio);
-        TlsConnection& owner = Owner(bio);
-        const ssize_t got = ::recv(owner.socket_.Descriptor(), data, static_cast<std::size_t>(size), 0);
+        SocketLink& link = Link(bio);
+        const ssize_t got = ::recv(link.socket.Descriptor(), data, static_cast<std::size_t>(size), 0);
         if (got >= 0)
             return static_cast<int>(got);
-        owner.lastSystemError_ = errno;
+        link.lastSystemError = errno;
         if (errno == EAGAIN || errno == EINTR)
             BIO_set_retry_read(bio);
         return -1;
@@ -106,99 +112,127 @@ struct TlsSocketIo
     }
 };
 
-TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chrono::milliseconds timeout)
-    : socket_(std::move(socket))
+} // namespace
+
+struct TlsConnection::State
 {
+    explicit State(TcpSocket connected) { link.socket = std::move(connected); }
+    ~State() { Close(); }
+
+    // Waits as a TLS call that returned result asks; raises, with failure leading the message, for
+    // every other outcome.
+    void WaitOrRaise(int result, const std::string& failure, std::chrono::milliseconds timeout);
+    [[noreturn]] void RaiseFailure(int error, const std::string& failure);
+    void Close();
+    const std::string& Peer() const { return link.socket.Peer(); }
+
+    SocketLink link;
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    bool failed = false; // after a fatal error the TLS state allows no orderly close
+};
+
+TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chrono::milliseconds timeout)
+    : state_(std::make_unique<State>(std::move(socket)))
+{
+    State& state = *state_;
     const auto deadline = Clock::now() + timeout;
     auto fail = [&](const char* what) {
-        Close();
+        state.Close();
         throw NetworkError("cannot connect to " + Peer() + ": " + what + ": " + OpenSslReason("no reason given"));
     };
     ERR_clear_error();
-    context_ = SSL_CTX_new(TLS_client_method());
-    if (context_ == nullptr)
+    state.context = SSL_CTX_new(TLS_client_method());
+    if (state.context == nullptr)
         fail("cannot set up TLS");
-    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
-    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_set_default_verify_paths(context_) != 1)
+    SSL_CTX_set_min_proto_version(state.context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(state.context, SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_set_default_verify_paths(state.context) != 1)
         fail("cannot load the trusted certificates");
-    ssl_ = SSL_new(context_);
-    BIO* const bio = ssl_ != nullptr ? BIO_new(TlsSocketIo::Method()) : nullptr;
+    state.ssl = SSL_new(state.context);
+    BIO* const bio = state.ssl != nullptr ? BIO_new(TlsSocketIo::Method()) : nullptr;
     if (bio == nullptr)
         fail("cannot set up TLS");
-    BIO_set_data(bio, this);
-    SSL_set_bio(ssl_, bio, bio);
+    BIO_set_data(bio, &state.link);
+    SSL_set_bio(state.ssl, bio, bio);
     if (IsIpAddress(host)) {
-        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) != 1)
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(state.ssl), host.c_str()) != 1)
             fail("cannot check the server's address");
     } else {
-        SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        SSL_set_hostflags(state.ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         // SSL_set_tlsext_host_name, spelled out: the macro casts in the old style.
-        const long sni = SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+        const long sni = SSL_ctrl(state.ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                                   const_cast<char*>(host.c_str()));
-        if (sni != 1 || SSL_set1_host(ssl_, host.c_str()) != 1)
+        if (sni != 1 || SSL_set1_host(state.ssl, host.c_str()) != 1)
             fail("cannot check the server's name");
     }
 
     for (;;) {
         ERR_clear_error();
-        const int result = SSL_connect(ssl_);
+        const int result = SSL_connect(state.ssl);
         if (result == 1)
             return;
-        const int error = SSL_get_error(ssl_, result);
+        const int error = SSL_get_error(state.ssl, result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-            const long verification = SSL_get_verify_result(ssl_);
-            failed_ = true;
+            const long verification = SSL_get_verify_result(state.ssl);
+            state.failed = true;
             if (verification != X509_V_OK) {
-                Close();
+                state.Close();
                 throw NetworkError("cannot connect to " + Peer() + ": the server's certificate is not trusted: " +
                                 X509_verify_cert_error_string(verification));
             }
             try {
-                RaiseFailure(error, "cannot connect to " + Peer() + ": the TLS handshake failed");
+                state.RaiseFailure(error, "cannot connect to " + Peer() + ": the TLS handshake failed");
             } catch (...) { // close what was opened, then let the failure go on
-                Close();
+                state.Close();
                 throw;
             }
         }
-        if (!socket_.Wait(error == SSL_ERROR_WANT_READ, Left(deadline, timeout))) {
-            Close();
+        if (!state.link.socket.Wait(error == SSL_ERROR_WANT_READ, Left(deadline, timeout))) {
+            state.Close();
             throw NetworkTimeoutError("cannot connect to " + Peer() + ": the TLS handshake took longer than " +
                                    std::to_string(timeout.count()) + " ms");
         }
     }
 }
 
-TlsConnection::~TlsConnection()
+TlsConnection::~TlsConnection() = default;
+
+bool TlsConnection::IsOpen() const
 {
-    Close();
+    return state_->link.socket.IsOpen();
 }
 
-void TlsConnection::Close()
+const std::string& TlsConnection::Peer() const
 {
-    if (ssl_ != nullptr) {
+    return state_->Peer();
+}
+
+void TlsConnection::State::Close()
+{
+    if (ssl != nullptr) {
         // A polite close where the state allows one; nothing waits for the peer's answer.
-        if (!failed_ && socket_.IsOpen())
-            SSL_shutdown(ssl_);
-        SSL_free(ssl_);
-        ssl_ = nullptr;
+        if (!failed && link.socket.IsOpen())
+            SSL_shutdown(ssl);
+        SSL_free(ssl);
+        ssl = nullptr;
     }
-    if (context_ != nullptr) {
-        SSL_CTX_free(context_);
-        context_ = nullptr;
+    if (context != nullptr) {
+        SSL_CTX_free(context);
+        context = nullptr;
     }
-    socket_.Close();
+    link.socket.Close();
     ERR_clear_error();
 }
 
-void TlsConnection::RaiseFailure(int error, const std::string& failure)
+void TlsConnection::State::RaiseFailure(int error, const std::string& failure)
 {
-    failed_ = true;
-    const int systemError = lastSystemError_;
+    failed = true;
+    const int systemError = link.lastSystemError;
     const bool cutShort = error == SSL_ERROR_SSL &&
                           ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
     if (cutShort || (error == SSL_ERROR_SYSCALL && IsConnectionEnd(systemError))) {
-        socket_.Close();
+        link.socket.Close();
         throw ConnectionResetError(failure + ": " +
                                        (cutShort ? std::string("the connection ended without the TLS close")
                                                  : std::strerror(systemError)));
@@ -210,87 +244,91 @@ void TlsConnection::RaiseFailure(int error, const std::string& failure)
     throw NetworkError(failure + ": TLS error: " + OpenSslReason("no reason given"));
 }
 
-void TlsConnection::WaitOrRaise(int result, const std::string& failure, std::chrono::milliseconds timeout)
+void TlsConnection::State::WaitOrRaise(int result, const std::string& failure, std::chrono::milliseconds timeout)
 {
-    const int error = SSL_get_error(ssl_, result);
+    const int error = SSL_get_error(ssl, result);
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
         RaiseFailure(error, failure);
-    if (!socket_.Wait(error == SSL_ERROR_WANT_READ, timeout))
+    if (!link.socket.Wait(error == SSL_ERROR_WANT_READ, timeout))
         throw NetworkTimeoutError(failure + ": nothing moved for " + std::to_string(timeout.count()) + " ms");
 }
 
 void TlsConnection::WriteAll(std::string_view bytes, std::chrono::milliseconds timeout)
 {
-    if (ssl_ == nullptr)
+    State& state = *state_;
+    if (state.ssl == nullptr)
         throw NetworkError("cannot send to " + Peer() + ": the connection is closed");
     while (!bytes.empty()) {
         ERR_clear_error();
         std::size_t written = 0;
-        const int result = SSL_write_ex(ssl_, bytes.data(), bytes.size(), &written);
+        const int result = SSL_write_ex(state.ssl, bytes.data(), bytes.size(), &written);
         if (result == 1) {
             bytes.remove_prefix(written);
             continue;
         }
-        WaitOrRaise(result, "cannot send to " + Peer(), timeout);
+        state.WaitOrRaise(result, "cannot send to " + Peer(), timeout);
     }
 }
 
 std::size_t TlsConnection::Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout)
 {
-    if (ssl_ == nullptr)
+    State& state = *state_;
+    if (state.ssl == nullptr)
         throw NetworkError("cannot read from " + Peer() + ": the connection is closed");
     for (;;) {
         ERR_clear_error();
         std::size_t got = 0;
-        const int result = SSL_read_ex(ssl_, buffer, size, &got);
+        const int result = SSL_read_ex(state.ssl, buffer, size, &got);
         if (result == 1)
             return got;
-        if (SSL_get_error(ssl_, result) == SSL_ERROR_ZERO_RETURN)
+        if (SSL_get_error(state.ssl, result) == SSL_ERROR_ZERO_RETURN)
             return 0;
-        WaitOrRaise(result, "cannot read from " + Peer(), timeout);
+        state.WaitOrRaise(result, "cannot read from " + Peer(), timeout);
     }
 }
 
 bool TlsConnection::WaitReadable(std::chrono::milliseconds timeout)
 {
-    if (ssl_ == nullptr)
+    State& state = *state_;
+    if (state.ssl == nullptr)
         return true;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        if (SSL_pending(ssl_) > 0)
+        if (SSL_pending(state.ssl) > 0)
             return true;
         // Bytes on the socket may be only TLS housekeeping (a session ticket): look for data itself.
         ERR_clear_error();
         char byte = 0;
         std::size_t got = 0;
-        const int result = SSL_peek_ex(ssl_, &byte, 1, &got);
+        const int result = SSL_peek_ex(state.ssl, &byte, 1, &got);
         if (result == 1)
             return true;
-        const int error = SSL_get_error(ssl_, result);
+        const int error = SSL_get_error(state.ssl, result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             return true; // the end or a failure: a read would not block, and reports it
-        if (!socket_.Wait(error == SSL_ERROR_WANT_READ, Left(deadline, timeout)))
+        if (!state.link.socket.Wait(error == SSL_ERROR_WANT_READ, Left(deadline, timeout)))
             return false;
     }
 }
 
 bool TlsConnection::PeerHasClosed()
 {
-    if (ssl_ == nullptr || !socket_.IsOpen())
+    State& state = *state_;
+    if (state.ssl == nullptr || !state.link.socket.IsOpen())
         return true;
-    if (SSL_pending(ssl_) > 0 || !socket_.Wait(true, std::chrono::milliseconds(0)))
+    if (SSL_pending(state.ssl) > 0 || !state.link.socket.Wait(true, std::chrono::milliseconds(0)))
         return false;
     ERR_clear_error();
     char byte = 0;
     std::size_t got = 0;
-    const int result = SSL_peek_ex(ssl_, &byte, 1, &got);
+    const int result = SSL_peek_ex(state.ssl, &byte, 1, &got);
     if (result == 1)
         return false;
-    const int error = SSL_get_error(ssl_, result);
+    const int error = SSL_get_error(state.ssl, result);
     ERR_clear_error();
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
         return false;
-    failed_ = error != SSL_ERROR_ZERO_RETURN;
+    state.failed = error != SSL_ERROR_ZERO_RETURN;
     return true;
 }
 

@@ -1,23 +1,27 @@
 #!/usr/bin/env python3
 """End-to-end runs of the Windows program under Wine against nginx on 127.0.0.1.
 
-    windows_run_test.py MorvelT_actual.exe started_probe.exe
+    windows_run_test.py MorvelT_actual.exe started_probe.exe trust_authority.exe
 
 Each case prepares a working folder, runs the .exe there with Wine (on the display the caller gives, from
 Xvfb), and checks the folder after, the program it started (the probe, which writes how it was started to
 "started") and the record line on standard error. All cases run in one Wine session, one after the other.
+The https case runs against a second nginx with a certificate of an authority made for the run, which
+trust_authority.exe puts into the prefix's ROOT store for that case and takes out after.
 Exits 77 when nginx cannot be had.
 """
 
+import base64
 import os
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from loopback_nginx import LoopbackNginx, NginxUnavailable  # noqa: E402
+from loopback_nginx import LoopbackNginx, NginxUnavailable, make_test_authority  # noqa: E402
 
 NAME = "tienda.exe"
 BACKUP = "tienda.bak"
@@ -40,6 +44,8 @@ CASES = [
      "update failed: cannot fetch "),
     ("no old file, 404", {}, "tienda.9.exe", None, None, None, "update failed: cannot fetch "),
 ]
+HTTPS_CASE = ("https with a trusted certificate, succeeds", {NAME: "1.0"}, "tienda.2.exe", "2.0", "1.0", "2.0",
+              "updated tienda.exe from https://")
 
 
 def version_of(data):
@@ -93,8 +99,25 @@ def run_case(program, probe_exe, server, top, index, case):
     return not failures
 
 
+def run_https_case(program, probe_exe, trust_exe, served, top):
+    authority, cert, key = make_test_authority(top)
+    with open(authority) as f:
+        der = base64.b64encode(ssl.PEM_cert_to_DER_cert(f.read())).decode()
+    env = dict(os.environ, WINEDEBUG="-all")
+    server = LoopbackNginx(served, os.path.join(top, "nginx-tls"), tls=(cert, key))
+    server.start()
+    try:
+        subprocess.run(["wine", trust_exe, "add", der], env=env, check=True, timeout=60)
+        try:
+            return run_case(program, probe_exe, server, top, len(CASES), HTTPS_CASE)
+        finally:
+            subprocess.run(["wine", trust_exe, "remove", der], env=env, check=True, timeout=60)
+    finally:
+        server.stop()
+
+
 def main():
-    program, probe_exe = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    program, probe_exe, trust_exe = (os.path.abspath(a) for a in sys.argv[1:4])
     top = tempfile.mkdtemp(prefix="morvel-win-e2e-")
     try:
         served = os.path.join(top, "served")
@@ -111,6 +134,7 @@ def main():
             results = [run_case(program, probe_exe, server, top, i, case) for i, case in enumerate(CASES)]
         finally:
             server.stop()
+        results.append(run_https_case(program, probe_exe, trust_exe, served, top))
         return 0 if all(results) else 1
     finally:
         shutil.rmtree(top, ignore_errors=True)

@@ -1,0 +1,125 @@
+// The client over SChannel against TLS servers on 127.0.0.1 that tls_servers.py runs on the Linux side:
+// which certificates are accepted, the failures and their messages, and the close that is not a TLS close.
+#include "download/HttpClient.h"
+#include "download/HttpError.h"
+#include "tests/win32/TrustedAuthority.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace morvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// "case=port;..." from MORVEL_TLS_SERVERS.
+std::map<std::string, std::string> ServerPorts()
+{
+    std::map<std::string, std::string> ports;
+    const char* listed = std::getenv("MORVEL_TLS_SERVERS");
+    std::string rest = listed != nullptr ? listed : "";
+    while (!rest.empty()) {
+        const std::string item = rest.substr(0, rest.find(';'));
+        rest = item.size() < rest.size() ? rest.substr(item.size() + 1) : "";
+        ports[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
+    }
+    return ports;
+}
+
+class Tls : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        const char* authority = std::getenv("MORVEL_TLS_AUTHORITY");
+        ASSERT_NE(authority, nullptr) << "run through tests/win32/tls_servers.py";
+        trusted = std::make_unique<test::TrustedAuthorityScope>(authority);
+    }
+    static void TearDownTestSuite() { trusted.reset(); }
+
+    Tls()
+    {
+        http.ReadTimeout = 5s;
+        http.OnConnected = [this](HttpClient&) { events.push_back("Connected"); };
+        http.OnDisconnected = [this](HttpClient&) { events.push_back("Disconnected"); };
+    }
+
+    static std::string Url(const std::string& server, const std::string& host = "127.0.0.1")
+    {
+        return "https://" + host + ":" + ServerPorts().at(server) + "/f";
+    }
+
+    // The failure's message, or "" when the GET returned.
+    std::string FailureOf(const std::string& url)
+    {
+        MemoryStream content;
+        try {
+            http.Get(url, content);
+        } catch (const HttpError& error) {
+            return error.what();
+        }
+        return "";
+    }
+
+    static inline std::unique_ptr<test::TrustedAuthorityScope> trusted;
+    HttpClient http;
+    std::vector<std::string> events;
+};
+
+TEST_F(Tls, FetchesFromATrustedServerByNameAndByAddressOnOneConnection)
+{
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        MemoryStream first;
+        MemoryStream second;
+        http.Get(Url("good", host), first);
+        http.Get(Url("good", host), second);
+        EXPECT_EQ(std::string(second.Data(), static_cast<std::size_t>(second.Size())), "hello");
+        EXPECT_TRUE(http.Connected());
+        http.Disconnect();
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Disconnected"}));
+}
+
+TEST_F(Tls, FailsWithAMessageThatSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        std::string url;
+        const char* says;
+    };
+    const std::string untrusted = "the server's certificate is not trusted: ";
+    const Case cases[] = {
+        {"unknown issuer", Url("stranger"),
+         "certificate is not trusted: unable to get local issuer certificate"},
+        {"other name, by address", Url("other"), "certificate is not trusted: IP address mismatch"},
+        {"other name, by name", Url("other", "localhost"), "certificate is not trusted: Hostname mismatch"},
+        {"expired", Url("expired"), "certificate is not trusted: certificate has expired"},
+        {"TLS 1.1 only", Url("old"), "the TLS handshake failed"},
+        {"TLS close in the middle of the body", Url("close"), "the connection ended after 4 of 100 bytes"},
+        {"TCP close in the middle of the body", Url("abort"), "the connection ended without the TLS close"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string failure = FailureOf(c.url);
+        EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
+        EXPECT_FALSE(http.Connected());
+    }
+}
+
+TEST_F(Tls, CountsTheHandshakeUnderTheConnectTimeOut)
+{
+    http.ConnectTimeout = 300ms;
+    MemoryStream content;
+    EXPECT_THROW(http.Get(Url("silent"), content), HttpTimeoutError);
+    EXPECT_TRUE(events.empty());
+}
+
+} // namespace
+} // namespace morvel

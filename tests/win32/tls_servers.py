@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""TLS test servers on 127.0.0.1 for the Windows client, which runs under Wine and has no server of its own.
+
+    tls_servers.py PROGRAM.exe
+
+Makes a certificate authority for the run (scripts/loopback_nginx.py's make_test_authority) and certificates
+it and a stranger signed, starts one server per case on its own port, runs PROGRAM under Wine with
+MORVEL_TLS_SERVERS ("case=port;...") and MORVEL_TLS_AUTHORITY (the authority, base64 DER) in its
+environment, and exits with its status. The servers answer every request with "hello" (Content-Length 5)
+on a kept connection, except where the case says otherwise.
+"""
+
+import base64
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import warnings
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from loopback_nginx import make_test_authority  # noqa: E402
+
+
+def run(command):
+    subprocess.run(command, check=True, capture_output=True)
+
+
+def issue(folder, name, authority, key, alt_names, expired=False):
+    """A certificate for alt_names signed by authority; a negative validity makes it expired when made."""
+    cert, cert_key, csr, ext = (os.path.join(folder, name + s) for s in (".pem", ".key", ".csr", ".ext"))
+    with open(ext, "w") as f:
+        f.write(f"subjectAltName={alt_names}\nbasicConstraints=CA:FALSE\n")
+    run(["openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", cert_key, "-out", csr, "-subj", "/CN=" + name])
+    run(["openssl", "x509", "-req", "-in", csr, "-CA", authority, "-CAkey", key, "-CAcreateserial",
+         "-days", "-1" if expired else "2", "-extfile", ext, "-out", cert])
+    return cert, cert_key
+
+
+def read_head(stream):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        piece = stream.recv(4096)
+        if not piece:
+            return None
+        data += piece
+    return data
+
+
+def serve_hello(stream):
+    while read_head(stream) is not None:
+        stream.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
+
+
+def half_body(stream):
+    read_head(stream)
+    stream.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf")
+
+
+def close_in_body(stream):
+    half_body(stream)
+    stream.unwrap()  # the TLS close, then the TCP close
+
+
+def abort_in_body(stream):
+    half_body(stream)
+    # The TCP close alone, with no TLS close: what a third party that cuts the connection sends.
+    raw = socket.socket(fileno=stream.detach())
+    raw.close()
+
+
+def context(cert, key, old_only=False):
+    made = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    made.load_cert_chain(cert, key)
+    if old_only:
+        made.set_ciphers("DEFAULT:@SECLEVEL=0")
+        with warnings.catch_warnings():  # that these versions are old is the point
+            warnings.simplefilter("ignore", DeprecationWarning)
+            made.minimum_version = ssl.TLSVersion.TLSv1
+            made.maximum_version = ssl.TLSVersion.TLSv1_1
+    return made
+
+
+def start_server(tls, behaviour):
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+
+    def handle(connection):
+        try:
+            with tls.wrap_socket(connection, server_side=True) as stream:
+                behaviour(stream)
+        except (OSError, ValueError):  # a client that refuses the certificate, or goes: the next one comes
+            pass
+
+    def accept():
+        while True:
+            connection, _ = listener.accept()
+            threading.Thread(target=handle, args=(connection,), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    folder = tempfile.mkdtemp(prefix="morvel-tls-")
+    try:
+        authority, cert, key = make_test_authority(folder)
+        authority_key = os.path.join(folder, "ca.key")
+        stranger_folder = os.path.join(folder, "stranger")
+        os.makedirs(stranger_folder)
+        stranger, stranger_cert, stranger_key = make_test_authority(stranger_folder)
+        other = issue(folder, "other", authority, authority_key, "DNS:other.invalid")
+        expired = issue(folder, "expired", authority, authority_key, "DNS:localhost,IP:127.0.0.1", expired=True)
+        servers = {
+            "good": start_server(context(cert, key), serve_hello),
+            "stranger": start_server(context(stranger_cert, stranger_key), serve_hello),
+            "other": start_server(context(*other), serve_hello),
+            "expired": start_server(context(*expired), serve_hello),
+            "close": start_server(context(cert, key), close_in_body),
+            "abort": start_server(context(cert, key), abort_in_body),
+            "old": start_server(context(cert, key, old_only=True), serve_hello),
+        }
+        # A plain listener that never answers the client's hello; the system accepts for it.
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        ports = {name: s.getsockname()[1] for name, s in servers.items()}
+        ports["silent"] = silent.getsockname()[1]
+        with open(authority) as f:
+            der = ssl.PEM_cert_to_DER_cert(f.read())
+        env = dict(os.environ, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"),
+                   MORVEL_TLS_SERVERS=";".join(f"{n}={p}" for n, p in ports.items()),
+                   MORVEL_TLS_AUTHORITY=base64.b64encode(der).decode())
+        return subprocess.run(["wine", program], env=env, timeout=300).returncode
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
