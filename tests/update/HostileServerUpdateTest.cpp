@@ -2,6 +2,7 @@
 // installed: the old program stays whole and is started, and no temporary file is left.
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
+#include "tests/update/QuietRun.h"
 
 #include "download/HttpClient.h"
 #include "platform/FileSystem.h"
@@ -26,29 +27,6 @@ using test::ScriptedResponse;
 using test::ScriptedServer;
 using test::WorkFolder;
 using namespace std::chrono_literals;
-
-struct SilentWindow final : UpdateWindow
-{
-    void DisableStartTimer() override {}
-    void SetBarMax(std::int64_t) override {}
-    void SetBarPosition(std::int64_t) override {}
-    void ShowDownloadLine() override {}
-    void ShowBar() override {}
-    void SetCaption(const std::string&) override {}
-    void ShowMessage(const std::string&) override {}
-    void Close() override {}
-};
-
-struct RecordingLauncher final : ProcessLauncher
-{
-    std::vector<std::optional<std::string>> started;
-
-    bool StartProgram(const std::string& path) override
-    {
-        started.push_back(WorkFolder::Read(path));
-        return true;
-    }
-};
 
 const std::string kOld = "#!/bin/sh\necho old\n";
 const std::string kWrong = "#!/bin/sh\necho not what was asked for\n";
@@ -94,9 +72,9 @@ TEST(HostileServerUpdate, TheOldProgramStaysAndIsStarted)
         http.RedirectBodyWait = 100ms;
         http.MinimumRatePeriod = 500ms;
         HttpDownloadClient client(http);
-        SilentWindow window;
+        test::SilentWindow window;
         PosixFileSystem files;
-        RecordingLauncher launcher;
+        test::StartedContents launcher;
         RunUpdateSequence({settings, window, client, files, launcher});
 
         EXPECT_EQ(WorkFolder::Read("app.exe"), kOld);

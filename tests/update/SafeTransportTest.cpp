@@ -1,6 +1,7 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WorkFolder.h"
+#include "tests/update/QuietRun.h"
 
 #include "download/HttpClient.h"
 #include "platform/FileSystem.h"
@@ -27,28 +28,6 @@ using test::ScriptedServer;
 using test::ServerCertificate;
 using test::TestCertificateAuthority;
 using test::WorkFolder;
-
-struct SilentWindow final : UpdateWindow
-{
-    void DisableStartTimer() override {}
-    void SetBarMax(std::int64_t) override {}
-    void SetBarPosition(std::int64_t) override {}
-    void ShowDownloadLine() override {}
-    void ShowBar() override {}
-    void SetCaption(const std::string&) override {}
-    void ShowMessage(const std::string&) override {}
-    void Close() override {}
-};
-
-struct StartedContents final : ProcessLauncher
-{
-    std::vector<std::optional<std::string>> started;
-    bool StartProgram(const std::string& path) override
-    {
-        started.push_back(WorkFolder::Read(path));
-        return true;
-    }
-};
 
 // An Ed25519 key pair made for the test, which signs as the release script does.
 class SigningKey
@@ -254,9 +233,9 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         http.OnWorkBegin = [&](HttpClient&, TWorkMode, std::int64_t) { events.push_back("WorkBegin"); };
         http.OnWorkEnd = [&](HttpClient&, TWorkMode) { events.push_back("WorkEnd"); };
         HttpDownloadClient client(http);
-        SilentWindow window;
+        test::SilentWindow window;
         PosixFileSystem files;
-        StartedContents launcher;
+        test::StartedContents launcher;
         const LaunchSettings settings{(tls ? "https://" : "http://") + host + ":" +
                                           std::to_string(server->Port()) + "/dir",
                                       "app.2.exe", c.check};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/ProcessLauncher.h"
+#include "tests/support/WorkFolder.h"
+#include "update/UpdateWindow.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvel::test {
+
+// A window that shows nothing, for whole update runs whose outcome is on disk.
+struct SilentWindow final : UpdateWindow
+{
+    void DisableStartTimer() override {}
+    void SetBarMax(std::int64_t) override {}
+    void SetBarPosition(std::int64_t) override {}
+    void ShowDownloadLine() override {}
+    void ShowBar() override {}
+    void SetCaption(const std::string&) override {}
+    void ShowMessage(const std::string&) override {}
+    void Close() override {}
+};
+
+// Records, for each program started, what its file held at that moment.
+struct StartedContents final : ProcessLauncher
+{
+    std::vector<std::optional<std::string>> started;
+
+    bool StartProgram(const std::string& path) override
+    {
+        started.push_back(WorkFolder::Read(path));
+        return true;
+    }
+};
+
+} // namespace morvel::test
