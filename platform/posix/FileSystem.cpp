@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "platform/TemporaryNames.h"
 
 #include "platform/posix/PosixTemporaryFile.h"
 
@@ -22,25 +23,18 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
+// Folder parts end at "/".
+constexpr std::string_view kSeparators = "/";
+
 std::string FolderOf(const std::string& path)
 {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return morvel::FolderOf(path, kSeparators);
 }
 
-std::string NameOf(const std::string& path)
+// The prefix of the temporary files beside the program file at path.
+std::string PrefixBeside(const std::string& path)
 {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The temporary files beside path are named this, followed by a number: hidden, and told apart from
-// those of every other program file in the folder.
-std::string TemporaryPrefix(const std::string& path)
-{
-    return "." + NameOf(path) + ".new-";
+    return morvel::TemporaryPrefix(NameOf(path, kSeparators));
 }
 
 bool SameObject(const struct stat& a, const struct stat& b)
@@ -66,7 +60,7 @@ int CreateUniqueBeside(const std::string& path, std::string& created)
 {
     std::random_device seed;
     std::mt19937 random(seed());
-    const std::string stem = FolderOf(path) + "/" + TemporaryPrefix(path);
+    const std::string stem = FolderOf(path) + "/" + PrefixBeside(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = stem + std::to_string(random() % 1000000000u);
         const int fd = ::open(created.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
@@ -82,17 +76,6 @@ int CreateUniqueBeside(const std::string& path, std::string& created)
         ::close(fd);
     }
     RaiseErrno(EEXIST, "cannot create a temporary file beside " + path);
-}
-
-// True when name is prefix followed by one to ten digits, the form CreateUniqueBeside gives.
-bool IsTemporaryName(const std::string& name, const std::string& prefix)
-{
-    if (!name.starts_with(prefix))
-        return false;
-    const auto digits = name.size() - prefix.size();
-    return digits >= 1 && digits <= 10 &&
-           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Removes the temporary file at path unless a live run holds its lock. The lock is held across the
@@ -179,14 +162,14 @@ std::unique_ptr<TemporaryFile> PosixFileSystem::CreateTemporaryBeside(const std:
 int PosixFileSystem::RemoveLeftoverTemporaries(const std::string& beside)
 {
     const std::string folder = FolderOf(beside);
-    const std::string prefix = TemporaryPrefix(beside);
+    const std::string prefix = PrefixBeside(beside);
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
     if (!listing)
         return 0;
     int removed = 0;
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string name = entry->d_name;
-        if (IsTemporaryName(name, prefix) && RemoveIfUnlocked(folder + "/" + name))
+        if (IsNumberedName(name, prefix) && RemoveIfUnlocked(folder + "/" + name))
             ++removed;
     }
     return removed;

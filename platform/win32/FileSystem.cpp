@@ -1,3 +1,4 @@
+#include "platform/TemporaryNames.h"
 #include "platform/win32/SystemText.h"
 #include "platform/win32/Win32Services.h"
 #include "platform/win32/Win32TemporaryFile.h"
@@ -27,46 +28,30 @@ class Win32Category final : public std::error_category
     throw std::system_error(static_cast<int>(GetLastError()), category, what);
 }
 
-std::size_t LastSeparator(const std::string& path)
-{
-    return path.find_last_of("/\\");
-}
+// Folder parts end at "/" or at a backslash.
+constexpr std::string_view kSeparators = "/\\";
 
 std::string FolderOf(const std::string& path)
 {
-    const auto slash = LastSeparator(path);
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    return morvel::FolderOf(path, kSeparators);
 }
 
 std::string NameOf(const std::string& path)
 {
-    const auto slash = LastSeparator(path);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return morvel::NameOf(path, kSeparators);
 }
 
-// The temporary files beside path are named this, followed by a number; a running program file moved
-// aside takes the second form, so that a run can tell it from a half-written download.
-std::string TemporaryPrefix(const std::string& path)
+// The prefix of the temporary files beside the program file at path.
+std::string PrefixBeside(const std::string& path)
 {
-    return "." + NameOf(path) + ".new-";
+    return morvel::TemporaryPrefix(NameOf(path));
 }
 
+// A running program file moved aside takes this form, so that a run can tell it from a half-written
+// download.
 std::string MovedAsidePrefix(const std::string& path)
 {
     return "." + NameOf(path) + ".old-";
-}
-
-// True when name is prefix followed by one to ten digits.
-bool IsNumberedName(const std::string& name, const std::string& prefix)
-{
-    if (!name.starts_with(prefix))
-        return false;
-    const auto digits = name.size() - prefix.size();
-    return digits >= 1 && digits <= 10 &&
-           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string RandomNumber()
@@ -146,7 +131,7 @@ std::optional<unsigned> Win32FileSystem::PermissionsOf(const std::string& path)
 std::unique_ptr<TemporaryFile> Win32FileSystem::CreateTemporaryBeside(const std::string& beside,
                                                                       std::optional<unsigned>)
 {
-    const std::string stem = FolderOf(beside) + "/" + TemporaryPrefix(beside);
+    const std::string stem = FolderOf(beside) + "/" + PrefixBeside(beside);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = stem + RandomNumber();
         // Sharing reading and removal, so that the file can be held for reading once written and renamed
@@ -168,7 +153,7 @@ std::unique_ptr<TemporaryFile> Win32FileSystem::CreateTemporaryBeside(const std:
 int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside)
 {
     const std::string folder = FolderOf(beside);
-    const std::string temporary = TemporaryPrefix(beside);
+    const std::string temporary = PrefixBeside(beside);
     const std::string movedAside = MovedAsidePrefix(beside);
     WIN32_FIND_DATAW found{};
     const HANDLE listing = FindFirstFileExW(Widen(folder + "/." + NameOf(beside) + ".*").c_str(),
