@@ -54,26 +54,6 @@ void StartWinsock()
 
 } // namespace
 
-TcpSocket::~TcpSocket()
-{
-    Close();
-}
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), peer_(std::move(other.peer_))
-{
-}
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-        peer_ = std::move(other.peer_);
-    }
-    return *this;
-}
-
 void TcpSocket::Close()
 {
     if (fd_ >= 0)
