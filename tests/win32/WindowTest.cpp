@@ -1,5 +1,6 @@
 // The Win32 main window: its layout at first show, and what each event of the client changes and paints.
 #include "tests/support/WorkFolder.h"
+#include "ui/Pictures.h"
 #include "ui/WindowLayout.h"
 #include "ui/win32/Application.h"
 #include "ui/win32/Controls.h"
@@ -9,8 +10,10 @@
 
 #include <commctrl.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace morvel {
 namespace {
@@ -217,6 +220,47 @@ TEST_F(Win32Window, StartTimerRunsTheUpdateWithTheArgumentsAndKeepsItsRecord)
     EXPECT_EQ(window->Record, "update failed: cannot connect to 127.0.0.1:1: Connection refused; no tienda.exe; "
                               "nothing started");
     EXPECT_TRUE(application.Terminated());
+}
+
+// Explorer shows the icon the program file carries, before the program runs: the first icon group, with
+// the pixels the window itself sets at run time.
+TEST(Win32ProgramFile, CarriesTheApplicationIconForExplorer)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const auto program = std::filesystem::path(self).parent_path() / MORVEL_PROGRAM_FROM_TESTS;
+    HMODULE file = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(file, nullptr) << program;
+    EXPECT_NE(FindResourceW(file, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr);
+    auto* icon = static_cast<HICON>(LoadImageW(file, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO parts{};
+    ASSERT_TRUE(GetIconInfo(icon, &parts));
+
+    const Picture expected = ApplicationIconPixels();
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.bmiHeader.biWidth = expected.Width;
+    format.bmiHeader.biHeight = -expected.Height;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint32_t> shown(expected.Pixels.size());
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDIBits(screen, parts.hbmColor, 0, static_cast<UINT>(expected.Height), shown.data(), &format,
+                        DIB_RGB_COLORS),
+              expected.Height);
+    ReleaseDC(nullptr, screen);
+    std::vector<std::uint32_t> wanted = expected.Pixels;
+    for (std::uint32_t& pixel : wanted)
+        if ((pixel >> 24) == 0)
+            pixel = 0;
+    EXPECT_EQ(shown, wanted);
+
+    DeleteObject(parts.hbmColor);
+    DeleteObject(parts.hbmMask);
+    DestroyIcon(icon);
+    FreeLibrary(file);
 }
 
 } // namespace
