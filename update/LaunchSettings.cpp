@@ -1,5 +1,7 @@
 #include "update/LaunchSettings.h"
 
+#include "platform/PathRules.h"
+
 namespace morvel {
 
 LaunchSettings LaunchSettings::FromArguments(int argc, const char* const* argv)
@@ -41,9 +43,9 @@ std::string LaunchSettings::DownloadUrl() const
 
 bool LaunchSettings::NamesLeaveWorkingFolder() const
 {
-    // The stem ends at the first ".", so it can hold no ".." to climb out with: only an absolute path
-    // leaves the folder. A plain subfolder ("v2/app") stays inside and is allowed.
-    return FileStem().starts_with('/');
+    // The stem ends at the first ".", so it can hold no ".." to climb out with: only a path rooted
+    // elsewhere leaves the folder. A plain subfolder ("v2/app") stays inside and is allowed.
+    return !IsInsideWorkingFolder(FileStem());
 }
 
 } // namespace morvel

@@ -304,9 +304,6 @@ TEST(UpdateSequence, WorksInFolderPartsOfTheName)
 // An absolute stem would put the program anywhere on the machine: nothing is fetched, written or started.
 TEST(UpdateSequence, RefusesNamesOutsideTheWorkingFolder)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the check knows only names that start with /, not C:\\ or \\\\server\\share";
-#endif
     WorkFolder outside;
     const std::string elsewhere = outside.Path();
     WorkFolder::Write("tienda.exe", kOld, 0755);
@@ -314,8 +311,12 @@ TEST(UpdateSequence, RefusesNamesOutsideTheWorkingFolder)
     f.settings.RemoteName = elsewhere + "/tienda.2.exe";
     f.client.body = kNew;
 
+    // The record writes a backslash, as Windows names hold them, as \x5C.
+    std::string recorded;
+    for (const char c : elsewhere)
+        recorded += c == '\\' ? std::string("\\x5C") : std::string(1, c);
     EXPECT_EQ(f.Run(),
-              "refused: the program file " + elsewhere +
+              "refused: the program file " + recorded +
                   "/tienda.exe lies outside the working folder; nothing fetched, written or started");
     EXPECT_TRUE(f.client.requested.empty());
     EXPECT_TRUE(f.launcher.started.empty());

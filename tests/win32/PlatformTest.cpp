@@ -1,6 +1,7 @@
 // The Win32 side of the platform: wide names, the link and rename rules the safe replacement relies on,
 // a running program file replaced, and what a started program inherits.
 #include "platform/Digests.h"
+#include "platform/PathRules.h"
 #include "platform/Sha256Hash.h"
 #include "platform/TcpSocket.h"
 #include "platform/win32/Win32Services.h"
@@ -216,6 +217,18 @@ TEST(Win32Digests, HashesAndChecksSignaturesAsOtherSystemsDo)
     EXPECT_FALSE(IsEd25519Signature(key, signature, "\x73", 1));
     signature[10] ^= 1;
     EXPECT_FALSE(IsEd25519Signature(key, signature, "\x72", 1));
+}
+
+TEST(Win32PathRules, NamesRootedElsewhereLeaveTheWorkingFolder)
+{
+    for (const char* outside : {"C:\\users\\app", "c:app", "C:/app", "\\\\server\\share\\app", "\\app", "/app"}) {
+        SCOPED_TRACE(outside);
+        EXPECT_FALSE(IsInsideWorkingFolder(outside));
+    }
+    for (const char* inside : {"app", "v2/app", "v2\\app", "1:app", ""}) {
+        SCOPED_TRACE(inside);
+        EXPECT_TRUE(IsInsideWorkingFolder(inside));
+    }
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace morvel {
+
+// True when path, taken relative to the working folder, names something inside it: it is neither an
+// absolute path nor one rooted elsewhere (on Windows also a drive, "C:" with or without a separator, a
+// share, "\\server\share", or the root of the current drive, "\x"). Says nothing of ".." parts.
+bool IsInsideWorkingFolder(std::string_view path);
+
+} // namespace morvel

@@ -1,0 +1,10 @@
+#include "platform/PathRules.h"
+
+namespace morvel {
+
+bool IsInsideWorkingFolder(std::string_view path)
+{
+    return !path.starts_with('/');
+}
+
+} // namespace morvel
