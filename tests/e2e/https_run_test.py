@@ -14,7 +14,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
@@ -141,28 +140,7 @@ def main():
     runs = [HttpsCaseRun(c, i, program, top, served_root, server, os.path.join(top, "keys"),
                          authority=authority, release_key=release_key, key_argument=key_argument)
             for i, c in enumerate(CASES)]
-    results = [None] * len(runs)
-    threads = [threading.Thread(target=lambda i=i: results.__setitem__(i, runs[i].run())) for i in range(len(runs))]
-    try:
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-    finally:
-        server.stop()
-
-    failed = 0
-    for r, result in zip(runs, results):
-        if result is None:
-            print(f"PASS  {r.case.name}")
-        else:
-            failed += 1
-            print(f"FAIL  {r.case.name} ({r.root}): {result}")
-    if failed:
-        print(f"{failed} failed; the folders are kept under {top}")
-        return 1
-    shutil.rmtree(top, ignore_errors=True)
-    return 0
+    return e2e.report(runs, e2e.run_side_by_side(runs, server), top)
 
 
 if __name__ == "__main__":

@@ -763,6 +763,17 @@ def main():
         return SKIP
 
     runs = [RUNNERS[type(c)](c, i, program, top, served_root, server, decoy_dir) for i, c in enumerate(cases)]
+    results = run_side_by_side(runs, server)
+    failed = 0
+    if os.path.exists(decoy_log):
+        failed += 1
+        print(f"FAIL  a run started the {TARGET} found on PATH instead of the one in its working folder")
+    return report(runs, results, top, failed)
+
+
+def run_side_by_side(runs, server):
+    """Runs the cases at once, since most of a run is the launcher's own fixed waits, then stops the server
+    and cleans up after them; their results, in the order of runs."""
     results = [None] * len(runs)
 
     def run_one(i):
@@ -778,11 +789,13 @@ def main():
         server.stop()
         for r in runs:
             r.cleanup()
+    return results
 
-    failed = skipped = 0
-    if os.path.exists(decoy_log):
-        failed += 1
-        print(f"FAIL  a run started the {TARGET} found on PATH instead of the one in its working folder")
+
+def report(runs, results, top, failed=0):
+    """A line for each case and the exit status: 1 when one failed (the folders under top are then kept),
+    SKIP when none could run here, else 0."""
+    skipped = 0
     for run, result in zip(runs, results):
         if result is None:
             print(f"PASS  {run.case.name}")
@@ -797,7 +810,6 @@ def main():
         return 1
     shutil.rmtree(top, ignore_errors=True)
     return SKIP if skipped == len(runs) else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())
