@@ -39,6 +39,10 @@ class TcpSocket final : public Connection
     bool Wait(bool forReading, std::chrono::milliseconds timeout) const;
 
   private:
+    // Receive buffer asked for before connecting. Left to itself the kernel starts small and grows the
+    // window slowly, which holds a fast local link to a fraction of its speed.
+    static constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
 
     int fd_ = -1;
     std::string peer_;

@@ -1,10 +1,10 @@
 #include "platform/TcpSocket.h"
+#include "platform/Waits.h"
 
 #include "platform/NetworkError.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <netdb.h>
 #include <poll.h>
@@ -14,17 +14,6 @@
 namespace morvel {
 
 namespace {
-
-int PollMilliseconds(std::chrono::milliseconds timeout)
-{
-    if (timeout.count() < 0)
-        return -1;
-    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
-}
-
-// Receive buffer asked for before connecting. Left to itself the kernel starts small and grows the
-// window slowly, which holds a fast local link to a fraction of its speed.
-constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
 // The errors with which a connection ends without an orderly close.
 bool IsConnectionEnd(int error)

@@ -1,4 +1,5 @@
 #include "platform/TlsConnection.h"
+#include "platform/Waits.h"
 
 #include "platform/NetworkError.h"
 
@@ -31,14 +32,6 @@ bool IsIpAddress(const std::string& host)
 {
     unsigned char address[sizeof(in6_addr)];
     return ::inet_pton(AF_INET, host.c_str(), address) == 1 || ::inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
-
-std::chrono::milliseconds Left(Clock::time_point deadline, std::chrono::milliseconds timeout)
-{
-    if (timeout.count() < 0)
-        return timeout;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 
 bool IsConnectionEnd(int error)
@@ -188,7 +181,7 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
                 throw;
             }
         }
-        if (!state.link.socket.Wait(error == SSL_ERROR_WANT_READ, Left(deadline, timeout))) {
+        if (!state.link.socket.Wait(error == SSL_ERROR_WANT_READ, TimeLeft(deadline, timeout))) {
             state.Close();
             throw NetworkTimeoutError("cannot connect to " + Peer() + ": the TLS handshake took longer than " +
                                    std::to_string(timeout.count()) + " ms");
@@ -306,7 +299,7 @@ bool TlsConnection::WaitReadable(std::chrono::milliseconds timeout)
         const int error = SSL_get_error(state.ssl, result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             return true; // the end or a failure: a read would not block, and reports it
-        if (!state.link.socket.Wait(error == SSL_ERROR_WANT_READ, Left(deadline, timeout)))
+        if (!state.link.socket.Wait(error == SSL_ERROR_WANT_READ, TimeLeft(deadline, timeout)))
             return false;
     }
 }

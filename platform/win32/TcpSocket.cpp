@@ -1,4 +1,5 @@
 #include "platform/TcpSocket.h"
+#include "platform/Waits.h"
 
 #include "platform/NetworkError.h"
 #include "platform/win32/SystemText.h"
@@ -20,15 +21,6 @@ SOCKET ToSocket(int fd)
 {
     return static_cast<SOCKET>(static_cast<unsigned int>(fd));
 }
-
-int PollMilliseconds(std::chrono::milliseconds timeout)
-{
-    if (timeout.count() < 0)
-        return -1;
-    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
-}
-
-constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
 bool IsConnectionEnd(int error)
 {

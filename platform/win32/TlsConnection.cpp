@@ -1,4 +1,5 @@
 #include "platform/TlsConnection.h"
+#include "platform/Waits.h"
 
 #include "platform/NetworkError.h"
 #include "platform/win32/CertificateCheck.h"
@@ -38,14 +39,6 @@ constexpr std::chrono::milliseconds kRenegotiationTimeout(10000);
 constexpr unsigned char kAlertRecord = 0x15;
 // The largest TLS record with its header and trailer, read from the socket at a time.
 constexpr std::size_t kReceiveChunk = 16 * 1024 + 512;
-
-std::chrono::milliseconds Left(Clock::time_point deadline, std::chrono::milliseconds timeout)
-{
-    if (timeout.count() < 0)
-        return timeout;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? left : std::chrono::milliseconds(0);
-}
 
 std::string StatusText(SECURITY_STATUS status)
 {
@@ -157,7 +150,7 @@ void TlsConnection::State::Negotiate(const std::string& failure, std::chrono::mi
     bool needInput = haveContext && received.empty();
     for (;;) {
         if (needInput) {
-            if (!Receive(Left(deadline, timeout)))
+            if (!Receive(TimeLeft(deadline, timeout)))
                 throw NetworkTimeoutError(failure + ": the TLS handshake took longer than " +
                                           std::to_string(timeout.count()) + " ms");
             if (broken)
@@ -177,7 +170,7 @@ void TlsConnection::State::Negotiate(const std::string& failure, std::chrono::mi
         haveContext = haveContext || status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK ||
                       status == SEC_E_INCOMPLETE_MESSAGE;
         // A failure's alert is sent as well, so that the server learns why.
-        Send(output[0], Left(deadline, timeout));
+        Send(output[0], TimeLeft(deadline, timeout));
         if (status == SEC_E_INCOMPLETE_MESSAGE) {
             needInput = true;
             continue;
@@ -372,7 +365,7 @@ bool TlsConnection::WaitReadable(std::chrono::milliseconds timeout)
             return true;
         if (state.DecryptRecord())
             continue;
-        if (!state.Receive(Left(deadline, timeout)))
+        if (!state.Receive(TimeLeft(deadline, timeout)))
             return false;
     }
 }
