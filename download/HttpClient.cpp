@@ -149,9 +149,7 @@ void HttpClient::Get(const std::string& url, OutputStream& content)
                 (code < 0 ? "\"" + head.StatusLine + "\"" : head.StatusLine.substr(afterVersion + 1));
             if (code == 401 && target.HasCredentials())
                 message += " (the user name and password in the URL are never sent)";
-            throw HttpStatusError(message, code,
-                                  std::string(errorBody.Data() == nullptr ? "" : errorBody.Data(),
-                                              static_cast<std::size_t>(errorBody.Size())));
+            throw HttpStatusError(message, code, std::string(errorBody.View()));
         }
     } catch (...) { // the keep-alive rule holds after a failure too; the failure goes on to the caller
         FinishGet();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace morvel {
 
@@ -39,6 +40,11 @@ class MemoryStream final : public OutputStream
 
     const char* Data() const { return data_; }
     char* Data() { return data_; }
+    // The whole content as bytes to read, empty when nothing was ever written.
+    std::string_view View() const
+    {
+        return data_ == nullptr ? std::string_view() : std::string_view(data_, static_cast<std::size_t>(size_));
+    }
 
   private:
     void Reserve(std::int64_t capacity);

@@ -26,10 +26,7 @@ void VerifySignatureOf(const UpdateRun& run, const DownloadCheck& check, const s
     MemoryStream signature;
     run.Client.GetQuietly(url + ".sig", signature);
     const std::string_view content = written.Content();
-    VerifySignature(check, content.data(), content.size(),
-                    std::string_view(signature.Data() == nullptr ? "" : signature.Data(),
-                                     static_cast<std::size_t>(signature.Size())),
-                    url);
+    VerifySignature(check, content.data(), content.size(), signature.View(), url);
 }
 
 // Clears what killed runs left, then the GET straight into a temporary file beside the target, then the

@@ -51,8 +51,7 @@ struct Client
         } catch (const HttpError&) {
             return std::nullopt;
         }
-        return std::string(content.Data() == nullptr ? "" : content.Data(),
-                           static_cast<std::size_t>(content.Size()));
+        return std::string(content.View());
     }
 
     // The same into a temporary file, as the update run fetches, without a copy where the connection

@@ -65,8 +65,7 @@ struct Client
         } catch (const HttpError& error) {
             return std::string("raised: ") + error.what();
         }
-        return std::string(content.Data() == nullptr ? "" : content.Data(),
-                           static_cast<std::size_t>(content.Size()));
+        return std::string(content.View());
     }
 
     // The same into a temporary file, as the update run fetches, which a plain connection fills without a
