@@ -36,8 +36,6 @@ int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWin
         record = RecordOfFailedStartUp(InnermostMessage(std::current_exception()));
         application.ShowException(std::current_exception());
     }
-    if (record.empty())
-        record = RecordClosedBeforeUpdate();
     WriteRunRecord(record);
     return 0;
 }

@@ -46,8 +46,6 @@ int RunApplication(std::wstring_view commandLine, const MainWindowFactory& creat
         record = RecordOfFailedStartUp(InnermostMessage(std::current_exception()));
         application.ShowException(std::current_exception());
     }
-    if (record.empty())
-        record = RecordClosedBeforeUpdate();
     WriteRunRecord(record);
     return 0;
 }
