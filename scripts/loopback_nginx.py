@@ -57,10 +57,14 @@ def make_test_authority(folder):
     def run(command):
         subprocess.run(command, check=True, capture_output=True)
     key_options = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+    # The authority signs with RSA, whose signatures have one length: a run of the Windows tests once saw
+    # every certificate of one ECDSA authority refused under Wine as a signature failure, and an ECDSA
+    # signature whose numbers came out short is the suspect.
+    authority_key_options = ["-newkey", "rsa:2048", "-nodes"]
     ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
     # A name of its own: a store that still holds an authority of an earlier run (the Windows tests put
     # theirs into the Wine prefix's) must not offer that one as the issuer.
-    run(["openssl", "req", "-x509", *key_options, "-keyout", ca_key, "-out", ca, "-days", "2",
+    run(["openssl", "req", "-x509", *authority_key_options, "-keyout", ca_key, "-out", ca, "-days", "2",
          "-subj", f"/CN=Morvel loopback authority {os.urandom(4).hex()}",
          "-addext", "basicConstraints=critical,CA:TRUE",
          "-addext", "keyUsage=critical,keyCertSign"])
