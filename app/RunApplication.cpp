@@ -2,7 +2,7 @@
 
 #include "app/RunRecordLine.h"
 #include "ui/qt/Application.h"
-#include "ui/qt/Unit1.h"
+#include "ui/qt/MainWindow.h"
 #include "update/FailureText.h"
 #include "update/RunRecord.h"
 
@@ -23,7 +23,7 @@ int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWin
     Application application(qtArgc, qtArgv);
     application.Title = "MorvelT_actual";
 
-    std::unique_ptr<Tclntact> mainWindow;
+    std::unique_ptr<MainWindow> mainWindow;
     std::string record;
     try {
         mainWindow = createMainWindow(argc, argv);

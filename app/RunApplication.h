@@ -8,10 +8,10 @@
 
 namespace morvel {
 
-class Tclntact;
+class MainWindow;
 
 // Builds the main window from the program's arguments.
-using MainWindowFactory = std::function<std::unique_ptr<Tclntact>(int argc, const char* const* argv)>;
+using MainWindowFactory = std::function<std::unique_ptr<MainWindow>(int argc, const char* const* argv)>;
 
 // The whole program: sets up the application, builds the main window, runs the event loop until the
 // application is asked to end. A failure that escapes is shown in the error box. Always returns 0.

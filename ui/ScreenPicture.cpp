@@ -2,24 +2,24 @@
 
 namespace morvel {
 
-void ScreenPicture::StatusAreaPainted(bool overHiddenLine2, bool overHiddenBar)
+void ScreenPicture::StatusAreaPainted(bool overHiddenDownloadLine, bool overHiddenBar)
 {
-    if (overHiddenLine2)
-        shown_.Line2.clear();
+    if (overHiddenDownloadLine)
+        shown_.DownloadLine.clear();
     if (overHiddenBar)
         shown_.BarFill = -1;
     statusAreaPainted_ = true;
 }
 
-void ScreenPicture::Line1Painted(const std::string& text)
+void ScreenPicture::StatusLinePainted(const std::string& text)
 {
-    shown_.Line1 = text;
-    line1Painted_ = true;
+    shown_.StatusLine = text;
+    statusLinePainted_ = true;
 }
 
-void ScreenPicture::Line2Painted(const std::string& text)
+void ScreenPicture::DownloadLinePainted(const std::string& text)
 {
-    shown_.Line2 = text;
+    shown_.DownloadLine = text;
 }
 
 void ScreenPicture::BarPainted(int fill)
@@ -35,7 +35,7 @@ void ScreenPicture::ButtonPainted(bool enabled)
 
 bool ScreenPicture::Shows(const WindowPicture& picture) const
 {
-    return statusAreaPainted_ && line1Painted_ && buttonPainted_ && shown_ == picture;
+    return statusAreaPainted_ && statusLinePainted_ && buttonPainted_ && shown_ == picture;
 }
 
 bool ScreenPicture::ShowsAllButTheFill(const WindowPicture& picture) const

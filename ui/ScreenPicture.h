@@ -8,8 +8,8 @@ namespace morvel {
 // and the button's state. Nothing else in the window changes once it is built.
 struct WindowPicture
 {
-    std::string Line1;
-    std::string Line2; // empty when the line is hidden
+    std::string StatusLine;
+    std::string DownloadLine; // empty when the line is hidden
     int BarFill = -1;  // the bar's filled width in pixels; -1 when the bar is hidden
     bool ButtonEnabled = true;
 
@@ -31,9 +31,9 @@ class ScreenPicture
   public:
     // The status area painted over the place of a hidden line 2 or a hidden bar, or not; a part that is
     // shown paints itself after it.
-    void StatusAreaPainted(bool overHiddenLine2, bool overHiddenBar);
-    void Line1Painted(const std::string& text);
-    void Line2Painted(const std::string& text);
+    void StatusAreaPainted(bool overHiddenDownloadLine, bool overHiddenBar);
+    void StatusLinePainted(const std::string& text);
+    void DownloadLinePainted(const std::string& text);
     void BarPainted(int fill);
     void ButtonPainted(bool enabled);
 
@@ -47,7 +47,7 @@ class ScreenPicture
   private:
     WindowPicture shown_;
     bool statusAreaPainted_ = false;
-    bool line1Painted_ = false;
+    bool statusLinePainted_ = false;
     bool buttonPainted_ = false;
 };
 

@@ -8,7 +8,7 @@ namespace morvel {
 
 void ShowConnected(StatusView& view)
 {
-    view.SetLine1(layout::Connected);
+    view.SetStatusLine(layout::Connected);
     view.SetButtonEnabled(false);
 }
 
@@ -35,15 +35,15 @@ void ShowWorkEnd(StatusView& view, std::chrono::milliseconds pause)
     // Nothing is painted during the pause: the full bar stays on screen, and the end texts set after it
     // are painted by no one.
     std::this_thread::sleep_for(pause);
-    view.SetLine1(layout::Disconnecting);
-    view.SetLine2(layout::Downloaded);
+    view.SetStatusLine(layout::Disconnecting);
+    view.SetDownloadLine(layout::Downloaded);
     view.HideBar();
     view.SetButtonEnabled(true);
 }
 
 void ShowDisconnected(StatusView& view)
 {
-    view.SetLine1(layout::Disconnected);
+    view.SetStatusLine(layout::Disconnected);
     view.SetButtonEnabled(true);
 }
 

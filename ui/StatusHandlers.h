@@ -7,10 +7,9 @@
 namespace morvel {
 
 // Where a handler asks for a forced repaint.
-enum class RepaintArea
-{
+enum class RepaintArea {
     Window,     // the whole window
-    StatusArea, // Panel2: both lines and the bar
+    StatusArea, // both lines and the bar
 };
 
 // The window operations that the handlers of the client's events use; each window implements them on
@@ -20,12 +19,12 @@ class StatusView
   public:
     virtual ~StatusView() = default;
 
-    virtual void SetLine1(const std::string& text) = 0; // Label1
-    virtual void SetLine2(const std::string& text) = 0; // Label2
+    virtual void SetStatusLine(const std::string& text) = 0;   // the connection line, at the top
+    virtual void SetDownloadLine(const std::string& text) = 0; // the line below it
     virtual void HideBar() = 0;
     virtual void SetBarMax(std::int64_t max) = 0;
     virtual void SetBarPosition(std::int64_t position) = 0;
-    virtual void SetButtonEnabled(bool enabled) = 0; // BitBtn2
+    virtual void SetButtonEnabled(bool enabled) = 0; // the close button
     virtual void SetBusyPointer(bool busy) = 0;
     // Brings area, and whatever else in the window is marked, to the screen at once, but only where a
     // pixel would change.

@@ -14,13 +14,14 @@ struct Box
 inline constexpr int ClientWidth = 312;
 inline constexpr int ClientHeight = 133;
 
-// Each box is relative to its parent: Panel1 fills the window, BitBtn2 and Panel2 stand on Panel1, the
-// labels and the bar on Panel2. The labels take the size of their text.
-inline constexpr Box Panel1{0, 0, ClientWidth, ClientHeight};
-inline constexpr Box BitBtn2{96, 88, 107, 33};
-inline constexpr Box Panel2{8, 8, 281, 73};
-inline constexpr Box Label1At{8, 8, 0, 0};
-inline constexpr Box Label2At{8, 32, 0, 0};
+// Each box is relative to its parent: the white Background fills the window, the CloseButton and the
+// sky-blue StatusArea stand on it, the two status lines and the bar on the StatusArea. The lines take the
+// size of their text.
+inline constexpr Box Background{0, 0, ClientWidth, ClientHeight};
+inline constexpr Box CloseButton{96, 88, 107, 33};
+inline constexpr Box StatusArea{8, 8, 281, 73};
+inline constexpr Box StatusLineAt{8, 8, 0, 0};
+inline constexpr Box DownloadLineAt{8, 32, 0, 0};
 inline constexpr Box Bar{8, 48, 265, 17};
 
 inline constexpr int ButtonBorder = 2;  // the bevel around the button's face

@@ -14,7 +14,7 @@ class UpdateWindow
     virtual void DisableStartTimer() = 0;
     virtual void SetBarMax(std::int64_t max) = 0;
     virtual void SetBarPosition(std::int64_t position) = 0;
-    virtual void ShowDownloadLine() = 0; // Label2
+    virtual void ShowDownloadLine() = 0; // the second status line
     virtual void ShowBar() = 0;
     virtual void SetCaption(const std::string& caption) = 0;
     // The modal message box; returns once the user has dismissed it.

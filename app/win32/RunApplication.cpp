@@ -26,7 +26,7 @@ int RunApplication(std::wstring_view commandLine, const MainWindowFactory& creat
     Application application;
     application.Title = layout::ApplicationTitle;
 
-    std::unique_ptr<Tclntact> mainWindow;
+    std::unique_ptr<MainWindow> mainWindow;
     std::string record;
     try {
         // The window reads its arguments as UTF-8, as on every other system; argv[0] plays no part.

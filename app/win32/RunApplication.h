@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/win32/Unit1.h"
+#include "ui/win32/MainWindow.h"
 
 #include <functional>
 #include <memory>
@@ -9,7 +9,7 @@
 namespace morvel {
 
 // Builds the main window from the program's arguments (UTF-8, argv[0] the program's name).
-using MainWindowFactory = std::function<std::unique_ptr<Tclntact>(int argc, const char* const* argv)>;
+using MainWindowFactory = std::function<std::unique_ptr<MainWindow>(int argc, const char* const* argv)>;
 
 // The whole program on Windows: splits the wide command line, sets up the application, builds the main
 // window, runs the message loop until the application is asked to end, and writes the record of the run

@@ -5,7 +5,7 @@
 #include "ui/qt/Label.h"
 #include "ui/qt/Panel.h"
 #include "ui/qt/ProgressBar.h"
-#include "ui/qt/Unit1.h"
+#include "ui/qt/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -92,8 +92,8 @@ int main(int argc, char** argv)
     morvel::Application application(argc, argv);
     application.Title = "MorvelT_actual";
     const char* arguments[] = {"MorvelT_actual", "http://127.0.0.1:9", "tienda.exe"};
-    morvel::Tclntact window(3, arguments);
-    window.Timer1->stop();
+    morvel::MainWindow window(3, arguments);
+    window.StartTimer->stop();
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     window.ShowBar();
     window.HttpConnected(window.Http);
     QCoreApplication::processEvents();
-    PaintCounter paints(*window.Panel2, *window.Bar);
+    PaintCounter paints(*window.StatusArea, *window.Bar);
     auto& http = window.Http;
     const auto read = morvel::TWorkMode::wmRead;
 
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
 
     // The begin of a body read after a change to the texts, as after a connection made anew.
     const Figures begin = Summarise(Time(2000, [&](std::int64_t i) {
-        window.Label1->SetCaption(i % 2 == 0 ? "Conectando...." : "Conectado");
+        window.StatusLine->SetCaption(i % 2 == 0 ? "Conectando...." : "Conectado");
         window.HttpWorkBegin(http, read, BodySize);
     }));
 

@@ -1,6 +1,6 @@
 // What each handler of the client's events changes, and which of it reaches the screen at once.
 #include "tests/ui/ShownWindow.h"
-#include "ui/qt/BitBtn.h"
+#include "ui/qt/GlyphButton.h"
 #include "ui/qt/Label.h"
 #include "ui/qt/Panel.h"
 #include "ui/qt/ProgressBar.h"
@@ -27,23 +27,23 @@ TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
     const struct
     {
         const char* name;
-        void (*before)(Tclntact&);
-        void (*handler)(Tclntact&);
-        const char* line1;
-        const char* line2;
+        void (*before)(MainWindow&);
+        void (*handler)(MainWindow&);
+        const char* statusLine;
+        const char* downloadLine;
         bool barShown;
         bool buttonEnabled;
     } cases[] = {
-        {"connected", [](Tclntact&) {}, [](Tclntact& w) { w.HttpConnected(w.Http); }, "Conectado",
+        {"connected", [](MainWindow&) {}, [](MainWindow& w) { w.HttpConnected(w.Http); }, "Conectado",
          "Esperando Descarga....", true, false},
-        {"disconnected", [](Tclntact& w) { w.HttpConnected(w.Http); },
-         [](Tclntact& w) { w.HttpDisconnected(w.Http); }, "Desconectado", "Esperando Descarga....", true,
+        {"disconnected", [](MainWindow& w) { w.HttpConnected(w.Http); },
+         [](MainWindow& w) { w.HttpDisconnected(w.Http); }, "Desconectado", "Esperando Descarga....", true,
          true},
-        {"work end, reading", [](Tclntact& w) { w.HttpConnected(w.Http); },
-         [](Tclntact& w) { w.HttpWorkEnd(w.Http, TWorkMode::wmRead); }, "Desconectando....",
+        {"work end, reading", [](MainWindow& w) { w.HttpConnected(w.Http); },
+         [](MainWindow& w) { w.HttpWorkEnd(w.Http, TWorkMode::wmRead); }, "Desconectando....",
          "Actualizacion Descargada", false, true},
-        {"work end, writing", [](Tclntact& w) { w.HttpConnected(w.Http); },
-         [](Tclntact& w) { w.HttpWorkEnd(w.Http, TWorkMode::wmWrite); }, "Desconectando....",
+        {"work end, writing", [](MainWindow& w) { w.HttpConnected(w.Http); },
+         [](MainWindow& w) { w.HttpWorkEnd(w.Http, TWorkMode::wmWrite); }, "Desconectando....",
          "Actualizacion Descargada", false, true},
     };
     for (const auto& c : cases) {
@@ -57,22 +57,22 @@ TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
 
         c.handler(*window);
 
-        EXPECT_EQ(window->Label1->Caption(), c.line1);
-        EXPECT_EQ(window->Label2->Caption(), c.line2);
+        EXPECT_EQ(window->StatusLine->Caption(), c.statusLine);
+        EXPECT_EQ(window->DownloadLine->Caption(), c.downloadLine);
         EXPECT_EQ(window->Bar->isVisible(), c.barShown);
-        EXPECT_EQ(window->BitBtn2->isEnabled(), c.buttonEnabled);
+        EXPECT_EQ(window->CloseButton->isEnabled(), c.buttonEnabled);
         EXPECT_EQ(screen->Shown(), before);
         // A label takes its new text's width from the same left edge, and still fits in the status area.
-        const QFontMetrics metrics(window->Label1->font());
-        for (Label* label : {window->Label1, window->Label2}) {
+        const QFontMetrics metrics(window->StatusLine->font());
+        for (Label* label : {window->StatusLine, window->DownloadLine}) {
             EXPECT_EQ(label->width(), metrics.horizontalAdvance(label->Caption()));
             EXPECT_EQ(label->x(), 8);
-            EXPECT_LE(label->geometry().right(), window->Panel2->width() - 3);
+            EXPECT_LE(label->geometry().right(), window->StatusArea->width() - 3);
         }
 
         // The changes were marked: the event loop paints them once it runs again.
         Settle();
-        EXPECT_EQ(screen->Shown().Line1, c.line1);
+        EXPECT_EQ(screen->Shown().StatusLine, c.statusLine);
         EXPECT_EQ(screen->Shown().ButtonEnabled, c.buttonEnabled);
     }
 }
@@ -110,10 +110,10 @@ class Reading : public Handlers
     Picture Now(std::int64_t max, std::int64_t position) const
     {
         return {window->windowTitle(),
-                window->Label1->Caption(),
-                window->Label2->Caption(),
+                window->StatusLine->Caption(),
+                window->DownloadLine->Caption(),
                 screen->DrawnFill(max, position),
-                window->BitBtn2->isEnabled(),
+                window->CloseButton->isEnabled(),
                 QGuiApplication::overrideCursor() != nullptr};
     }
 };
@@ -130,30 +130,30 @@ TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
     const struct
     {
         const char* name;
-        void (*event)(Tclntact&);
+        void (*event)(MainWindow&);
         Painted painted;
         std::int64_t shownPosition; // of 1000
     } cases[] = {
         {"a report within the same chunk of the bar",
-         [](Tclntact& w) { w.HttpWork(w.Http, TWorkMode::wmRead, 510); }, Nothing, 510},
-        {"a report that fills one more chunk", [](Tclntact& w) { w.HttpWork(w.Http, TWorkMode::wmRead, 600); },
+         [](MainWindow& w) { w.HttpWork(w.Http, TWorkMode::wmRead, 510); }, Nothing, 510},
+        {"a report that fills one more chunk", [](MainWindow& w) { w.HttpWork(w.Http, TWorkMode::wmRead, 600); },
          TheBar, 600},
         {"a report after a line changed",
-         [](Tclntact& w) {
+         [](MainWindow& w) {
              w.HttpDisconnected(w.Http);
              w.HttpWork(w.Http, TWorkMode::wmRead, 510);
          },
          TheStatusArea, 510},
         {"a begin with nothing changed",
-         [](Tclntact& w) { w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000); }, Nothing, 500},
+         [](MainWindow& w) { w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000); }, Nothing, 500},
         {"a begin after the fill moved",
-         [](Tclntact& w) {
+         [](MainWindow& w) {
              w.SetBarPosition(900);
              w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000);
          },
          TheBar, 900},
         {"a begin after a line changed",
-         [](Tclntact& w) {
+         [](MainWindow& w) {
              w.HttpDisconnected(w.Http);
              w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000);
          },
@@ -170,9 +170,9 @@ TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
         const bool bar = c.painted != Nothing;
         const bool statusArea = c.painted >= TheStatusArea;
         EXPECT_EQ(screen->Paints(*window->Bar) > 0, bar);
-        EXPECT_EQ(screen->Paints(*window->Panel2) > 0, statusArea);
-        EXPECT_EQ(screen->Paints(*window->Label1) > 0, statusArea);
-        EXPECT_EQ(screen->Paints(*window->Panel1) > 0, c.painted == TheWholeWindow);
+        EXPECT_EQ(screen->Paints(*window->StatusArea) > 0, statusArea);
+        EXPECT_EQ(screen->Paints(*window->StatusLine) > 0, statusArea);
+        EXPECT_EQ(screen->Paints(*window->Background) > 0, c.painted == TheWholeWindow);
         EXPECT_LE(screen->Paints(*window->Bar), 1);
     }
 }
@@ -206,7 +206,7 @@ TEST_F(Handlers, WorkShowsTheBarAtItsNewFill)
         const Picture shown = screen->Shown();
         EXPECT_EQ(shown.Bar, screen->DrawnFill(c.declared, c.count));
         EXPECT_NEAR(shown.Bar, c.fill, oneChunk);
-        EXPECT_EQ(shown.Line2, "Esperando Descarga....");
+        EXPECT_EQ(shown.DownloadLine, "Esperando Descarga....");
         EXPECT_EQ(window->Bar->Position(), c.count);
     }
 }
@@ -230,8 +230,8 @@ TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
     EXPECT_EQ(screen->Shown().Bar, 1.0);
     EXPECT_GE(screen->Paints(*window->Bar), 1);
     EXPECT_LE(screen->Paints(*window->Bar), window->Bar->width());
-    for (QWidget* control : std::initializer_list<QWidget*>{window->Panel1, window->Panel2, window->Label1,
-                                                            window->Label2, window->BitBtn2})
+    for (QWidget* control : std::initializer_list<QWidget*>{window->Background, window->StatusArea, window->StatusLine,
+                                                            window->DownloadLine, window->CloseButton})
         EXPECT_EQ(screen->Paints(*control), 0) << control->metaObject()->className();
 }
 

@@ -1,10 +1,10 @@
 #include "tests/ui/ScreenLog.h"
 
-#include "ui/qt/BitBtn.h"
+#include "ui/qt/GlyphButton.h"
 #include "ui/qt/Label.h"
+#include "ui/qt/MainWindow.h"
 #include "ui/qt/Panel.h"
 #include "ui/qt/ProgressBar.h"
-#include "ui/qt/Unit1.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -33,15 +33,16 @@ int FilledPixels(const ProgressBar& like, std::int64_t max, std::int64_t positio
 
 void PrintTo(const Picture& p, std::ostream* out)
 {
-    *out << "{title \"" << p.Title.toStdString() << "\", line1 \"" << p.Line1.toStdString() << "\", line2 \""
-         << p.Line2.toStdString() << "\", bar " << p.Bar << ", button "
+    *out << "{title \"" << p.Title.toStdString() << "\", status line \"" << p.StatusLine.toStdString()
+         << "\", download line \"" << p.DownloadLine.toStdString() << "\", bar " << p.Bar << ", button "
          << (p.ButtonEnabled ? "enabled" : "greyed") << (p.Busy ? ", busy pointer}" : "}");
 }
 
-ScreenLog::ScreenLog(Tclntact& window) : window_(window)
+ScreenLog::ScreenLog(MainWindow& window) : window_(window)
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{window.Panel1, window.BitBtn2, window.Panel2,
-                                                            window.Label1, window.Label2, window.Bar})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{window.Background, window.CloseButton, window.StatusArea,
+                                         window.StatusLine, window.DownloadLine, window.Bar})
         control->installEventFilter(this);
 }
 
@@ -73,20 +74,20 @@ bool ScreenLog::eventFilter(QObject* watched, QEvent* event)
         return false;
     ++paints_[watched];
     // The status area paints over whatever hidden control it holds; a shown one paints itself after.
-    if (watched == window_.Panel2) {
-        if (window_.Label2->isHidden())
-            shown_.Line2.clear();
+    if (watched == window_.StatusArea) {
+        if (window_.DownloadLine->isHidden())
+            shown_.DownloadLine.clear();
         if (window_.Bar->isHidden())
             shown_.Bar = -1;
-    } else if (watched == window_.Label1) {
-        shown_.Line1 = window_.Label1->Caption();
-    } else if (watched == window_.Label2) {
-        shown_.Line2 = window_.Label2->Caption();
+    } else if (watched == window_.StatusLine) {
+        shown_.StatusLine = window_.StatusLine->Caption();
+    } else if (watched == window_.DownloadLine) {
+        shown_.DownloadLine = window_.DownloadLine->Caption();
     } else if (watched == window_.Bar) {
         shown_.Bar = 0; // drawn from paintedBar_ when asked
         paintedBar_ = {window_.Bar->Max(), window_.Bar->Position()};
-    } else if (watched == window_.BitBtn2) {
-        shown_.ButtonEnabled = window_.BitBtn2->isEnabled();
+    } else if (watched == window_.CloseButton) {
+        shown_.ButtonEnabled = window_.CloseButton->isEnabled();
     }
     return false;
 }

@@ -13,7 +13,7 @@
 class QWidget;
 
 namespace morvel {
-class Tclntact;
+class MainWindow;
 }
 
 namespace morvel::test {
@@ -23,8 +23,8 @@ namespace morvel::test {
 struct Picture
 {
     QString Title;
-    QString Line1;   // Label1
-    QString Line2;   // Label2; empty when not on screen
+    QString StatusLine;   // StatusLine
+    QString DownloadLine;   // DownloadLine; empty when not on screen
     double Bar = -1; // the share of the bar's length its drawn fill covers, 0 .. 1; -1 when not on screen
     bool ButtonEnabled = true;
     bool Busy = false; // the busy pointer
@@ -38,7 +38,7 @@ void PrintTo(const Picture& picture, std::ostream* out);
 class ScreenLog : public QObject
 {
   public:
-    explicit ScreenLog(Tclntact& window);
+    explicit ScreenLog(MainWindow& window);
 
     Picture Shown() const;
     // The share of its length that the window's bar draws filled at this range and position, measured on
@@ -51,7 +51,7 @@ class ScreenLog : public QObject
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    Tclntact& window_;
+    MainWindow& window_;
     Picture shown_;
     std::pair<std::int64_t, std::int64_t> paintedBar_; // range and position at the bar's last paint
     QHash<const QObject*, int> paints_;

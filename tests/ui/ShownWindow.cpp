@@ -9,7 +9,7 @@ namespace morvel::test {
 void ShownWindow::SetUp()
 {
     const char* arguments[] = {"MorvelT_actual", "http://127.0.0.1:9", "tienda.exe"};
-    window = std::make_unique<Tclntact>(3, arguments, Pause);
+    window = std::make_unique<MainWindow>(3, arguments, Pause);
     screen = std::make_unique<ScreenLog>(*window);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

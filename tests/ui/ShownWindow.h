@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/ui/ScreenLog.h"
-#include "ui/qt/Unit1.h"
+#include "ui/qt/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ class ShownWindow : public testing::Test
     // Serves what the event loop has pending, the paints included, and starts the counts afresh.
     void Settle();
 
-    std::unique_ptr<Tclntact> window;
+    std::unique_ptr<MainWindow> window;
     std::unique_ptr<ScreenLog> screen;
 };
 

@@ -4,10 +4,10 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/ui/BoxWatcher.h"
-#include "ui/qt/BitBtn.h"
+#include "ui/qt/GlyphButton.h"
 #include "ui/CreateForm.h"
 #include "ui/qt/Label.h"
-#include "ui/qt/Unit1.h"
+#include "ui/qt/MainWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -63,7 +63,7 @@ TEST(StartUp, WithoutArgumentsShowsTheMessageAndEndsWithoutUpdating)
 
     const int status = RunProgram({}, [&] {
         GuardAgainstHang(hung);
-        watcher.emplace([&] { timerRunningAtBox = clntact->Timer1->isActive(); });
+        watcher.emplace([&] { timerRunningAtBox = clntact->StartTimer->isActive(); });
         QTimer::singleShot(0, [&] { windowShown = clntact && clntact->isVisible(); });
     });
 
@@ -77,13 +77,13 @@ TEST(StartUp, WithoutArgumentsShowsTheMessageAndEndsWithoutUpdating)
 }
 
 // A window whose construction fails after the real one has been built.
-class FailingWindow : public Tclntact
+class FailingWindow : public MainWindow
 {
   public:
     static inline FailingWindow* reference = nullptr;
     static inline bool sawItselfDuringConstruction = false;
 
-    FailingWindow(int argc, const char* const* argv) : Tclntact(argc, argv)
+    FailingWindow(int argc, const char* const* argv) : MainWindow(argc, argv)
     {
         sawItselfDuringConstruction = reference == this;
         throw std::runtime_error("cannot build the window");
@@ -95,7 +95,7 @@ TEST(StartUp, FailureWhileBuildingTheWindowShowsTheErrorBoxAndEndsWithZero)
     std::optional<BoxWatcher> watcher;
     const int status = RunProgram(
         {"http://127.0.0.1:9", "tienda.exe"}, [&] { watcher.emplace(); },
-        [](int argc, const char* const* argv) -> std::unique_ptr<Tclntact> {
+        [](int argc, const char* const* argv) -> std::unique_ptr<MainWindow> {
             return CreateForm(FailingWindow::reference, argc, argv);
         });
 
@@ -130,8 +130,8 @@ TEST(StartUp, CerrarBeforeTheTimerEndsTheProgramWithNothingFetchedOrTouched)
         const int status = RunProgram({server.Url(""), "tienda.exe"}, [&] {
             GuardAgainstHang(hung);
             QTimer::singleShot(200, [&] {
-                ASSERT_EQ(QApplication::focusWidget(), clntact->BitBtn2);
-                c.press(*clntact->BitBtn2);
+                ASSERT_EQ(QApplication::focusWidget(), clntact->CloseButton);
+                c.press(*clntact->CloseButton);
                 pressed = true;
             });
         });
@@ -164,9 +164,9 @@ TEST(StartUp, CerrarWithAConnectionOpenClosesItFirstThenEnds)
                 clntact->Http.OnDisconnected = [&,
                                                 handler = clntact->Http.OnDisconnected](HttpClient& sender) {
                     handler(sender);
-                    lineAfterDisconnect = clntact->Label1->Caption();
+                    lineAfterDisconnect = clntact->StatusLine->Caption();
                 };
-                QTest::mouseClick(clntact->BitBtn2, Qt::LeftButton);
+                QTest::mouseClick(clntact->CloseButton, Qt::LeftButton);
             });
         },
         [](int argc, const char* const* argv) {

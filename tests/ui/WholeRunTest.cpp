@@ -6,7 +6,7 @@
 #include "tests/ui/ScreenLog.h"
 #include "ui/CreateForm.h"
 #include "ui/qt/ProgressBar.h"
-#include "ui/qt/Unit1.h"
+#include "ui/qt/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -55,7 +55,7 @@ std::vector<Point> RunAgainst(const ScriptedServer& server, const std::string& r
     std::string program = "MorvelT_actual", name = remoteName;
     char* argv[] = {program.data(), urlBase.data(), name.data(), nullptr};
     const int status = RunApplication(3, argv, [&](int argc, const char* const* args) {
-        std::unique_ptr<Tclntact> window = CreateForm(clntact, argc, args, std::chrono::milliseconds(100));
+        std::unique_ptr<MainWindow> window = CreateForm(clntact, argc, args, std::chrono::milliseconds(100));
         screen = std::make_unique<ScreenLog>(*window);
         HttpClient& http = window->Http;
         http.OnConnected = [&, handler = http.OnConnected](HttpClient& sender) {
@@ -83,7 +83,7 @@ std::vector<Point> RunAgainst(const ScriptedServer& server, const std::string& r
         };
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { note("end"); });
         // The real timer and its real handler, sooner: the window is shown and painted by then.
-        window->Timer1->start(300);
+        window->StartTimer->start(300);
         QTimer::singleShot(20000, [] { QCoreApplication::exit(0); });
         return window;
     });
@@ -120,9 +120,9 @@ void ExpectPoints(const std::vector<Point>& actual,
 }
 
 // During the run the title is the run's own; the pointer is busy only inside a body read.
-Picture Shown(const char* line1, const char* line2, double bar, bool buttonEnabled, bool busy = false)
+Picture Shown(const char* statusLine, const char* downloadLine, double bar, bool buttonEnabled, bool busy = false)
 {
-    return {"Quendal General Web 3.1.", line1, line2, bar, buttonEnabled, busy};
+    return {"Quendal General Web 3.1.", statusLine, downloadLine, bar, buttonEnabled, busy};
 }
 const Picture AtFirstShow = Shown("Conectando....", "", -1, true);
 const double Hidden = -1;

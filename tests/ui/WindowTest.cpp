@@ -1,7 +1,7 @@
 // The main window as it first shows, its look, and its message box.
 #include "tests/ui/BoxWatcher.h"
 #include "tests/ui/ShownWindow.h"
-#include "ui/qt/BitBtn.h"
+#include "ui/qt/GlyphButton.h"
 #include "ui/qt/Glyphs.h"
 #include "ui/qt/Label.h"
 #include "ui/qt/Panel.h"
@@ -42,7 +42,7 @@ bool Contains(const QImage& image, const QRect& area, const QColor& color)
 
 TEST_F(Window, AtFirstShowEveryControlStandsInItsPlace)
 {
-    const QFontMetrics status(window->Label1->font());
+    const QFontMetrics status(window->StatusLine->font());
     const struct
     {
         const char* name;
@@ -51,20 +51,20 @@ TEST_F(Window, AtFirstShowEveryControlStandsInItsPlace)
         QRect geometry; // in the parent
         bool visible;
     } cases[] = {
-        {"Panel1", window->Panel1, window.get(), {0, 0, 312, 133}, true},
-        {"BitBtn2", window->BitBtn2, window->Panel1, {96, 88, 107, 33}, true},
-        {"Panel2", window->Panel2, window->Panel1, {8, 8, 281, 73}, true},
-        {"Label1",
-         window->Label1,
-         window->Panel2,
+        {"Background", window->Background, window.get(), {0, 0, 312, 133}, true},
+        {"CloseButton", window->CloseButton, window->Background, {96, 88, 107, 33}, true},
+        {"StatusArea", window->StatusArea, window->Background, {8, 8, 281, 73}, true},
+        {"StatusLine",
+         window->StatusLine,
+         window->StatusArea,
          {8, 8, status.horizontalAdvance("Conectando...."), status.height()},
          true},
-        {"Label2",
-         window->Label2,
-         window->Panel2,
+        {"DownloadLine",
+         window->DownloadLine,
+         window->StatusArea,
          {8, 32, status.horizontalAdvance("Esperando Descarga...."), status.height()},
          false},
-        {"Bar", window->Bar, window->Panel2, {8, 48, 265, 17}, false},
+        {"Bar", window->Bar, window->StatusArea, {8, 48, 265, 17}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,21 +87,21 @@ TEST_F(Window, AtFirstShowEveryControlStandsInItsPlace)
 
 TEST_F(Window, AtFirstShowTextsFontsFocusAndTheStartTimer)
 {
-    EXPECT_EQ(window->Label1->Caption(), "Conectando....");
-    EXPECT_EQ(window->Label2->Caption(), "Esperando Descarga....");
-    EXPECT_EQ(window->BitBtn2->text(), "Cerrar");
-    EXPECT_TRUE(window->BitBtn2->isEnabled());
+    EXPECT_EQ(window->StatusLine->Caption(), "Conectando....");
+    EXPECT_EQ(window->DownloadLine->Caption(), "Esperando Descarga....");
+    EXPECT_EQ(window->CloseButton->text(), "Cerrar");
+    EXPECT_TRUE(window->CloseButton->isEnabled());
     EXPECT_EQ(window->Bar->Max(), 100);
     EXPECT_EQ(window->Bar->Position(), 0);
 
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    EXPECT_EQ(QApplication::focusWidget(), window->BitBtn2);
+    EXPECT_EQ(QApplication::focusWidget(), window->CloseButton);
     for (QWidget* control :
-         std::initializer_list<QWidget*>{window->Panel1, window->Panel2, window->Label1, window->Bar})
+         std::initializer_list<QWidget*>{window->Background, window->StatusArea, window->StatusLine, window->Bar})
         EXPECT_EQ(control->focusPolicy(), Qt::NoFocus);
 
     for (QWidget* control :
-         std::initializer_list<QWidget*>{window->Label1, window->Label2, window->BitBtn2}) {
+         std::initializer_list<QWidget*>{window->StatusLine, window->DownloadLine, window->CloseButton}) {
         const QFontInfo font(control->font());
         EXPECT_EQ(font.pixelSize(), 13);
         EXPECT_TRUE(font.bold());
@@ -110,10 +110,10 @@ TEST_F(Window, AtFirstShowTextsFontsFocusAndTheStartTimer)
     }
     EXPECT_EQ(QFontInfo(window->font()).pixelSize(), 11);
 
-    EXPECT_TRUE(window->Timer1->isActive());
-    EXPECT_EQ(window->Timer1->interval(), 4000);
+    EXPECT_TRUE(window->StartTimer->isActive());
+    EXPECT_EQ(window->StartTimer->interval(), 4000);
     // Never early: a coarse timer may fire up to 5 % before its interval.
-    EXPECT_EQ(window->Timer1->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(window->StartTimer->timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(Window, ShowsWhiteBackgroundSkyBlueStatusAreaAndNavyConnectionLine)
@@ -124,12 +124,12 @@ TEST_F(Window, ShowsWhiteBackgroundSkyBlueStatusAreaAndNavyConnectionLine)
     // The raised edges: light above and to the left, shadow below and to the right.
     EXPECT_EQ(shown.pixelColor(150, 132), window->palette().color(QPalette::Dark));
     EXPECT_EQ(shown.pixelColor(150, 9), window->palette().color(QPalette::Light));
-    EXPECT_TRUE(Contains(shown, window->Label1->geometry().translated(8, 8), QColor(0, 0, 0x80)));
+    EXPECT_TRUE(Contains(shown, window->StatusLine->geometry().translated(8, 8), QColor(0, 0, 0x80)));
 }
 
 TEST_F(Window, ButtonDrawsGlyphThenCaptionAndGreysBothWhenDisabled)
 {
-    BitBtn& button = *window->BitBtn2;
+    GlyphButton& button = *window->CloseButton;
     // The face lies inside a two-pixel bevel: the glyph 7 pixels into it, the caption 4 past the glyph.
     EXPECT_EQ(button.GlyphRect(), QRect(9, 4, 29, 26));
     const int textHeight = QFontMetrics(button.font()).height();

@@ -14,7 +14,7 @@ namespace {
 void CALLBACK FakeDownload(HWND, UINT, UINT_PTR timer, DWORD)
 {
     KillTimer(nullptr, timer);
-    morvel::Tclntact& window = *morvel::clntact;
+    morvel::MainWindow& window = *morvel::clntact;
     morvel::HttpClient& http = window.Http;
     window.SetBarMax(100);
     window.SetBarPosition(0);

@@ -4,7 +4,7 @@
 #include "ui/WindowLayout.h"
 #include "ui/win32/Application.h"
 #include "ui/win32/Controls.h"
-#include "ui/win32/Unit1.h"
+#include "ui/win32/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ class Win32Window : public testing::Test
     void SetUp() override
     {
         const char* argv[] = {"MorvelT_actual", "http://127.0.0.1:1/files", "tienda.exe"};
-        window = std::make_unique<Tclntact>(3, argv, milliseconds(0));
+        window = std::make_unique<MainWindow>(3, argv, milliseconds(0));
         window->Show();
         Settle();
     }
@@ -80,7 +80,7 @@ class Win32Window : public testing::Test
 
     test::WorkFolder folder;
     Application application;
-    std::unique_ptr<Tclntact> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(Win32Window, FirstShowHasTheFixedLayoutAndStartTexts)
@@ -102,11 +102,11 @@ TEST_F(Win32Window, FirstShowHasTheFixedLayoutAndStartTexts)
         RECT expected; // in the window's client area; the labels' size follows their text
         bool visible;
     } controls[] = {
-        {"Panel1", window->Panel1, {0, 0, 312, 133}, true},
-        {"BitBtn2", window->BitBtn2, {96, 88, 203, 121}, true},
-        {"Panel2", window->Panel2, {8, 8, 289, 81}, true},
-        {"Label1", window->Label1, {16, 16, 0, 0}, true},
-        {"Label2", window->Label2, {16, 40, 0, 0}, false},
+        {"Background", window->Background, {0, 0, 312, 133}, true},
+        {"CloseButton", window->CloseButton, {96, 88, 203, 121}, true},
+        {"StatusArea", window->StatusArea, {8, 8, 289, 81}, true},
+        {"StatusLine", window->StatusLine, {16, 16, 0, 0}, true},
+        {"DownloadLine", window->DownloadLine, {16, 40, 0, 0}, false},
         {"Bar", window->Bar, {16, 56, 281, 73}, false},
     };
     for (const auto& c : controls) {
@@ -120,41 +120,41 @@ TEST_F(Win32Window, FirstShowHasTheFixedLayoutAndStartTexts)
         }
         EXPECT_EQ(IsWindowVisible(c.control) != FALSE, c.visible);
     }
-    EXPECT_EQ(Text(window->Label1), "Conectando....");
-    EXPECT_EQ(Text(window->Label2), "Esperando Descarga....");
-    EXPECT_EQ(Text(window->BitBtn2), "Cerrar");
-    EXPECT_TRUE(IsWindowEnabled(window->BitBtn2));
-    EXPECT_EQ(GetFocus(), window->BitBtn2);
+    EXPECT_EQ(Text(window->StatusLine), "Conectando....");
+    EXPECT_EQ(Text(window->DownloadLine), "Esperando Descarga....");
+    EXPECT_EQ(Text(window->CloseButton), "Cerrar");
+    EXPECT_TRUE(IsWindowEnabled(window->CloseButton));
+    EXPECT_EQ(GetFocus(), window->CloseButton);
     EXPECT_FALSE(Marked(main));
 }
 
 TEST_F(Win32Window, LabelsTakeTheWidthOfTheirTextFromTheSameLeftEdge)
 {
-    const RECT before = InWindow(window->Label1, window->Handle());
-    window->SetLine1("Desconectando....");
-    window->SetLine2("Actualizacion Descargada");
-    const RECT after = InWindow(window->Label1, window->Handle());
+    const RECT before = InWindow(window->StatusLine, window->Handle());
+    window->SetStatusLine("Desconectando....");
+    window->SetDownloadLine("Actualizacion Descargada");
+    const RECT after = InWindow(window->StatusLine, window->Handle());
     EXPECT_EQ(after.left, before.left);
     EXPECT_GT(after.right, before.right);
     // Both fit within the status area.
-    EXPECT_LE(InWindow(window->Label2, window->Handle()).right, InWindow(window->Panel2, window->Handle()).right);
+    EXPECT_LE(InWindow(window->DownloadLine, window->Handle()).right, InWindow(window->StatusArea, window->Handle()).right);
 }
 
 TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
 {
     Prepare();
-    EXPECT_TRUE(IsWindowVisible(window->Label2));
+    EXPECT_TRUE(IsWindowVisible(window->DownloadLine));
     EXPECT_TRUE(IsWindowVisible(window->Bar));
     EXPECT_EQ(Text(window->Handle()), "Quendal General Web 3.1.");
 
     window->HttpConnected(window->Http);
-    EXPECT_EQ(Text(window->Label1), "Conectado");
-    EXPECT_FALSE(IsWindowEnabled(window->BitBtn2));
-    EXPECT_TRUE(Marked(window->Label1)) << "connected forces no repaint";
+    EXPECT_EQ(Text(window->StatusLine), "Conectado");
+    EXPECT_FALSE(IsWindowEnabled(window->CloseButton));
+    EXPECT_TRUE(Marked(window->StatusLine)) << "connected forces no repaint";
 
     window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 1000);
-    EXPECT_FALSE(Marked(window->Label1)) << "the work begin paints the whole window";
-    EXPECT_FALSE(Marked(window->Label2));
+    EXPECT_FALSE(Marked(window->StatusLine)) << "the work begin paints the whole window";
+    EXPECT_FALSE(Marked(window->DownloadLine));
     EXPECT_TRUE(window->BusyPointer());
     EXPECT_EQ(window->BarMax(), 1000);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 0);
@@ -167,15 +167,15 @@ TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
 
     window->HttpWorkEnd(window->Http, TWorkMode::wmRead);
     EXPECT_FALSE(window->BusyPointer());
-    EXPECT_EQ(Text(window->Label1), "Desconectando....");
-    EXPECT_EQ(Text(window->Label2), "Actualizacion Descargada");
+    EXPECT_EQ(Text(window->StatusLine), "Desconectando....");
+    EXPECT_EQ(Text(window->DownloadLine), "Actualizacion Descargada");
     EXPECT_FALSE(IsWindowVisible(window->Bar));
-    EXPECT_TRUE(IsWindowEnabled(window->BitBtn2));
-    EXPECT_TRUE(Marked(window->Label1)) << "the end texts are painted by no one";
+    EXPECT_TRUE(IsWindowEnabled(window->CloseButton));
+    EXPECT_TRUE(Marked(window->StatusLine)) << "the end texts are painted by no one";
 
     window->HttpDisconnected(window->Http);
-    EXPECT_EQ(Text(window->Label1), "Desconectado");
-    EXPECT_TRUE(IsWindowEnabled(window->BitBtn2));
+    EXPECT_EQ(Text(window->StatusLine), "Desconectado");
+    EXPECT_TRUE(IsWindowEnabled(window->CloseButton));
 }
 
 TEST_F(Win32Window, BarTakesAnyCountWithoutRefusing)
@@ -202,20 +202,20 @@ TEST_F(Win32Window, BarTakesAnyCountWithoutRefusing)
 
 TEST_F(Win32Window, CerrarEndsBeforeTheUpdateWithNothingToTell)
 {
-    SendMessageW(window->BitBtn2, BM_CLICK, 0, 0);
+    SendMessageW(window->CloseButton, BM_CLICK, 0, 0);
     EXPECT_TRUE(application.Terminated());
     EXPECT_EQ(window->Record, "");
 }
 
 TEST_F(Win32Window, EnterOnTheFocusedButtonPressesIt)
 {
-    SendMessageW(window->BitBtn2, WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageW(window->CloseButton, WM_KEYDOWN, VK_RETURN, 0);
     EXPECT_TRUE(application.Terminated());
 }
 
 TEST_F(Win32Window, StartTimerRunsTheUpdateWithTheArgumentsAndKeepsItsRecord)
 {
-    window->Timer1Timer();
+    window->OnStartDelayElapsed();
     EXPECT_EQ(window->Settings.TargetPath(), "tienda.exe");
     EXPECT_EQ(window->Record, "update failed: cannot connect to 127.0.0.1:1: Connection refused; no tienda.exe; "
                               "nothing started");

@@ -15,7 +15,7 @@ class ProgressBar;
 class PaintedPicture : public QObject
 {
   public:
-    PaintedPicture(QWidget& statusArea, Label& line1, Label& line2, ProgressBar& bar, QWidget& button);
+    PaintedPicture(QWidget& statusArea, Label& statusLine, Label& downloadLine, ProgressBar& bar, QWidget& button);
 
     // The picture the parts would paint now.
     WindowPicture Current() const;
@@ -26,8 +26,8 @@ class PaintedPicture : public QObject
 
   private:
     QWidget& statusArea_;
-    Label& line1_;
-    Label& line2_;
+    Label& statusLine_;
+    Label& downloadLine_;
     ProgressBar& bar_;
     QWidget& button_;
     ScreenPicture screen_;

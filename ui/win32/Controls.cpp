@@ -175,7 +175,7 @@ std::string LabelCaption(HWND label)
     return WideToUtf8(text);
 }
 
-HWND CreateBitBtn(HWND parent, int id, int left, int top, int width, int height, HFONT font,
+HWND CreateGlyphButton(HWND parent, int id, int left, int top, int width, int height, HFONT font,
                   const std::string& caption)
 {
     HWND button = CreateWindowExW(0, L"BUTTON", Utf8ToWide(caption).c_str(),
@@ -187,7 +187,7 @@ HWND CreateBitBtn(HWND parent, int id, int left, int top, int width, int height,
     return button;
 }
 
-void DrawBitBtn(const DRAWITEMSTRUCT& item, const ButtonGlyphs& glyphs)
+void DrawGlyphButton(const DRAWITEMSTRUCT& item, const ButtonGlyphs& glyphs)
 {
     HDC dc = item.hDC;
     RECT r = item.rcItem;

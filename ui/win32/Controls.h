@@ -20,8 +20,8 @@ HWND CreateLabel(HWND parent, int id, int left, int top, HFONT font, const std::
 void SetLabelCaption(HWND label, const std::string& caption);
 std::string LabelCaption(HWND label);
 
-// The close button, drawn by DrawBitBtn; Enter presses it as Space does.
-HWND CreateBitBtn(HWND parent, int id, int left, int top, int width, int height, HFONT font,
+// The close button, drawn by DrawGlyphButton; Enter presses it as Space does.
+HWND CreateGlyphButton(HWND parent, int id, int left, int top, int width, int height, HFONT font,
                   const std::string& caption);
 struct ButtonGlyphs
 {
@@ -30,7 +30,7 @@ struct ButtonGlyphs
     int Width;
     int Height;
 };
-void DrawBitBtn(const DRAWITEMSTRUCT& item, const ButtonGlyphs& glyphs);
+void DrawGlyphButton(const DRAWITEMSTRUCT& item, const ButtonGlyphs& glyphs);
 
 HWND CreateBar(HWND parent, int left, int top, int width, int height);
 

@@ -1,4 +1,4 @@
-#include "ui/qt/BitBtn.h"
+#include "ui/qt/GlyphButton.h"
 
 #include "ui/WindowLayout.h"
 #include "ui/qt/Glyphs.h"
@@ -23,7 +23,7 @@ int CentredTop(int faceTop, int faceHeight, int itemHeight)
 
 } // namespace
 
-BitBtn::BitBtn(QWidget* parent, const QString& caption, const QImage& glyph)
+GlyphButton::GlyphButton(QWidget* parent, const QString& caption, const QImage& glyph)
     : QPushButton(caption, parent), glyph_(QPixmap::fromImage(TransparentGlyph(glyph))),
       disabledGlyph_(QPixmap::fromImage(
           DisabledGlyph(glyph, palette().color(QPalette::Light), palette().color(QPalette::Dark))))
@@ -33,19 +33,19 @@ BitBtn::BitBtn(QWidget* parent, const QString& caption, const QImage& glyph)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-QRect BitBtn::Face() const
+QRect GlyphButton::Face() const
 {
     return rect().adjusted(ButtonBorder, ButtonBorder, -ButtonBorder, -ButtonBorder);
 }
 
-QRect BitBtn::GlyphRect() const
+QRect GlyphButton::GlyphRect() const
 {
     const QRect face = Face();
     return {face.left() + ButtonMargin, CentredTop(face.top(), face.height(), glyph_.height()), glyph_.width(),
             glyph_.height()};
 }
 
-QRect BitBtn::CaptionRect() const
+QRect GlyphButton::CaptionRect() const
 {
     const QRect face = Face();
     const QFontMetrics metrics(font());
@@ -53,7 +53,7 @@ QRect BitBtn::CaptionRect() const
             metrics.horizontalAdvance(text()), metrics.height()};
 }
 
-void BitBtn::paintEvent(QPaintEvent*)
+void GlyphButton::paintEvent(QPaintEvent*)
 {
     QStylePainter painter(this);
     QStyleOptionButton option;
@@ -84,7 +84,7 @@ void BitBtn::paintEvent(QPaintEvent*)
     }
 }
 
-void BitBtn::keyPressEvent(QKeyEvent* event)
+void GlyphButton::keyPressEvent(QKeyEvent* event)
 {
     // Qt presses a button on Enter only in dialogs; this one takes it wherever it has the focus.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

@@ -8,10 +8,10 @@ namespace morvel {
 
 // A push button with a glyph at its left and its caption to the glyph's right, both centred vertically.
 // Enter and Space on it act as a click. Disabled, it greys its caption and embosses its glyph.
-class BitBtn : public QPushButton
+class GlyphButton : public QPushButton
 {
   public:
-    BitBtn(QWidget* parent, const QString& caption, const QImage& glyph);
+    GlyphButton(QWidget* parent, const QString& caption, const QImage& glyph);
 
     // Where the glyph and the caption are drawn, for a button that is not pressed.
     QRect GlyphRect() const;

@@ -1,11 +1,12 @@
-#include "ui/qt/Unit1.h"
+#include "ui/qt/MainWindow.h"
 
 #include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
-#include "ui/qt/Application.h"
-#include "ui/qt/BitBtn.h"
-#include "ui/qt/Centring.h"
 #include "ui/CreateForm.h"
+#include "ui/WindowLayout.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/Centring.h"
+#include "ui/qt/GlyphButton.h"
 #include "ui/qt/Glyphs.h"
 #include "ui/qt/Label.h"
 #include "ui/qt/MessageBox.h"
@@ -14,7 +15,6 @@
 #include "ui/qt/ProgressBar.h"
 #include "ui/qt/Repaint.h"
 #include "ui/qt/TitleBar.h"
-#include "ui/WindowLayout.h"
 #include "update/DownloadClient.h"
 #include "update/UpdateSequence.h"
 
@@ -24,13 +24,11 @@
 #include <QGuiApplication>
 #include <QTimer>
 
-
 namespace morvel {
 
-Tclntact* clntact = nullptr;
+MainWindow* clntact = nullptr;
 
 namespace {
-
 
 // A font by its pixel height; where the named family is missing, Liberation Sans, the metric twin of
 // Arial, stands in.
@@ -46,14 +44,14 @@ QFont FontOf(const QString& family, int pixelHeight, bool bold)
 
 } // namespace
 
-Tclntact::Tclntact(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
+MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       workEndPause_(workEndPause)
 {
     BuildLayout();
     if (argc <= 1) {
         // Nothing to update: no timer event may start the run, however long the message stays open.
-        Timer1->stop();
+        StartTimer->stop();
         Record = RecordWithoutArguments();
         ShowMessage(layout::NoArguments);
         Application::Instance().Terminate();
@@ -61,13 +59,13 @@ Tclntact::Tclntact(int argc, const char* const* argv, std::chrono::milliseconds 
     Settings = LaunchSettings::FromArguments(argc, argv);
 }
 
-Tclntact::~Tclntact()
+MainWindow::~MainWindow()
 {
     // A run cut short by a failure may have left the busy pointer on.
     SetBusyPointer(false);
 }
 
-void Tclntact::BuildLayout()
+void MainWindow::BuildLayout()
 {
     setWindowTitle(layout::WindowCaption);
     setFixedSize(layout::ClientWidth, layout::ClientHeight);
@@ -77,41 +75,41 @@ void Tclntact::BuildLayout()
         control.setGeometry(box.Left, box.Top, box.Width, box.Height);
     };
 
-    Panel1 = new Panel(this, QColor(QRgb(layout::White)), false);
-    place(*Panel1, layout::Panel1);
+    Background = new Panel(this, QColor(QRgb(layout::White)), false);
+    place(*Background, layout::Background);
 
-    BitBtn2 = new BitBtn(Panel1, layout::ButtonCaption, StopGlyph());
-    place(*BitBtn2, layout::BitBtn2);
-    BitBtn2->setFont(statusFont);
-    QObject::connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    CloseButton = new GlyphButton(Background, layout::ButtonCaption, StopGlyph());
+    place(*CloseButton, layout::CloseButton);
+    CloseButton->setFont(statusFont);
+    QObject::connect(CloseButton, &QPushButton::clicked, this, [this] { OnCloseClicked(); });
 
-    Panel2 = new Panel(Panel1, QColor(QRgb(layout::SkyBlue)), true);
-    place(*Panel2, layout::Panel2);
+    StatusArea = new Panel(Background, QColor(QRgb(layout::SkyBlue)), true);
+    place(*StatusArea, layout::StatusArea);
 
-    Label1 = new Label(Panel2, layout::Connecting);
-    Label1->move(layout::Label1At.Left, layout::Label1At.Top);
-    Label1->SetFont(statusFont);
-    QPalette navyText = Label1->palette();
+    StatusLine = new Label(StatusArea, layout::Connecting);
+    StatusLine->move(layout::StatusLineAt.Left, layout::StatusLineAt.Top);
+    StatusLine->SetFont(statusFont);
+    QPalette navyText = StatusLine->palette();
     navyText.setColor(QPalette::WindowText, QColor(QRgb(layout::Navy)));
-    Label1->setPalette(navyText);
+    StatusLine->setPalette(navyText);
 
-    Label2 = new Label(Panel2, layout::WaitingForDownload);
-    Label2->move(layout::Label2At.Left, layout::Label2At.Top);
-    Label2->SetFont(statusFont);
-    Label2->hide();
+    DownloadLine = new Label(StatusArea, layout::WaitingForDownload);
+    DownloadLine->move(layout::DownloadLineAt.Left, layout::DownloadLineAt.Top);
+    DownloadLine->SetFont(statusFont);
+    DownloadLine->hide();
 
-    Bar = new ProgressBar(Panel2);
+    Bar = new ProgressBar(StatusArea);
     place(*Bar, layout::Bar);
     Bar->hide();
-    painted_ = std::make_unique<PaintedPicture>(*Panel2, *Label1, *Label2, *Bar, *BitBtn2);
+    painted_ = std::make_unique<PaintedPicture>(*StatusArea, *StatusLine, *DownloadLine, *Bar, *CloseButton);
 
     // The start delay counts from here, the building of the window, not from its first showing.
-    Timer1 = new QTimer(this);
+    StartTimer = new QTimer(this);
     // A coarse timer may fire up to 5 % early; the update must not start before the full delay.
-    Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(layout::StartDelayMs);
-    QObject::connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    Timer1->start();
+    StartTimer->setTimerType(Qt::PreciseTimer);
+    StartTimer->setInterval(layout::StartDelayMs);
+    QObject::connect(StartTimer, &QTimer::timeout, this, [this] { OnStartDelayElapsed(); });
+    StartTimer->start();
 
     Http.OnConnected = [this](HttpClient& sender) { HttpConnected(sender); };
     Http.OnDisconnected = [this](HttpClient& sender) { HttpDisconnected(sender); };
@@ -123,10 +121,10 @@ void Tclntact::BuildLayout()
     };
     Http.OnWorkEnd = [this](HttpClient& sender, TWorkMode mode) { HttpWorkEnd(sender, mode); };
 
-    BitBtn2->setFocus();
+    CloseButton->setFocus();
 }
 
-void Tclntact::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     if (!shownOnce_) {
         shownOnce_ = true;
@@ -136,14 +134,14 @@ void Tclntact::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-void Tclntact::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // A close asked by the window system takes the path of Close: the window stays until the end.
     event->ignore();
     Close();
 }
 
-void Tclntact::SetBusyPointer(bool busy)
+void MainWindow::SetBusyPointer(bool busy)
 {
     if (busy == busyPointer_)
         return;
@@ -154,14 +152,14 @@ void Tclntact::SetBusyPointer(bool busy)
         QGuiApplication::restoreOverrideCursor();
 }
 
-void Tclntact::BitBtn2Click()
+void MainWindow::OnCloseClicked()
 {
     if (Http.Connected())
         Http.Disconnect();
     Close();
 }
 
-void Tclntact::Timer1Timer()
+void MainWindow::OnStartDelayElapsed()
 {
     HttpDownloadClient client(Http);
     PosixFileSystem files;
@@ -171,54 +169,54 @@ void Tclntact::Timer1Timer()
     Record = RunUpdateSequence({Settings, *this, client, files, launcher}).Line();
 }
 
-void Tclntact::HttpConnected(HttpClient&)
+void MainWindow::HttpConnected(HttpClient&)
 {
     ShowConnected(*this);
 }
 
-void Tclntact::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
+void MainWindow::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
 {
     ShowWorkBegin(*this, AWorkCountMax);
 }
 
-void Tclntact::HttpWork(HttpClient&, TWorkMode, std::int64_t AWorkCount)
+void MainWindow::HttpWork(HttpClient&, TWorkMode, std::int64_t AWorkCount)
 {
     ShowWork(*this, AWorkCount);
 }
 
-void Tclntact::HttpWorkEnd(HttpClient&, TWorkMode)
+void MainWindow::HttpWorkEnd(HttpClient&, TWorkMode)
 {
     ShowWorkEnd(*this, workEndPause_);
 }
 
-void Tclntact::HttpDisconnected(HttpClient&)
+void MainWindow::HttpDisconnected(HttpClient&)
 {
     ShowDisconnected(*this);
 }
 
-void Tclntact::SetLine1(const std::string& text)
+void MainWindow::SetStatusLine(const std::string& text)
 {
-    Label1->SetCaption(QString::fromStdString(text));
+    StatusLine->SetCaption(QString::fromStdString(text));
 }
 
-void Tclntact::SetLine2(const std::string& text)
+void MainWindow::SetDownloadLine(const std::string& text)
 {
-    Label2->SetCaption(QString::fromStdString(text));
+    DownloadLine->SetCaption(QString::fromStdString(text));
 }
 
-void Tclntact::HideBar()
+void MainWindow::HideBar()
 {
     Bar->hide();
 }
 
-void Tclntact::SetButtonEnabled(bool enabled)
+void MainWindow::SetButtonEnabled(bool enabled)
 {
-    BitBtn2->setEnabled(enabled);
+    CloseButton->setEnabled(enabled);
 }
 
 // Refresh of the area, left out where the screen shows the picture already, and narrowed to the bar
 // when only its fill moved.
-void Tclntact::RepaintChanges(RepaintArea area)
+void MainWindow::RepaintChanges(RepaintArea area)
 {
     switch (painted_->Screen().RepaintFor(painted_->Current())) {
     case NeededRepaint::Nothing:
@@ -227,47 +225,47 @@ void Tclntact::RepaintChanges(RepaintArea area)
         Refresh(*Bar);
         return;
     case NeededRepaint::Area:
-        Refresh(area == RepaintArea::Window ? static_cast<QWidget&>(*this) : *Panel2);
+        Refresh(area == RepaintArea::Window ? static_cast<QWidget&>(*this) : *StatusArea);
         return;
     }
 }
 
-void Tclntact::DisableStartTimer()
+void MainWindow::DisableStartTimer()
 {
-    Timer1->stop();
+    StartTimer->stop();
 }
 
-void Tclntact::SetBarMax(std::int64_t max)
+void MainWindow::SetBarMax(std::int64_t max)
 {
     Bar->SetMax(max);
 }
 
-void Tclntact::SetBarPosition(std::int64_t position)
+void MainWindow::SetBarPosition(std::int64_t position)
 {
     Bar->SetPosition(position);
 }
 
-void Tclntact::ShowDownloadLine()
+void MainWindow::ShowDownloadLine()
 {
-    Label2->show();
+    DownloadLine->show();
 }
 
-void Tclntact::ShowBar()
+void MainWindow::ShowBar()
 {
     Bar->show();
 }
 
-void Tclntact::SetCaption(const std::string& caption)
+void MainWindow::SetCaption(const std::string& caption)
 {
     setWindowTitle(QString::fromStdString(caption));
 }
 
-void Tclntact::ShowMessage(const std::string& text)
+void MainWindow::ShowMessage(const std::string& text)
 {
     ShowMessageBox(QString::fromStdString(text));
 }
 
-void Tclntact::Close()
+void MainWindow::Close()
 {
     // The window keeps its last picture to the end: the event loop would otherwise paint what the run
     // marked but never painted, in the same pass that takes the end request.
@@ -275,7 +273,7 @@ void Tclntact::Close()
     Application::Instance().Terminate();
 }
 
-std::unique_ptr<Tclntact> CreateMainWindow(int argc, const char* const* argv)
+std::unique_ptr<MainWindow> CreateMainWindow(int argc, const char* const* argv)
 {
     return CreateForm(clntact, argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "ui/win32/Unit1.h"
+#include "ui/win32/MainWindow.h"
 
 #include "platform/win32/Win32Services.h"
 #include "ui/BarRange.h"
@@ -17,16 +17,16 @@
 
 namespace morvel {
 
-Tclntact* clntact = nullptr;
+MainWindow* clntact = nullptr;
 
 namespace {
 
-constexpr wchar_t WindowClass[] = L"Tclntact";
-constexpr UINT_PTR Timer1 = 1;
+constexpr wchar_t WindowClass[] = L"MainWindow";
+constexpr UINT_PTR StartTimer = 1;
 constexpr UINT_PTR PartSubclass = 3;
-constexpr int Label1Id = 101;
-constexpr int Label2Id = 102;
-constexpr int BitBtn2Id = 103;
+constexpr int StatusLineId = 101;
+constexpr int DownloadLineId = 102;
+constexpr int CloseButtonId = 103;
 
 COLORREF ToColorRef(std::uint32_t rgb)
 {
@@ -65,7 +65,7 @@ bool Intersects(HRGN region, HWND child)
 
 } // namespace
 
-Tclntact::Tclntact(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
+MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
     : workEndPause_(workEndPause)
 {
     BuildLayout();
@@ -79,7 +79,7 @@ Tclntact::Tclntact(int argc, const char* const* argv, std::chrono::milliseconds 
     Settings = LaunchSettings::FromArguments(argc, argv);
 }
 
-Tclntact::~Tclntact()
+MainWindow::~MainWindow()
 {
     SetBusyPointer(false);
     if (window_ != nullptr) {
@@ -93,7 +93,7 @@ Tclntact::~Tclntact()
     DestroyIcon(icon_);
 }
 
-void Tclntact::BuildLayout()
+void MainWindow::BuildLayout()
 {
     icon_ = ToIcon(ApplicationIconPixels());
     RegisterWindowClass(icon_);
@@ -104,12 +104,12 @@ void Tclntact::BuildLayout()
     RECT frame{0, 0, layout::ClientWidth, layout::ClientHeight};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     window_ = CreateWindowExW(exStyle, WindowClass, Utf8ToWide(layout::WindowCaption).c_str(), style,
-                              CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                              CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                              frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (window_ == nullptr)
         throw std::runtime_error("cannot create the main window");
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Tclntact::WindowProc));
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::WindowProc));
     SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
 
     windowFont_ = FontOf(layout::WindowFont, layout::WindowFontPixels, false, DEFAULT_CHARSET);
@@ -127,21 +127,24 @@ void Tclntact::BuildLayout()
                glyph.Width, glyph.Height};
 
     using namespace layout;
-    Panel1 = CreatePanel(window_, layout::Panel1.Left, layout::Panel1.Top, layout::Panel1.Width,
-                         layout::Panel1.Height, White, false);
-    BitBtn2 = CreateBitBtn(Panel1, BitBtn2Id, layout::BitBtn2.Left, layout::BitBtn2.Top, layout::BitBtn2.Width,
-                           layout::BitBtn2.Height, statusFont_, ButtonCaption);
-    Panel2 = CreatePanel(Panel1, layout::Panel2.Left, layout::Panel2.Top, layout::Panel2.Width,
-                         layout::Panel2.Height, SkyBlue, true);
-    Label1 = CreateLabel(Panel2, Label1Id, Label1At.Left, Label1At.Top, statusFont_, Connecting);
-    Label2 = CreateLabel(Panel2, Label2Id, Label2At.Left, Label2At.Top, statusFont_, WaitingForDownload);
-    ShowWindow(Label2, SW_HIDE);
-    Bar = CreateBar(Panel2, layout::Bar.Left, layout::Bar.Top, layout::Bar.Width, layout::Bar.Height);
-    for (HWND part : {Panel2, Label1, Label2, Bar})
-        SetWindowSubclass(part, &Tclntact::PartProc, PartSubclass, reinterpret_cast<DWORD_PTR>(this));
+    Background = CreatePanel(window_, layout::Background.Left, layout::Background.Top,
+                             layout::Background.Width, layout::Background.Height, White, false);
+    CloseButton =
+        CreateGlyphButton(Background, CloseButtonId, layout::CloseButton.Left, layout::CloseButton.Top,
+                          layout::CloseButton.Width, layout::CloseButton.Height, statusFont_, ButtonCaption);
+    StatusArea = CreatePanel(Background, layout::StatusArea.Left, layout::StatusArea.Top,
+                             layout::StatusArea.Width, layout::StatusArea.Height, SkyBlue, true);
+    StatusLine =
+        CreateLabel(StatusArea, StatusLineId, StatusLineAt.Left, StatusLineAt.Top, statusFont_, Connecting);
+    DownloadLine = CreateLabel(StatusArea, DownloadLineId, DownloadLineAt.Left, DownloadLineAt.Top,
+                               statusFont_, WaitingForDownload);
+    ShowWindow(DownloadLine, SW_HIDE);
+    Bar = CreateBar(StatusArea, layout::Bar.Left, layout::Bar.Top, layout::Bar.Width, layout::Bar.Height);
+    for (HWND part : {StatusArea, StatusLine, DownloadLine, Bar})
+        SetWindowSubclass(part, &MainWindow::PartProc, PartSubclass, reinterpret_cast<DWORD_PTR>(this));
 
     // The start delay counts from here, the building of the window, not from its first showing.
-    if (SetTimer(window_, Timer1, StartDelayMs, nullptr) == 0)
+    if (SetTimer(window_, StartTimer, StartDelayMs, nullptr) == 0)
         throw std::runtime_error("Not enough timers available");
 
     Http.OnConnected = [this](HttpClient& sender) { HttpConnected(sender); };
@@ -154,10 +157,10 @@ void Tclntact::BuildLayout()
     };
     Http.OnWorkEnd = [this](HttpClient& sender, TWorkMode mode) { HttpWorkEnd(sender, mode); };
 
-    SetFocus(BitBtn2);
+    SetFocus(CloseButton);
 }
 
-void Tclntact::Show()
+void MainWindow::Show()
 {
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -168,12 +171,12 @@ void Tclntact::Show()
                  work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(window_, SW_SHOW);
     SetForegroundWindow(window_);
-    SetFocus(BitBtn2);
+    SetFocus(CloseButton);
 }
 
-LRESULT CALLBACK Tclntact::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l)
+LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l)
 {
-    auto* self = reinterpret_cast<Tclntact*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr)
         return DefWindowProcW(window, message, w, l);
     try {
@@ -184,26 +187,26 @@ LRESULT CALLBACK Tclntact::WindowProc(HWND window, UINT message, WPARAM w, LPARA
     }
 }
 
-LRESULT Tclntact::Handle(UINT message, WPARAM w, LPARAM l)
+LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l)
 {
     switch (message) {
     case WM_TIMER:
-        if (w == Timer1)
-            Timer1Timer();
+        if (w == StartTimer)
+            OnStartDelayElapsed();
         return 0;
     case WM_COMMAND:
-        if (LOWORD(w) == BitBtn2Id && HIWORD(w) == BN_CLICKED)
-            BitBtn2Click();
+        if (LOWORD(w) == CloseButtonId && HIWORD(w) == BN_CLICKED)
+            OnCloseClicked();
         return 0;
     case WM_DRAWITEM: {
         const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(l);
-        DrawBitBtn(item, glyphs_);
+        DrawGlyphButton(item, glyphs_);
         screen_.ButtonPainted((item.itemState & ODS_DISABLED) == 0);
         return TRUE;
     }
     case WM_CTLCOLORSTATIC: {
         HDC dc = reinterpret_cast<HDC>(w);
-        const bool navy = reinterpret_cast<HWND>(l) == Label1;
+        const bool navy = reinterpret_cast<HWND>(l) == StatusLine;
         SetTextColor(dc, navy ? ToColorRef(layout::Navy) : GetSysColor(COLOR_WINDOWTEXT));
         if (VisualStyles()) {
             SetBkMode(dc, TRANSPARENT);
@@ -228,56 +231,57 @@ LRESULT Tclntact::Handle(UINT message, WPARAM w, LPARAM l)
     return DefWindowProcW(window_, message, w, l);
 }
 
-LRESULT CALLBACK Tclntact::PartProc(HWND part, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data)
+LRESULT CALLBACK MainWindow::PartProc(HWND part, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data)
 {
     if (message == WM_PAINT)
-        reinterpret_cast<Tclntact*>(data)->PartPainting(part);
+        reinterpret_cast<MainWindow*>(data)->PartPainting(part);
     if (message == WM_NCDESTROY)
-        RemoveWindowSubclass(part, &Tclntact::PartProc, PartSubclass);
+        RemoveWindowSubclass(part, &MainWindow::PartProc, PartSubclass);
     return DefSubclassProc(part, message, w, l);
 }
 
 // Follows what each paint puts on the screen, before the part paints it.
-void Tclntact::PartPainting(HWND part)
+void MainWindow::PartPainting(HWND part)
 {
-    if (part == Panel2) {
+    if (part == StatusArea) {
         // The status area paints over the place of a hidden line or bar; a shown one paints itself after.
         HRGN region = CreateRectRgn(0, 0, 0, 0);
-        GetUpdateRgn(Panel2, region, FALSE);
-        screen_.StatusAreaPainted(!IsWindowVisible(Label2) && Intersects(region, Label2),
+        GetUpdateRgn(StatusArea, region, FALSE);
+        screen_.StatusAreaPainted(!IsWindowVisible(DownloadLine) && Intersects(region, DownloadLine),
                                   !IsWindowVisible(Bar) && Intersects(region, Bar));
         DeleteObject(region);
-    } else if (part == Label1) {
-        screen_.Line1Painted(LabelCaption(Label1));
-    } else if (part == Label2) {
-        screen_.Line2Painted(LabelCaption(Label2));
+    } else if (part == StatusLine) {
+        screen_.StatusLinePainted(LabelCaption(StatusLine));
+    } else if (part == DownloadLine) {
+        screen_.DownloadLinePainted(LabelCaption(DownloadLine));
     } else if (part == Bar) {
         screen_.BarPainted(BarFill());
     }
 }
 
-WindowPicture Tclntact::Current() const
+WindowPicture MainWindow::Current() const
 {
-    return {LabelCaption(Label1), IsWindowVisible(Label2) ? LabelCaption(Label2) : std::string(),
-            IsWindowVisible(Bar) ? BarFill() : -1, IsWindowEnabled(BitBtn2) != FALSE};
+    return {LabelCaption(StatusLine),
+            IsWindowVisible(DownloadLine) ? LabelCaption(DownloadLine) : std::string(),
+            IsWindowVisible(Bar) ? BarFill() : -1, IsWindowEnabled(CloseButton) != FALSE};
 }
 
 // The filled width of the bar proper, one pixel inside the control's bounds.
-int Tclntact::BarFill() const
+int MainWindow::BarFill() const
 {
     const BarRange range = ToBarRange(barMax_, barPosition_);
     const std::int64_t length = layout::Bar.Width - 2;
     return static_cast<int>(length * range.Progress / range.Maximum);
 }
 
-void Tclntact::BitBtn2Click()
+void MainWindow::OnCloseClicked()
 {
     if (Http.Connected())
         Http.Disconnect();
     Close();
 }
 
-void Tclntact::Timer1Timer()
+void MainWindow::OnStartDelayElapsed()
 {
     HttpDownloadClient client(Http);
     Win32FileSystem files;
@@ -287,52 +291,52 @@ void Tclntact::Timer1Timer()
     Record = RunUpdateSequence({Settings, *this, client, files, launcher}).Line();
 }
 
-void Tclntact::HttpConnected(HttpClient&)
+void MainWindow::HttpConnected(HttpClient&)
 {
     ShowConnected(*this);
 }
 
-void Tclntact::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
+void MainWindow::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
 {
     ShowWorkBegin(*this, AWorkCountMax);
 }
 
-void Tclntact::HttpWork(HttpClient&, TWorkMode, std::int64_t AWorkCount)
+void MainWindow::HttpWork(HttpClient&, TWorkMode, std::int64_t AWorkCount)
 {
     ShowWork(*this, AWorkCount);
 }
 
-void Tclntact::HttpWorkEnd(HttpClient&, TWorkMode)
+void MainWindow::HttpWorkEnd(HttpClient&, TWorkMode)
 {
     ShowWorkEnd(*this, workEndPause_);
 }
 
-void Tclntact::HttpDisconnected(HttpClient&)
+void MainWindow::HttpDisconnected(HttpClient&)
 {
     ShowDisconnected(*this);
 }
 
-void Tclntact::SetLine1(const std::string& text)
+void MainWindow::SetStatusLine(const std::string& text)
 {
-    SetLabelCaption(Label1, text);
+    SetLabelCaption(StatusLine, text);
 }
 
-void Tclntact::SetLine2(const std::string& text)
+void MainWindow::SetDownloadLine(const std::string& text)
 {
-    SetLabelCaption(Label2, text);
+    SetLabelCaption(DownloadLine, text);
 }
 
-void Tclntact::HideBar()
+void MainWindow::HideBar()
 {
     ShowWindow(Bar, SW_HIDE);
 }
 
-void Tclntact::SetButtonEnabled(bool enabled)
+void MainWindow::SetButtonEnabled(bool enabled)
 {
-    EnableWindow(BitBtn2, enabled ? TRUE : FALSE);
+    EnableWindow(CloseButton, enabled ? TRUE : FALSE);
 }
 
-void Tclntact::SetBusyPointer(bool busy)
+void MainWindow::SetBusyPointer(bool busy)
 {
     busyPointer_ = busy;
     SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
@@ -340,9 +344,9 @@ void Tclntact::SetBusyPointer(bool busy)
 
 // Refresh of the area, left out where the screen shows the picture already, and narrowed to the bar when
 // only its fill moved.
-void Tclntact::RepaintChanges(RepaintArea area)
+void MainWindow::RepaintChanges(RepaintArea area)
 {
-    HWND target = area == RepaintArea::Window ? window_ : Panel2;
+    HWND target = area == RepaintArea::Window ? window_ : StatusArea;
     switch (screen_.RepaintFor(Current())) {
     case NeededRepaint::Nothing:
         return;
@@ -355,51 +359,51 @@ void Tclntact::RepaintChanges(RepaintArea area)
     RedrawWindow(target, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-void Tclntact::DisableStartTimer()
+void MainWindow::DisableStartTimer()
 {
-    KillTimer(window_, Timer1);
+    KillTimer(window_, StartTimer);
 }
 
-void Tclntact::SetBarMax(std::int64_t max)
+void MainWindow::SetBarMax(std::int64_t max)
 {
     barMax_ = max;
     ShowBarCounts();
 }
 
-void Tclntact::SetBarPosition(std::int64_t position)
+void MainWindow::SetBarPosition(std::int64_t position)
 {
     barPosition_ = position;
     ShowBarCounts();
 }
 
-void Tclntact::ShowBarCounts()
+void MainWindow::ShowBarCounts()
 {
     const BarRange range = ToBarRange(barMax_, barPosition_);
     SendMessageW(Bar, PBM_SETRANGE32, 0, range.Maximum);
     SendMessageW(Bar, PBM_SETPOS, static_cast<WPARAM>(range.Progress), 0);
 }
 
-void Tclntact::ShowDownloadLine()
+void MainWindow::ShowDownloadLine()
 {
-    ShowWindow(Label2, SW_SHOWNA);
+    ShowWindow(DownloadLine, SW_SHOWNA);
 }
 
-void Tclntact::ShowBar()
+void MainWindow::ShowBar()
 {
     ShowWindow(Bar, SW_SHOWNA);
 }
 
-void Tclntact::SetCaption(const std::string& caption)
+void MainWindow::SetCaption(const std::string& caption)
 {
     SetWindowTextW(window_, Utf8ToWide(caption).c_str());
 }
 
-void Tclntact::ShowMessage(const std::string& text)
+void MainWindow::ShowMessage(const std::string& text)
 {
     ShowMessageBox(text);
 }
 
-void Tclntact::Close()
+void MainWindow::Close()
 {
     // The window keeps its last picture to the end: the loop would otherwise paint what the run marked
     // but never painted, in the same pass that takes the end request.

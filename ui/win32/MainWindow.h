@@ -17,28 +17,28 @@ namespace morvel {
 
 // The main window on Win32: two status lines, a progress bar and the "Cerrar" button, the start timer
 // that runs the update, and the HTTP client whose events drive the display.
-class Tclntact : public UpdateWindow, public StatusView
+class MainWindow : public UpdateWindow, public StatusView
 {
   public:
-    // Builds the window (not shown) and starts Timer1; without any argument, says so, stops the timer
+    // Builds the window (not shown) and starts StartTimer; without any argument, says so, stops the timer
     // and asks the application to end. Arguments are UTF-8, argv[0] the program's name. workEndPause is
     // the pause at the end of each body read (tests shorten it).
-    Tclntact(int argc, const char* const* argv,
-             std::chrono::milliseconds workEndPause = std::chrono::milliseconds(1000));
-    ~Tclntact() override;
-    Tclntact(const Tclntact&) = delete;
-    Tclntact& operator=(const Tclntact&) = delete;
+    MainWindow(int argc, const char* const* argv,
+               std::chrono::milliseconds workEndPause = std::chrono::milliseconds(1000));
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     // Centres the window on the work area of the main display and shows it.
     void Show();
 
     HWND Handle() const { return window_; }
     // The controls, in the order the window declares them. The window owns them.
-    HWND Panel1 = nullptr;
-    HWND BitBtn2 = nullptr;
-    HWND Panel2 = nullptr;
-    HWND Label1 = nullptr;
-    HWND Label2 = nullptr;
+    HWND Background = nullptr;
+    HWND CloseButton = nullptr;
+    HWND StatusArea = nullptr;
+    HWND StatusLine = nullptr;
+    HWND DownloadLine = nullptr;
     HWND Bar = nullptr;
     HttpClient Http;
 
@@ -48,8 +48,8 @@ class Tclntact : public UpdateWindow, public StatusView
     std::string Record;
 
     // The event handlers.
-    void BitBtn2Click();
-    void Timer1Timer();
+    void OnCloseClicked();
+    void OnStartDelayElapsed();
     void HttpWorkEnd(HttpClient& ASender, TWorkMode AWorkMode);
     void HttpDisconnected(HttpClient& Sender);
     void HttpConnected(HttpClient& Sender);
@@ -67,8 +67,8 @@ class Tclntact : public UpdateWindow, public StatusView
     void Close() override;
 
     // What the handlers do with the window.
-    void SetLine1(const std::string& text) override;
-    void SetLine2(const std::string& text) override;
+    void SetStatusLine(const std::string& text) override;
+    void SetDownloadLine(const std::string& text) override;
     void HideBar() override;
     void SetButtonEnabled(bool enabled) override;
     void SetBusyPointer(bool busy) override;
@@ -104,6 +104,6 @@ class Tclntact : public UpdateWindow, public StatusView
 
 // The one main window, set from before its construction begins until the program ends; null when its
 // construction failed.
-extern Tclntact* clntact;
+extern MainWindow* clntact;
 
 } // namespace morvel

@@ -15,7 +15,7 @@ class QTimer;
 
 namespace morvel {
 
-class BitBtn;
+class GlyphButton;
 class Label;
 class PaintedPicture;
 class Panel;
@@ -23,23 +23,23 @@ class ProgressBar;
 
 // The main window: two status lines, a progress bar and the "Cerrar" button, the start timer that runs
 // the update, and the HTTP client whose events drive the display.
-class Tclntact : public QWidget, public UpdateWindow, public StatusView
+class MainWindow : public QWidget, public UpdateWindow, public StatusView
 {
   public:
-    // Builds the window and starts Timer1; without any argument, says so, stops the timer and asks the
+    // Builds the window and starts StartTimer; without any argument, says so, stops the timer and asks the
     // application to end. workEndPause is the pause at the end of each body read (tests shorten it).
-    Tclntact(int argc, const char* const* argv,
-             std::chrono::milliseconds workEndPause = std::chrono::milliseconds(1000));
-    ~Tclntact() override;
+    MainWindow(int argc, const char* const* argv,
+               std::chrono::milliseconds workEndPause = std::chrono::milliseconds(1000));
+    ~MainWindow() override;
 
     // The controls, in the order the window declares them. The window owns them.
-    Panel* Panel1;
-    BitBtn* BitBtn2;
-    Panel* Panel2;
-    Label* Label1;
-    Label* Label2;
+    Panel* Background;
+    GlyphButton* CloseButton;
+    Panel* StatusArea;
+    Label* StatusLine;
+    Label* DownloadLine;
     ProgressBar* Bar;
-    QTimer* Timer1;
+    QTimer* StartTimer;
     HttpClient Http;
 
     LaunchSettings Settings;
@@ -48,8 +48,8 @@ class Tclntact : public QWidget, public UpdateWindow, public StatusView
     std::string Record;
 
     // The event handlers.
-    void BitBtn2Click();
-    void Timer1Timer();
+    void OnCloseClicked();
+    void OnStartDelayElapsed();
     void HttpWorkEnd(HttpClient& ASender, TWorkMode AWorkMode);
     void HttpDisconnected(HttpClient& Sender);
     void HttpConnected(HttpClient& Sender);
@@ -67,8 +67,8 @@ class Tclntact : public QWidget, public UpdateWindow, public StatusView
     void Close() override;
 
     // What the handlers do with the window.
-    void SetLine1(const std::string& text) override;
-    void SetLine2(const std::string& text) override;
+    void SetStatusLine(const std::string& text) override;
+    void SetDownloadLine(const std::string& text) override;
     void HideBar() override;
     void SetButtonEnabled(bool enabled) override;
     void SetBusyPointer(bool busy) override;
@@ -89,9 +89,9 @@ class Tclntact : public QWidget, public UpdateWindow, public StatusView
 
 // The one main window, set from before its construction begins until the program ends; null when its
 // construction failed.
-extern Tclntact* clntact;
+extern MainWindow* clntact;
 
 // Builds clntact from the program's arguments.
-std::unique_ptr<Tclntact> CreateMainWindow(int argc, const char* const* argv);
+std::unique_ptr<MainWindow> CreateMainWindow(int argc, const char* const* argv);
 
 } // namespace morvel
