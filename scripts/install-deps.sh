@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev
     qt6-base-dev libgl-dev libxcb1-dev
     libssl-dev openssl
     libpsl-dev publicsuffix

@@ -1,5 +1,7 @@
 #include "update/DownloadFile.h"
 
+#include "update/ProgramReplacement.h"
+
 #include <stdexcept>
 
 namespace morvel {
@@ -9,8 +11,7 @@ DownloadFile::DownloadFile(FileSystem& files, const std::string& target, bool ha
     if (hashed)
         hash_.emplace();
     try {
-        if (files.IsFolder(target))
-            throw std::runtime_error("cannot replace " + target + ": it is a folder");
+        RefuseFolderTarget(files, target);
         file_ = files.CreateTemporaryBeside(target, files.PermissionsOf(target));
     } catch (...) { // kept for Finish: the GET comes first, and its failure is the one to tell
         unusable_ = std::current_exception();

@@ -4,11 +4,16 @@
 
 namespace morvel {
 
-BackupOutcome ReplaceProgramFile(FileSystem& files, const std::string& target, const std::string& backup,
-                                 std::optional<FileIdentity> oldProgram, TemporaryFile& written)
+void RefuseFolderTarget(FileSystem& files, const std::string& target)
 {
     if (files.IsFolder(target))
         throw std::runtime_error("cannot replace " + target + ": it is a folder");
+}
+
+BackupOutcome ReplaceProgramFile(FileSystem& files, const std::string& target, const std::string& backup,
+                                 std::optional<FileIdentity> oldProgram, TemporaryFile& written)
+{
+    RefuseFolderTarget(files, target);
 
     bool linkedBackup = false;
     bool movedToBackup = false;

@@ -15,6 +15,10 @@ enum class BackupOutcome {
     NotMade,      // the backup could not be made
 };
 
+// Raises when target is a folder (or a link to one), which no program file may replace; a folder may
+// appear there while the body arrives, so it is asked before the download and again before the rename.
+void RefuseFolderTarget(FileSystem& files, const std::string& target);
+
 // Puts a new program file at target and keeps the one it replaces as backup, with no moment at which
 // target is missing:
 //   1. the new bytes are in written, a temporary file beside target flushed to disk, with target's
