@@ -1,6 +1,7 @@
 #include "download/ChunkedDecoder.h"
 #include "download/HttpError.h"
 #include "download/HttpLimits.h"
+#include "tests/support/Splits.h"
 
 #include <gtest/gtest.h>
 
@@ -59,23 +60,13 @@ TEST(ChunkedDecoder, DecodesBodiesFedInAnyPieces)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bytes = c.body;
-        std::vector<std::vector<std::size_t>> splits = {{}};
-        std::vector<std::size_t> everyByte;
-        for (std::size_t i = 1; i < bytes.size(); ++i) {
-            splits.push_back({i});
-            everyByte.push_back(i);
-        }
-        splits.push_back(everyByte);
-        for (const auto& cuts : splits) {
-            SCOPED_TRACE(cuts.size() == 1 ? "split at " + std::to_string(cuts[0])
-                                          : std::to_string(cuts.size()) + " cuts");
-            const Decoded decoded = Decode(bytes, cuts);
+        test::ForEachSplit(c.body.size(), [&](const std::vector<std::size_t>& cuts) {
+            const Decoded decoded = Decode(c.body, cuts);
             EXPECT_TRUE(decoded.done);
             EXPECT_EQ(decoded.content, c.content);
             // Every framing byte up to the empty line after the trailer counts as consumed.
-            EXPECT_EQ(decoded.consumed, bytes.size() - c.after.size());
-        }
+            EXPECT_EQ(decoded.consumed, c.body.size() - c.after.size());
+        });
     }
 }
 

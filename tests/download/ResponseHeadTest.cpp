@@ -1,10 +1,10 @@
 #include "download/ResponseHead.h"
 #include "download/HttpError.h"
 #include "download/HttpLimits.h"
+#include "tests/support/Splits.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 namespace morvel {
@@ -36,27 +36,6 @@ std::string FeedInPieces(ResponseHeadParser& parser, const std::string& bytes,
     return pending + bytes.substr(from);
 }
 
-// Runs check on the head parsed from bytes fed whole, one byte at a time, and split at every offset.
-void ForEachSplit(const std::string& bytes,
-                  const std::function<void(ResponseHeadParser&, const std::string&, bool)>& check)
-{
-    std::vector<std::vector<std::size_t>> splits = {{}};
-    std::vector<std::size_t> everyByte;
-    for (std::size_t i = 1; i < bytes.size(); ++i) {
-        everyByte.push_back(i);
-        splits.push_back({i});
-    }
-    splits.push_back(everyByte);
-    for (const auto& cuts : splits) {
-        SCOPED_TRACE(cuts.size() == 1 ? "split at " + std::to_string(cuts[0])
-                                      : std::to_string(cuts.size()) + " cuts");
-        ResponseHeadParser parser;
-        bool tooLong = false;
-        const std::string rest = FeedInPieces(parser, bytes, cuts, tooLong);
-        check(parser, rest, tooLong);
-    }
-}
-
 TEST(ResponseHeadParser, ReadsHeadsFedInAnyPieces)
 {
     struct Case
@@ -78,7 +57,10 @@ TEST(ResponseHeadParser, ReadsHeadsFedInAnyPieces)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ForEachSplit(c.bytes, [&](ResponseHeadParser& parser, const std::string& rest, bool tooLong) {
+        test::ForEachSplit(c.bytes.size(), [&](const std::vector<std::size_t>& cuts) {
+            ResponseHeadParser parser;
+            bool tooLong = false;
+            const std::string rest = FeedInPieces(parser, c.bytes, cuts, tooLong);
             ASSERT_FALSE(tooLong);
             ASSERT_TRUE(parser.Done());
             EXPECT_EQ(parser.Head().StatusCode, c.code);

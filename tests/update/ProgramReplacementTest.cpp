@@ -1,3 +1,5 @@
+#include "tests/support/FailingFileSystem.h"
+#include "tests/support/SystemFiles.h"
 #include "tests/support/WorkFolder.h"
 
 #include "platform/FileSystem.h"
@@ -8,8 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace morvel {
@@ -17,73 +19,20 @@ namespace {
 
 using test::WorkFolder;
 
-// The real file system, but the Nth operation that can fail does fail.
-class FailingNthOperation final : public FileSystem
+// The system's file system, with the operations that plan chooses failing.
+struct PlannedFiles
 {
-  public:
-    explicit FailingNthOperation(int failing) : failing_(failing) {}
-    bool Failed() const { return failed_; }
-
-    // These never fail by contract, so they are passed through.
-    bool FileExists(const std::string& path) override { return real_.FileExists(path); }
-    bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
-    std::optional<FileIdentity> IdentityOf(const std::string& path) override
-    {
-        return real_.IdentityOf(path);
-    }
-    int RemoveLeftoverTemporaries(const std::string& beside) override
-    {
-        return real_.RemoveLeftoverTemporaries(beside);
-    }
-    std::optional<unsigned> PermissionsOf(const std::string& path) override
-    {
-        if (Fails())
-            return std::nullopt;
-        return real_.PermissionsOf(path);
-    }
-    std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
-                                                         std::optional<unsigned> permissions) override
-    {
-        if (Fails())
-            throw std::system_error(ENOSPC, std::generic_category(), "cannot write beside " + beside);
-        return real_.CreateTemporaryBeside(beside, permissions);
-    }
-    bool LinkNoReplace(const std::string& from, const std::string& to) override
-    {
-        return !Fails() && real_.LinkNoReplace(from, to);
-    }
-    bool RenameNoReplace(const std::string& from, const std::string& to) override
-    {
-        return !Fails() && real_.RenameNoReplace(from, to);
-    }
-    void RenameReplacing(const std::string& from, const std::string& to) override
-    {
-        if (Fails())
-            throw std::system_error(EIO, std::generic_category(), "cannot rename " + from);
-        real_.RenameReplacing(from, to);
-    }
-    bool Remove(const std::string& path) override { return !Fails() && real_.Remove(path); }
-
-  private:
-    bool Fails()
-    {
-        if (++count_ != failing_)
-            return false;
-        failed_ = true;
-        return true;
-    }
-
-    PosixFileSystem real_;
-    int failing_;
-    int count_ = 0;
-    bool failed_ = false;
+    test::SystemFileSystem real;
+    test::FailurePlan plan;
+    test::FailingFileSystem files{real, plan};
 };
 
 const std::string kOld = "old program";
 const std::string kNew = "new program, longer";
 
 // Writes content to a temporary file beside tienda.exe, as the update run's GET does, and puts it in place.
-BackupOutcome ReplaceWith(FileSystem& files, std::optional<FileIdentity> oldProgram, const std::string& content)
+BackupOutcome ReplaceWith(FileSystem& files, std::optional<FileIdentity> oldProgram,
+                          const std::string& content)
 {
     const auto written = files.CreateTemporaryBeside("tienda.exe", files.PermissionsOf("tienda.exe"));
     written->Write(content.data(), content.size());
@@ -108,13 +57,16 @@ TEST(ProgramReplacement, AnySingleFailureLeavesAWholeProgram)
             WorkFolder::Write("tienda.exe", kOld);
             if (backupBefore)
                 WorkFolder::Write("tienda.bak", "earlier");
-            FailingNthOperation files(failing);
+            PlannedFiles planned;
+            planned.plan.FailNth(failing);
             bool raised = false;
             try {
-                Replace(files);
+                Replace(planned.files);
             } catch (const std::system_error&) {
                 raised = true;
             }
+            const auto failed = planned.plan.NthFailure();
+            SCOPED_TRACE(failed ? "failed: " + failed->Words : std::string("none failed"));
             const auto target = WorkFolder::Read("tienda.exe");
             const auto backup = WorkFolder::Read("tienda.bak");
             if (raised) {
@@ -130,70 +82,31 @@ TEST(ProgramReplacement, AnySingleFailureLeavesAWholeProgram)
                                       ? std::vector<std::string>{"tienda.bak", "tienda.exe"}
                                       : std::vector<std::string>{"tienda.exe"};
             EXPECT_EQ(WorkFolder::Listing(), expected);
-            if (!files.Failed())
+            if (!failed)
                 break;
         }
     }
 }
 
 // Where the file system cannot link, the old file is renamed instead; that rename never replaces.
-class WithoutLinks final : public FileSystem
-{
-  public:
-    bool FileExists(const std::string& path) override { return real_.FileExists(path); }
-    bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
-    std::optional<FileIdentity> IdentityOf(const std::string& path) override
-    {
-        return real_.IdentityOf(path);
-    }
-    int RemoveLeftoverTemporaries(const std::string& beside) override
-    {
-        return real_.RemoveLeftoverTemporaries(beside);
-    }
-    std::optional<unsigned> PermissionsOf(const std::string& path) override
-    {
-        return real_.PermissionsOf(path);
-    }
-    std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
-                                                         std::optional<unsigned> permissions) override
-    {
-        return real_.CreateTemporaryBeside(beside, permissions);
-    }
-    bool LinkNoReplace(const std::string&, const std::string&) override { return false; }
-    bool RenameNoReplace(const std::string& from, const std::string& to) override
-    {
-        return real_.RenameNoReplace(from, to);
-    }
-    void RenameReplacing(const std::string& from, const std::string& to) override
-    {
-        if (failRename)
-            throw std::system_error(EIO, std::generic_category(), "cannot rename " + from);
-        real_.RenameReplacing(from, to);
-    }
-    bool Remove(const std::string& path) override { return real_.Remove(path); }
-
-    bool failRename = false;
-
-  private:
-    PosixFileSystem real_;
-};
-
 TEST(ProgramReplacement, WithoutLinksTheOldFileIsMovedAndPutBackOnFailure)
 {
     {
         WorkFolder folder;
         WorkFolder::Write("tienda.exe", kOld);
-        WithoutLinks files;
-        Replace(files);
+        PlannedFiles withoutLinks;
+        withoutLinks.plan.FailEvery(test::Operation::Link);
+        Replace(withoutLinks.files);
         EXPECT_EQ(WorkFolder::Read("tienda.exe"), kNew);
         EXPECT_EQ(WorkFolder::Read("tienda.bak"), kOld);
     }
     {
         WorkFolder folder;
         WorkFolder::Write("tienda.exe", kOld);
-        WithoutLinks files;
-        files.failRename = true;
-        EXPECT_THROW(Replace(files), std::system_error);
+        PlannedFiles withoutLinks;
+        withoutLinks.plan.FailEvery(test::Operation::Link);
+        withoutLinks.plan.FailEvery(test::Operation::RenameReplacing);
+        EXPECT_THROW(Replace(withoutLinks.files), std::system_error);
         EXPECT_EQ(WorkFolder::Listing(), std::vector<std::string>{"tienda.exe"});
         EXPECT_EQ(WorkFolder::Read("tienda.exe"), kOld);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProcessLauncher.h"
+#include "tests/support/FailurePlan.h"
 #include "tests/support/WorkFolder.h"
 #include "update/UpdateWindow.h"
 
@@ -23,13 +24,17 @@ struct SilentWindow final : UpdateWindow
     void Close() override {}
 };
 
-// Records, for each program started, what its file held at that moment.
+// Records, for each program started, what its file held at that moment. A start that failures chooses
+// to fail starts nothing.
 struct StartedContents final : ProcessLauncher
 {
     std::vector<std::optional<std::string>> started;
+    FailurePlan* failures = nullptr;
 
     bool StartProgram(const std::string& path) override
     {
+        if (failures != nullptr && failures->Fails(Operation::StartProgram, path))
+            return false;
         started.push_back(WorkFolder::Read(path));
         return true;
     }

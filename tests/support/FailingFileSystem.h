@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+#include "tests/support/FailurePlan.h"
+
+namespace morvel::test {
+
+// A real file system, with the operations that plan chooses failing as the system reports failures:
+// a false or empty answer, or std::system_error, as FileSystem says. The temporary files it hands out
+// are the real ones behind a front of the same kind: each piece of the body they take is one write, and
+// a failed one is kept for Finish to raise, with the bytes after it dropped. The questions that by
+// their contract never fail (FileExists, IsFolder, IdentityOf) are passed through, uncounted.
+class FailingFileSystem final : public FileSystem
+{
+  public:
+    FailingFileSystem(FileSystem& real, FailurePlan& plan) : real_(real), plan_(plan) {}
+
+    bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+    bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
+    std::optional<FileIdentity> IdentityOf(const std::string& path) override
+    {
+        return real_.IdentityOf(path);
+    }
+    std::optional<unsigned> PermissionsOf(const std::string& path) override
+    {
+        return plan_.Fails(Operation::PermissionsOf, path) ? std::nullopt : real_.PermissionsOf(path);
+    }
+    std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
+                                                         std::optional<unsigned> permissions) override;
+    int RemoveLeftoverTemporaries(const std::string& beside) override
+    {
+        return plan_.Fails(Operation::RemoveLeftovers, beside) ? 0 : real_.RemoveLeftoverTemporaries(beside);
+    }
+    bool LinkNoReplace(const std::string& from, const std::string& to) override
+    {
+        return !plan_.Fails(Operation::Link, from + " -> " + to) && real_.LinkNoReplace(from, to);
+    }
+    bool RenameNoReplace(const std::string& from, const std::string& to) override
+    {
+        return !plan_.Fails(Operation::RenameNoReplace, from + " -> " + to) &&
+               real_.RenameNoReplace(from, to);
+    }
+    void RenameReplacing(const std::string& from, const std::string& to) override;
+    bool Remove(const std::string& path) override
+    {
+        return !plan_.Fails(Operation::Remove, path) && real_.Remove(path);
+    }
+
+  private:
+    FileSystem& real_;
+    FailurePlan& plan_;
+};
+
+} // namespace morvel::test

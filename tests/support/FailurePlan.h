@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace morvel::test {
+
+// The operations of an update run that a test can make fail: those of the file system, of the temporary
+// file it hands out, and the start of the program.
+enum class Operation {
+    PermissionsOf,
+    CreateTemporary,
+    RemoveLeftovers,
+    Link,
+    RenameNoReplace,
+    RenameReplacing,
+    Remove,
+    Write,    // one piece of the body taken by the temporary file
+    Finish,   // the temporary file's last write and flush
+    ReadBack, // the temporary file's content, mapped after Finish
+    StartProgram,
+};
+
+// One operation as a plan counted it: its kind, and it in words such as "RenameReplacing a -> b".
+struct CountedOperation
+{
+    Operation Kind;
+    std::string Words;
+};
+
+// Which operations fail, shared by the fakes of one run so that they are counted in the order they are
+// called, whichever fake is called: the nth of them all, and every one of the kinds chosen.
+class FailurePlan
+{
+  public:
+    // Fails the nth operation counted, from 1; 0 fails none by its place.
+    void FailNth(int nth) { nth_ = nth; }
+    void FailEvery(Operation kind) { kinds_.insert(kind); }
+
+    // Counts an operation of kind on what (a name, or a few words) and tells whether it is to fail.
+    bool Fails(Operation kind, const std::string& what);
+
+    // The nth operation, once it has come and failed; a run with nth past its last operation fails none.
+    std::optional<CountedOperation> NthFailure() const;
+    // The operations counted so far, in order.
+    const std::vector<CountedOperation>& Counted() const { return counted_; }
+
+  private:
+    int nth_ = 0;
+    std::set<Operation> kinds_;
+    std::vector<CountedOperation> counted_;
+};
+
+} // namespace morvel::test

@@ -1,0 +1,153 @@
+#include "tests/support/FailingFileSystem.h"
+#include "tests/support/SystemFiles.h"
+#include "tests/support/WorkFolder.h"
+#include "tests/update/QuietRun.h"
+
+#include "download/HttpLimits.h"
+#include "update/DownloadClient.h"
+#include "update/UpdateSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvel {
+namespace {
+
+using test::Operation;
+using test::WorkFolder;
+
+// Hands the body to the stream one receive block at a time, as the client does with a body that arrives
+// in several.
+struct BlockwiseClient final : DownloadClient
+{
+    std::string body;
+
+    void ApplyRunTimeSettings() override {}
+    void Get(const std::string&, OutputStream& content) override
+    {
+        for (std::size_t at = 0; at < body.size(); at += kReceiveBlockSize)
+            content.Write(body.data() + at, std::min(kReceiveBlockSize, body.size() - at));
+    }
+};
+
+const std::string kOld = "#!/bin/sh\necho old\n";
+const std::string kEarlierBackup = "#!/bin/sh\necho earlier\n";
+const std::string kLeftover = ".tienda.exe.new-123456";
+
+// Three whole receive blocks and part of a fourth, no two alike.
+const std::string kNew = [] {
+    std::string body = "#!/bin/sh\necho new\n";
+    for (std::size_t i = 0; body.size() < 3 * kReceiveBlockSize + 1000; ++i)
+        body += "# line " + std::to_string(i) + "\n";
+    return body;
+}();
+
+// What a file holds, in words short enough for a failure message.
+std::string Held(const std::optional<std::string>& content)
+{
+    if (!content)
+        return "nothing";
+    if (content == kNew)
+        return "the new program";
+    if (content == kOld)
+        return "the old program";
+    if (content == kEarlierBackup)
+        return "the earlier backup";
+    return std::to_string(content->size()) + " other bytes";
+}
+
+// Runs the whole update once for each operation of the run that can fail, failing that one alone (the
+// clean-up of leftovers, the temporary file's creation, each write of the body, the flush, the link,
+// the renames, the start of the program), until a run with nothing failed. Whatever fails: the program
+// file is whole, the old one or the new one; the backup follows the rules (the old program once the new
+// one is in place, an earlier backup never touched); no temporary file of the run is left; and what was
+// started is what stands at the program file, or nothing when there is none.
+TEST(UpdateSequence, AnySingleFailureLeavesAWholeProgramAndStartsWhatStands)
+{
+    struct State
+    {
+        const char* name;
+        bool old;
+        bool backup;
+        bool leftover; // of a killed run
+    };
+    const State states[] = {
+        {"old program, no backup", true, false, false},
+        {"old program and a backup", true, true, false},
+        {"no old program", false, false, false},
+        {"old program and a leftover of a killed run", true, false, true},
+    };
+    for (const State& state : states) {
+        for (int failing = 1;; ++failing) {
+            SCOPED_TRACE(std::string(state.name) + ", operation " + std::to_string(failing) + " fails");
+            WorkFolder folder;
+            if (state.old)
+                WorkFolder::Write("tienda.exe", kOld, 0755);
+            if (state.backup)
+                WorkFolder::Write("tienda.bak", kEarlierBackup);
+            if (state.leftover)
+                WorkFolder::Write(kLeftover, kNew.substr(0, 100));
+
+            const LaunchSettings settings{"http://127.0.0.1:1/dir", "tienda.nueva.exe"};
+            test::SilentWindow window;
+            BlockwiseClient client;
+            client.body = kNew;
+            test::SystemFileSystem real;
+            test::FailurePlan plan;
+            plan.FailNth(failing);
+            test::FailingFileSystem files(real, plan);
+            test::StartedContents launcher;
+            launcher.failures = &plan;
+            const RunRecord record = RunUpdateSequence({settings, window, client, files, launcher});
+
+            const auto failed = plan.NthFailure();
+            SCOPED_TRACE(failed ? failed->Words : std::string("none failed"));
+            const auto target = WorkFolder::Read("tienda.exe");
+            const bool updated = target == kNew;
+            if (!updated) {
+                EXPECT_EQ(Held(target), state.old ? "the old program" : "nothing");
+            }
+            EXPECT_EQ(record.Outcome == RunRecord::Result::Updated, updated);
+
+            const auto backup = state.backup           ? std::optional(kEarlierBackup)
+                                : state.old && updated ? std::optional(kOld)
+                                                       : std::nullopt;
+            EXPECT_EQ(Held(WorkFolder::Read("tienda.bak")), Held(backup));
+
+            std::vector<std::string> started;
+            for (const auto& content : launcher.started)
+                started.push_back(Held(content));
+            const bool startFailed = failed && failed->Kind == Operation::StartProgram;
+            if (target && !startFailed) {
+                EXPECT_EQ(started, std::vector<std::string>{Held(target)});
+                EXPECT_EQ(record.Started, RunRecord::Start::Started);
+            } else {
+                EXPECT_TRUE(started.empty());
+                EXPECT_EQ(record.Started,
+                          startFailed ? RunRecord::Start::CouldNotStart : RunRecord::Start::Nothing);
+            }
+
+            // Only a leftover whose clean-up failed may stay beside the two.
+            std::vector<std::string> names;
+            if (state.leftover && failed && failed->Kind == Operation::RemoveLeftovers)
+                names.push_back(kLeftover);
+            if (backup)
+                names.push_back("tienda.bak");
+            if (target)
+                names.push_back("tienda.exe");
+            EXPECT_EQ(WorkFolder::Listing(), names);
+
+            if (!failed) {
+                EXPECT_TRUE(updated);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace morvel
