@@ -1,12 +1,12 @@
 // Whole runs of the program, in-process: the real start timer, client, files and process start, against
-// a scripted server on 127.0.0.1; what reaches the screen is followed through the paints.
+// a scripted server on 127.0.0.1; what reaches the screen is read from the window's pixels.
 #include "app/RunApplication.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/ui/ScreenLog.h"
 #include "ui/CreateForm.h"
-#include "ui/qt/ProgressBar.h"
 #include "ui/qt/MainWindow.h"
+#include "ui/qt/ProgressBar.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -120,7 +120,8 @@ void ExpectPoints(const std::vector<Point>& actual,
 }
 
 // During the run the title is the run's own; the pointer is busy only inside a body read.
-Picture Shown(const char* statusLine, const char* downloadLine, double bar, bool buttonEnabled, bool busy = false)
+Picture Shown(const char* statusLine, const char* downloadLine, double bar, bool buttonEnabled,
+              bool busy = false)
 {
     return {"Quendal General Web 3.1.", statusLine, downloadLine, bar, buttonEnabled, busy};
 }
