@@ -103,30 +103,29 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     PaintCounter paints(*window.Panel2, *window.Bar);
     auto& http = window.Http;
-    const auto read = morvel::TWorkMode::wmRead;
 
     // Warm the caches of fonts and style first.
-    window.HttpWorkBegin(http, read, 200 * ReceiveBlock);
+    window.HttpWorkBegin(http, 200 * ReceiveBlock);
     for (std::int64_t i = 1; i <= 200; ++i)
-        window.HttpWork(http, read, i * ReceiveBlock);
+        window.HttpWork(http, i * ReceiveBlock);
 
     // A 256 MiB body as the client reports it: the begin of the read, then one report per receive block.
     const std::int64_t reports = BodySize / ReceiveBlock;
     window.HttpConnected(http);
-    window.HttpWorkBegin(http, read, BodySize);
+    window.HttpWorkBegin(http, BodySize);
     paints.Reset();
-    const Figures body = Summarise(
-        Time(reports, [&](std::int64_t i) { window.HttpWork(http, read, (i + 1) * ReceiveBlock); }));
+    const Figures body =
+        Summarise(Time(reports, [&](std::int64_t i) { window.HttpWork(http, (i + 1) * ReceiveBlock); }));
     const int bodyStatusPaints = paints.statusArea, bodyBarPaints = paints.bar;
 
     // Every report moves the fill: the bar swings between empty and full.
-    const Figures moving = Summarise(
-        Time(5000, [&](std::int64_t i) { window.HttpWork(http, read, i % 2 == 0 ? 0 : BodySize); }));
+    const Figures moving =
+        Summarise(Time(5000, [&](std::int64_t i) { window.HttpWork(http, i % 2 == 0 ? 0 : BodySize); }));
 
     // The begin of a body read after a change to the texts, as after a connection made anew.
     const Figures begin = Summarise(Time(2000, [&](std::int64_t i) {
         window.Label1->SetCaption(i % 2 == 0 ? "Conectando...." : "Conectado");
-        window.HttpWorkBegin(http, read, BodySize);
+        window.HttpWorkBegin(http, BodySize);
     }));
 
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));

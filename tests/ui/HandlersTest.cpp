@@ -39,12 +39,8 @@ TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
         {"disconnected", [](Tclntact& w) { w.HttpConnected(w.Http); },
          [](Tclntact& w) { w.HttpDisconnected(w.Http); }, "Desconectado", "Esperando Descarga....", true,
          true},
-        {"work end, reading", [](Tclntact& w) { w.HttpConnected(w.Http); },
-         [](Tclntact& w) { w.HttpWorkEnd(w.Http, TWorkMode::wmRead); }, "Desconectando....",
-         "Actualizacion Descargada", false, true},
-        {"work end, writing", [](Tclntact& w) { w.HttpConnected(w.Http); },
-         [](Tclntact& w) { w.HttpWorkEnd(w.Http, TWorkMode::wmWrite); }, "Desconectando....",
-         "Actualizacion Descargada", false, true},
+        {"work end", [](Tclntact& w) { w.HttpConnected(w.Http); }, [](Tclntact& w) { w.HttpWorkEnd(w.Http); },
+         "Desconectando....", "Actualizacion Descargada", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +79,7 @@ TEST_F(Handlers, WorkBeginPaintsTheWholeWindowAsItStoodThenSetsTheRangeAndBusyPo
     window->SetBarPosition(40); // a range left from before shows in the repaint, the new one does not
     window->HttpConnected(window->Http);
 
-    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 5000);
+    window->HttpWorkBegin(window->Http, 5000);
 
     Picture expected{"Quendal General Web 3.1.", "Conectado", "Esperando Descarga....",
                      screen->DrawnFill(100, 40), false, true};
@@ -101,8 +97,8 @@ class Reading : public Handlers
         Handlers::SetUp();
         PrepareDisplay(*window);
         window->HttpConnected(window->Http);
-        window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 1000);
-        window->HttpWork(window->Http, TWorkMode::wmRead, 500);
+        window->HttpWorkBegin(window->Http, 1000);
+        window->HttpWork(window->Http, 500);
         Settle();
     }
 
@@ -134,28 +130,26 @@ TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
         Painted painted;
         std::int64_t shownPosition; // of 1000
     } cases[] = {
-        {"a report within the same chunk of the bar",
-         [](Tclntact& w) { w.HttpWork(w.Http, TWorkMode::wmRead, 510); }, Nothing, 510},
-        {"a report that fills one more chunk", [](Tclntact& w) { w.HttpWork(w.Http, TWorkMode::wmRead, 600); },
-         TheBar, 600},
+        {"a report within the same chunk of the bar", [](Tclntact& w) { w.HttpWork(w.Http, 510); }, Nothing,
+         510},
+        {"a report that fills one more chunk", [](Tclntact& w) { w.HttpWork(w.Http, 600); }, TheBar, 600},
         {"a report after a line changed",
          [](Tclntact& w) {
              w.HttpDisconnected(w.Http);
-             w.HttpWork(w.Http, TWorkMode::wmRead, 510);
+             w.HttpWork(w.Http, 510);
          },
          TheStatusArea, 510},
-        {"a begin with nothing changed",
-         [](Tclntact& w) { w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000); }, Nothing, 500},
+        {"a begin with nothing changed", [](Tclntact& w) { w.HttpWorkBegin(w.Http, 1000); }, Nothing, 500},
         {"a begin after the fill moved",
          [](Tclntact& w) {
              w.SetBarPosition(900);
-             w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000);
+             w.HttpWorkBegin(w.Http, 1000);
          },
          TheBar, 900},
         {"a begin after a line changed",
          [](Tclntact& w) {
              w.HttpDisconnected(w.Http);
-             w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000);
+             w.HttpWorkBegin(w.Http, 1000);
          },
          TheWholeWindow, 500},
     };
@@ -182,26 +176,24 @@ TEST_F(Handlers, WorkShowsTheBarAtItsNewFill)
     const struct
     {
         const char* name;
-        TWorkMode mode;
         std::int64_t declared;
         std::int64_t count;
         double fill;
     } cases[] = {
-        {"a quarter", TWorkMode::wmRead, 1000, 250, 0.25},
-        {"written, not read", TWorkMode::wmWrite, 1000, 250, 0.25},
-        {"no declared length", TWorkMode::wmRead, 0, 32768, 0.0},
-        {"more than declared", TWorkMode::wmRead, 1000, 1500, 1.0},
-        {"3 GiB declared, half read", TWorkMode::wmRead, 3 * GiB, 3 * GiB / 2, 0.5},
-        {"past 32 bits by one", TWorkMode::wmRead, (std::int64_t{1} << 32) + 1, std::int64_t{1} << 32, 1.0},
+        {"a quarter", 1000, 250, 0.25},
+        {"no declared length", 0, 32768, 0.0},
+        {"more than declared", 1000, 1500, 1.0},
+        {"3 GiB declared, half read", 3 * GiB, 3 * GiB / 2, 0.5},
+        {"past 32 bits by one", (std::int64_t{1} << 32) + 1, std::int64_t{1} << 32, 1.0},
     };
     const double oneChunk = 0.05; // the classic style fills the bar in chunks of a few pixels
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PrepareDisplay(*window);
-        window->HttpWorkBegin(window->Http, c.mode, c.declared);
+        window->HttpWorkBegin(window->Http, c.declared);
         Settle();
 
-        window->HttpWork(window->Http, c.mode, c.count);
+        window->HttpWork(window->Http, c.count);
 
         const Picture shown = screen->Shown();
         EXPECT_EQ(shown.Bar, screen->DrawnFill(c.declared, c.count));
@@ -216,12 +208,12 @@ TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
     constexpr std::int64_t body = std::int64_t{256} << 20, block = 32768;
     PrepareDisplay(*window);
     window->HttpConnected(window->Http);
-    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, body);
+    window->HttpWorkBegin(window->Http, body);
     const Picture atBegin = screen->Shown();
     screen->ResetCounts();
 
     for (std::int64_t count = block; count <= body; count += block) {
-        window->HttpWork(window->Http, TWorkMode::wmRead, count);
+        window->HttpWork(window->Http, count);
         Picture expected = atBegin;
         expected.Bar = screen->DrawnFill(body, count);
         ASSERT_EQ(screen->Shown(), expected) << "at " << count << " bytes";
@@ -238,13 +230,13 @@ TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
 TEST_F(Handlers, WorkEndGivesThePointerBackThenPauses)
 {
     PrepareDisplay(*window);
-    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 100);
-    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 100); // a second read; the pointer is no stack
+    window->HttpWorkBegin(window->Http, 100);
+    window->HttpWorkBegin(window->Http, 100); // a second read; the pointer is no stack
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
     const auto start = std::chrono::steady_clock::now();
-    window->HttpWorkEnd(window->Http, TWorkMode::wmRead);
+    window->HttpWorkEnd(window->Http);
     EXPECT_GE(std::chrono::steady_clock::now() - start, Pause);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

@@ -159,14 +159,10 @@ TEST(StartUp, CerrarWithAConnectionOpenClosesItFirstThenEnds)
             GuardAgainstHang(hung);
             QTimer::singleShot(100, [&] {
                 MemoryStream content;
-                clntact->Http.Get(server.Url("/probe"), content);
+                clntact->Http.Get(server.Url("/probe"), content, clntact);
                 ASSERT_TRUE(clntact->Http.Connected());
-                clntact->Http.OnDisconnected = [&,
-                                                handler = clntact->Http.OnDisconnected](HttpClient& sender) {
-                    handler(sender);
-                    lineAfterDisconnect = clntact->Label1->Caption();
-                };
                 QTest::mouseClick(clntact->BitBtn2, Qt::LeftButton);
+                lineAfterDisconnect = clntact->Label1->Caption();
             });
         },
         [](int argc, const char* const* argv) {

@@ -4,7 +4,6 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/ui/ScreenLog.h"
-#include "ui/CreateForm.h"
 #include "ui/qt/ProgressBar.h"
 #include "ui/qt/Unit1.h"
 
@@ -18,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,6 +39,49 @@ struct Point
     double Drawn = 0; // work: the fill the bar draws for Count of the read's declared length
 };
 
+// The window, with each event of the client noted once the window's own handler is done, and the work
+// end noted before its handler as well.
+class NotingWindow final : public Tclntact
+{
+  public:
+    using Note = std::function<void(std::string_view event, std::int64_t count)>;
+
+    NotingWindow(Note note, int argc, const char* const* argv)
+        : Tclntact(argc, argv, std::chrono::milliseconds(100)), note_(std::move(note))
+    {
+    }
+
+    void OnConnected() override
+    {
+        Tclntact::OnConnected();
+        note_("connected", 0);
+    }
+    void OnDisconnected() override
+    {
+        Tclntact::OnDisconnected();
+        note_("disconnected", 0);
+    }
+    void OnWorkBegin(std::int64_t max) override
+    {
+        Tclntact::OnWorkBegin(max);
+        note_("work begin", max);
+    }
+    void OnWork(std::int64_t count) override
+    {
+        Tclntact::OnWork(count);
+        note_("work", count);
+    }
+    void OnWorkEnd() override
+    {
+        note_("pause", 0);
+        Tclntact::OnWorkEnd();
+        note_("work end", 0);
+    }
+
+  private:
+    Note note_;
+};
+
 // Runs the whole program against the server and records the points: "connected", "work begin", "work",
 // "pause" (the screen at the start of the work end, held during its pause), "work end", "disconnected",
 // and "end" when the event loop has finished.
@@ -47,45 +90,24 @@ std::vector<Point> RunAgainst(const ScriptedServer& server, const std::string& r
     std::vector<Point> points;
     std::unique_ptr<ScreenLog> screen;
     std::int64_t declared = 0;
-    auto note = [&](const char* event, std::int64_t count = 0) {
-        points.push_back({event, count, screen->Shown(), screen->DrawnFill(declared, count)});
+    auto note = [&](std::string_view event, std::int64_t count) {
+        if (event == "work begin")
+            declared = count;
+        points.push_back({std::string(event), count, screen->Shown(), screen->DrawnFill(declared, count)});
     };
 
     std::string urlBase = server.Url("/files");
     std::string program = "MorvelT_actual", name = remoteName;
     char* argv[] = {program.data(), urlBase.data(), name.data(), nullptr};
     const int status = RunApplication(3, argv, [&](int argc, const char* const* args) {
-        std::unique_ptr<Tclntact> window = CreateForm(clntact, argc, args, std::chrono::milliseconds(100));
+        auto window = std::make_unique<NotingWindow>(note, argc, args);
+        clntact = window.get();
         screen = std::make_unique<ScreenLog>(*window);
-        HttpClient& http = window->Http;
-        http.OnConnected = [&, handler = http.OnConnected](HttpClient& sender) {
-            handler(sender);
-            note("connected");
-        };
-        http.OnDisconnected = [&, handler = http.OnDisconnected](HttpClient& sender) {
-            handler(sender);
-            note("disconnected");
-        };
-        http.OnWorkBegin = [&, handler = http.OnWorkBegin](HttpClient& sender, TWorkMode mode,
-                                                           std::int64_t max) {
-            handler(sender, mode, max);
-            declared = max;
-            note("work begin", max);
-        };
-        http.OnWork = [&, handler = http.OnWork](HttpClient& sender, TWorkMode mode, std::int64_t count) {
-            handler(sender, mode, count);
-            note("work", count);
-        };
-        http.OnWorkEnd = [&, handler = http.OnWorkEnd](HttpClient& sender, TWorkMode mode) {
-            note("pause");
-            handler(sender, mode);
-            note("work end");
-        };
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { note("end"); });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { note("end", 0); });
         // The real timer and its real handler, sooner: the window is shown and painted by then.
         window->Timer1->start(300);
         QTimer::singleShot(20000, [] { QCoreApplication::exit(0); });
-        return window;
+        return std::unique_ptr<Tclntact>(std::move(window));
     });
     EXPECT_EQ(status, 0);
     return points;

@@ -22,9 +22,9 @@ void CALLBACK FakeDownload(HWND, UINT, UINT_PTR timer, DWORD)
     window.ShowBar();
     window.SetCaption("Quendal General Web 3.1.");
     window.HttpConnected(http);
-    window.HttpWorkBegin(http, morvel::TWorkMode::wmRead, 327680);
+    window.HttpWorkBegin(http, 327680);
     for (std::int64_t count = 32768; count <= 327680; count += 32768) {
-        window.HttpWork(http, morvel::TWorkMode::wmRead, count);
+        window.HttpWork(http, count);
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
     window.Close();

@@ -152,20 +152,20 @@ TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
     EXPECT_FALSE(IsWindowEnabled(window->BitBtn2));
     EXPECT_TRUE(Marked(window->Label1)) << "connected forces no repaint";
 
-    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 1000);
+    window->HttpWorkBegin(window->Http, 1000);
     EXPECT_FALSE(Marked(window->Label1)) << "the work begin paints the whole window";
     EXPECT_FALSE(Marked(window->Label2));
     EXPECT_TRUE(window->BusyPointer());
     EXPECT_EQ(window->BarMax(), 1000);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 0);
 
-    window->HttpWork(window->Http, TWorkMode::wmWrite, 500);
+    window->HttpWork(window->Http, 500);
     EXPECT_EQ(window->BarPosition(), 500);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETRANGE, FALSE, 0), 1000);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 500);
     EXPECT_FALSE(Marked(window->Bar)) << "a report paints the bar at its new fill";
 
-    window->HttpWorkEnd(window->Http, TWorkMode::wmRead);
+    window->HttpWorkEnd(window->Http);
     EXPECT_FALSE(window->BusyPointer());
     EXPECT_EQ(Text(window->Label1), "Desconectando....");
     EXPECT_EQ(Text(window->Label2), "Actualizacion Descargada");

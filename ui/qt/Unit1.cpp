@@ -113,16 +113,6 @@ void Tclntact::BuildLayout()
     QObject::connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     Timer1->start();
 
-    Http.OnConnected = [this](HttpClient& sender) { HttpConnected(sender); };
-    Http.OnDisconnected = [this](HttpClient& sender) { HttpDisconnected(sender); };
-    Http.OnWorkBegin = [this](HttpClient& sender, TWorkMode mode, std::int64_t max) {
-        HttpWorkBegin(sender, mode, max);
-    };
-    Http.OnWork = [this](HttpClient& sender, TWorkMode mode, std::int64_t count) {
-        HttpWork(sender, mode, count);
-    };
-    Http.OnWorkEnd = [this](HttpClient& sender, TWorkMode mode) { HttpWorkEnd(sender, mode); };
-
     BitBtn2->setFocus();
 }
 
@@ -157,13 +147,13 @@ void Tclntact::SetBusyPointer(bool busy)
 void Tclntact::BitBtn2Click()
 {
     if (Http.Connected())
-        Http.Disconnect();
+        Http.Disconnect(this);
     Close();
 }
 
 void Tclntact::Timer1Timer()
 {
-    HttpDownloadClient client(Http);
+    HttpDownloadClient client(Http, *this);
     PosixFileSystem files;
     PosixProcessLauncher launcher;
     // Stays only when a failure escapes the sequence on its way to the error box.
@@ -176,17 +166,17 @@ void Tclntact::HttpConnected(HttpClient&)
     ShowConnected(*this);
 }
 
-void Tclntact::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
+void Tclntact::HttpWorkBegin(HttpClient&, std::int64_t AWorkCountMax)
 {
     ShowWorkBegin(*this, AWorkCountMax);
 }
 
-void Tclntact::HttpWork(HttpClient&, TWorkMode, std::int64_t AWorkCount)
+void Tclntact::HttpWork(HttpClient&, std::int64_t AWorkCount)
 {
     ShowWork(*this, AWorkCount);
 }
 
-void Tclntact::HttpWorkEnd(HttpClient&, TWorkMode)
+void Tclntact::HttpWorkEnd(HttpClient&)
 {
     ShowWorkEnd(*this, workEndPause_);
 }

@@ -144,16 +144,6 @@ void Tclntact::BuildLayout()
     if (SetTimer(window_, Timer1, StartDelayMs, nullptr) == 0)
         throw std::runtime_error("Not enough timers available");
 
-    Http.OnConnected = [this](HttpClient& sender) { HttpConnected(sender); };
-    Http.OnDisconnected = [this](HttpClient& sender) { HttpDisconnected(sender); };
-    Http.OnWorkBegin = [this](HttpClient& sender, TWorkMode mode, std::int64_t max) {
-        HttpWorkBegin(sender, mode, max);
-    };
-    Http.OnWork = [this](HttpClient& sender, TWorkMode mode, std::int64_t count) {
-        HttpWork(sender, mode, count);
-    };
-    Http.OnWorkEnd = [this](HttpClient& sender, TWorkMode mode) { HttpWorkEnd(sender, mode); };
-
     SetFocus(BitBtn2);
 }
 
@@ -273,13 +263,13 @@ int Tclntact::BarFill() const
 void Tclntact::BitBtn2Click()
 {
     if (Http.Connected())
-        Http.Disconnect();
+        Http.Disconnect(this);
     Close();
 }
 
 void Tclntact::Timer1Timer()
 {
-    HttpDownloadClient client(Http);
+    HttpDownloadClient client(Http, *this);
     Win32FileSystem files;
     Win32ProcessLauncher launcher;
     // Stays only when a failure escapes the sequence on its way to the error box.
@@ -292,17 +282,17 @@ void Tclntact::HttpConnected(HttpClient&)
     ShowConnected(*this);
 }
 
-void Tclntact::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
+void Tclntact::HttpWorkBegin(HttpClient&, std::int64_t AWorkCountMax)
 {
     ShowWorkBegin(*this, AWorkCountMax);
 }
 
-void Tclntact::HttpWork(HttpClient&, TWorkMode, std::int64_t AWorkCount)
+void Tclntact::HttpWork(HttpClient&, std::int64_t AWorkCount)
 {
     ShowWork(*this, AWorkCount);
 }
 
-void Tclntact::HttpWorkEnd(HttpClient&, TWorkMode)
+void Tclntact::HttpWorkEnd(HttpClient&)
 {
     ShowWorkEnd(*this, workEndPause_);
 }

@@ -17,7 +17,7 @@ namespace morvel {
 
 // The main window on Win32: two status lines, a progress bar and the "Cerrar" button, the start timer
 // that runs the update, and the HTTP client whose events drive the display.
-class Tclntact : public UpdateWindow, public StatusView
+class Tclntact : public UpdateWindow, public StatusView, public TransferObserver
 {
   public:
     // Builds the window (not shown) and starts Timer1; without any argument, says so, stops the timer
@@ -50,11 +50,18 @@ class Tclntact : public UpdateWindow, public StatusView
     // The event handlers.
     void BitBtn2Click();
     void Timer1Timer();
-    void HttpWorkEnd(HttpClient& ASender, TWorkMode AWorkMode);
+    void HttpWorkEnd(HttpClient& ASender);
     void HttpDisconnected(HttpClient& Sender);
     void HttpConnected(HttpClient& Sender);
-    void HttpWorkBegin(HttpClient& ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax);
-    void HttpWork(HttpClient& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
+    void HttpWorkBegin(HttpClient& ASender, std::int64_t AWorkCountMax);
+    void HttpWork(HttpClient& ASender, std::int64_t AWorkCount);
+
+    // What the client tells of the update's GET, handed to the handlers above.
+    void OnConnected() override { HttpConnected(Http); }
+    void OnDisconnected() override { HttpDisconnected(Http); }
+    void OnWorkBegin(std::int64_t workCountMax) override { HttpWorkBegin(Http, workCountMax); }
+    void OnWork(std::int64_t workCount) override { HttpWork(Http, workCount); }
+    void OnWorkEnd() override { HttpWorkEnd(Http); }
 
     // What the update run does with the window.
     void DisableStartTimer() override;
