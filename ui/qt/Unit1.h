@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/HttpClient.h"
+#include "ui/HandlersObserver.h"
 #include "ui/StatusHandlers.h"
 #include "update/LaunchSettings.h"
 #include "update/UpdateWindow.h"
@@ -23,7 +24,7 @@ class ProgressBar;
 
 // The main window: two status lines, a progress bar and the "Cerrar" button, the start timer that runs
 // the update, and the HTTP client whose events drive the display.
-class Tclntact : public QWidget, public UpdateWindow, public StatusView, public TransferObserver
+class Tclntact : public QWidget, public UpdateWindow, public StatusView, public HandlersObserver<Tclntact>
 {
   public:
     // Builds the window and starts Timer1; without any argument, says so, stops the timer and asks the
@@ -55,13 +56,6 @@ class Tclntact : public QWidget, public UpdateWindow, public StatusView, public 
     void HttpConnected(HttpClient& Sender);
     void HttpWorkBegin(HttpClient& ASender, std::int64_t AWorkCountMax);
     void HttpWork(HttpClient& ASender, std::int64_t AWorkCount);
-
-    // What the client tells of the update's GET, handed to the handlers above.
-    void OnConnected() override { HttpConnected(Http); }
-    void OnDisconnected() override { HttpDisconnected(Http); }
-    void OnWorkBegin(std::int64_t workCountMax) override { HttpWorkBegin(Http, workCountMax); }
-    void OnWork(std::int64_t workCount) override { HttpWork(Http, workCount); }
-    void OnWorkEnd() override { HttpWorkEnd(Http); }
 
     // What the update run does with the window.
     void DisableStartTimer() override;
