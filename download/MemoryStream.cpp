@@ -7,11 +7,11 @@ namespace morvel {
 
 char* MemoryStream::WriteSpace(std::size_t count)
 {
-    if (count > data_.max_size() - size_)
+    if (count > kMaximumSize - size_)
         throw std::bad_alloc();
     // Grown by half again, so that a long run of small writes costs amortised constant time.
     if (data_.size() - size_ < count)
-        data_.resize(std::max(size_ + count, std::min(data_.max_size(), data_.size() + data_.size() / 2)));
+        data_.resize(std::max(size_ + count, std::min(kMaximumSize, data_.size() + data_.size() / 2)));
     return data_.data() + size_;
 }
 
@@ -24,7 +24,7 @@ void MemoryStream::Expect(std::int64_t count)
 {
     if (count <= 0)
         return;
-    if (static_cast<std::uint64_t>(count) > data_.max_size() - size_)
+    if (static_cast<std::uint64_t>(count) > kMaximumSize - size_)
         throw std::bad_alloc();
     data_.reserve(size_ + static_cast<std::size_t>(count));
 }

@@ -10,10 +10,14 @@
 namespace morvel {
 
 // A growable in-memory byte stream for the small bodies a run holds whole (an error page, a signature,
-// at most 1 MiB) and for the client's tests.
+// at most 1 MiB) and for the client's tests. It takes at most kMaximumSize bytes: anything more raises
+// std::bad_alloc, as memory that cannot be had does, so that a body that grows without end fails the
+// same way on every system.
 class MemoryStream final : public OutputStream
 {
   public:
+    static constexpr std::size_t kMaximumSize = 64 * 1024 * 1024;
+
     std::int64_t Size() const { return static_cast<std::int64_t>(size_); }
     void Clear();
 
@@ -21,8 +25,7 @@ class MemoryStream final : public OutputStream
     // buffer; the bytes count as written only once Commit is called with how many were filled.
     char* WriteSpace(std::size_t count) override;
     void Commit(std::size_t count) override;
-    // Room for count more bytes after the end, taken at once. Raises std::bad_alloc when the memory
-    // cannot be had.
+    // Room for count more bytes after the end, taken at once.
     void Expect(std::int64_t count) override;
 
     // The whole content as bytes to read.

@@ -37,11 +37,14 @@ TEST(MemoryStream, CountsSpaceFilledInPlaceOnlyOnceCommitted)
     EXPECT_EQ(stream.View(), "abhello");
 }
 
-TEST(MemoryStream, ReportsMemoryThatCannotBeHad)
+TEST(MemoryStream, RefusesToGrowPastItsMaximum)
 {
     MemoryStream stream;
     EXPECT_THROW(stream.Expect(INT64_MAX / 2), std::bad_alloc);
-    EXPECT_EQ(stream.Size(), 0);
+    stream.Write("ab", 2);
+    EXPECT_THROW(stream.Expect(MemoryStream::kMaximumSize - 1), std::bad_alloc);
+    EXPECT_THROW(stream.WriteSpace(MemoryStream::kMaximumSize - 1), std::bad_alloc);
+    EXPECT_EQ(stream.View(), "ab");
 }
 
 } // namespace
