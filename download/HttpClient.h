@@ -3,36 +3,33 @@
 #include "download/HttpLimits.h"
 #include "download/HttpRequestSettings.h"
 #include "download/MemoryStream.h"
+#include "download/TransferObserver.h"
 #include "platform/OutputStream.h"
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace morvel {
 
-enum class TWorkMode { wmRead, wmWrite };
-
-class HttpClient;
 struct ResponseHead;
 struct UrlParts;
 
-// A blocking HTTP/1.1 client with at most one connection, reporting its progress through synchronous
-// events called on the thread that runs Get or Disconnect.
+// A blocking HTTP/1.1 client with at most one connection, which follows redirects. What a GET does is
+// told to the observer given to it, on the thread that runs the GET.
 class HttpClient
 {
   public:
     HttpClient();
-    ~HttpClient(); // closes an open connection without OnDisconnected
+    ~HttpClient(); // closes an open connection, telling no one
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
     HttpRequestSettings Request;
     bool AllowCookies = true;
-    bool HandleRedirects = false;
+    // Requests one GET may send; at most one fewer redirects are followed.
     int RedirectMaximum = kDefaultRedirectMaximum;
     // Waits that bound a GET; shorter values serve tests that show a time-out firing.
     std::chrono::milliseconds ConnectTimeout = kDefaultConnectTimeout;
@@ -44,44 +41,33 @@ class HttpClient
     std::chrono::milliseconds MinimumRatePeriod = kDefaultMinimumRatePeriod;
     std::int64_t MaximumBodySize = kDefaultMaximumBodySize;
 
-    std::function<void(HttpClient& Sender)> OnConnected;
-    std::function<void(HttpClient& Sender)> OnDisconnected;
-    std::function<void(HttpClient& Sender, TWorkMode AWorkMode, std::int64_t AWorkCountMax)> OnWorkBegin;
-    std::function<void(HttpClient& Sender, TWorkMode AWorkMode, std::int64_t AWorkCount)> OnWork;
-    std::function<void(HttpClient& Sender, TWorkMode AWorkMode)> OnWorkEnd;
-
-    // Fetches url into content, written as it arrives (at the position of a MemoryStream). Returns with
-    // the final body there, or raises HttpError (download/HttpError.h) or, for a body too large to hold,
-    // std::bad_alloc, or what content raises; nothing of an error or redirect body ever reaches content.
-    // A plain connection may hand the body to content without a copy (OutputStream::TakeFrom).
-    void Get(const std::string& url, OutputStream& content);
+    // Fetches url into content, written as it arrives. Returns with the final body there, or raises
+    // HttpError (download/HttpError.h) or, for a body too large to hold, std::bad_alloc, or what content
+    // raises; nothing of an error or redirect body ever reaches content. A plain connection may hand the
+    // body to content without a copy (OutputStream::TakeFrom). The observer, when there is one, is told
+    // the GET's connects and disconnects and its body reads. bodyMaximum bounds this GET's body in place
+    // of MaximumBodySize, where it is the smaller.
+    void Get(const std::string& url, OutputStream& content, TransferObserver* observer = nullptr,
+             std::optional<std::int64_t> bodyMaximum = std::nullopt);
     // True while a connection is open or received bytes wait; a connection found closed by the server
     // is released silently.
     bool Connected();
-    // Closes an open connection and then raises OnDisconnected; does nothing when none is open.
-    void Disconnect();
-
-    // The status code of the last response read, -1 when none or not a number.
-    int ResponseCode() const;
+    // Closes an open connection and then tells the observer, when there is one; does nothing when none
+    // is open.
+    void Disconnect(TransferObserver* observer = nullptr);
 
   private:
     struct State;
+    struct Transfer;
     // Where a body goes: the caller's buffer, the failure it travels with, or nowhere.
     enum class BodyUse { Content, ErrorBody, Discard };
 
-    bool Open(const UrlParts& url);
-    std::optional<ResponseHead> Exchange(const UrlParts& url, bool reused);
-    std::optional<ResponseHead> ReadHead(const UrlParts& url, bool reused);
-    void ReadBody(const ResponseHead& head, OutputStream* target, BodyUse use, bool reportWork);
-    void ReadDeclaredLength(std::int64_t length, OutputStream* target, bool reportWork);
-    bool ReadToEnd(OutputStream* target, BodyUse use, std::int64_t limit, bool reportWork);
-    bool ReadChunked(OutputStream* target, std::int64_t limit, bool reportWork);
-    std::size_t ReceiveBody(OutputStream* target, char* scratch, std::size_t size);
-    std::size_t ReadSome(const std::function<std::size_t(std::chrono::milliseconds timeout)>& read);
-    std::size_t ReadSome(char* buffer, std::size_t size);
-    std::size_t FillReceived();
-    void FinishGet();
-    void Release();
+    bool Open(const UrlParts& url, Transfer& transfer);
+    std::optional<ResponseHead> Exchange(const UrlParts& url, bool reused, Transfer& transfer);
+    std::optional<ResponseHead> ReadHead(const UrlParts& url, bool reused, Transfer& transfer);
+    void ReadBody(const ResponseHead& head, OutputStream* target, BodyUse use, bool reportWork,
+                  Transfer& transfer);
+    void FinishGet(Transfer& transfer);
 
     std::unique_ptr<State> state_;
 };

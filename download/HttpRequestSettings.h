@@ -8,7 +8,7 @@ namespace morvel {
 struct HttpRequestSettings
 {
     std::string Accept = "text/html, */*";
-    std::string UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+    std::string UserAgent;
     std::string Connection;
     std::string ProxyConnection;
     std::string CacheControl;

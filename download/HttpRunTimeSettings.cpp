@@ -11,7 +11,6 @@ void ApplyRunTimeSettings(HttpClient& http)
     http.Request.ProxyConnection = "Keep-Alive";
     http.Request.CacheControl = "no-cache";
     http.AllowCookies = true;
-    http.HandleRedirects = true;
 }
 
 } // namespace morvel

@@ -107,13 +107,24 @@ void RefuseControlBytes(std::string_view url)
     }
 }
 
-// The port as written: decimal digits naming 1 to 65535.
-bool IsPort(std::string_view text)
+// The port a URL writes: decimal digits naming 1 to 65535; nothing for any other text.
+std::optional<int> PortOf(std::string_view text)
 {
     int number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return !text.empty() && text.front() != '+' && text.front() != '-' && error == std::errc() &&
-           end == text.data() + text.size() && number >= 1 && number <= 65535;
+    if (error != std::errc() || end != text.data() + text.size() || number < 1 || number > 65535)
+        return std::nullopt;
+    return number;
+}
+
+// The port a scheme uses when the URL names none; nothing for a scheme without one.
+std::optional<std::string_view> DefaultPortOf(std::string_view scheme)
+{
+    if (EqualsNoCase(scheme, "http"))
+        return "80";
+    if (EqualsNoCase(scheme, "https"))
+        return "443";
+    return std::nullopt;
 }
 
 std::string Authority(const UrlParts& url)
@@ -138,18 +149,17 @@ std::string UrlParts::RequestTarget() const
 std::string UrlParts::HostHeader() const
 {
     const std::string host = HostIsIpv6 ? "[" + Host + "]" : Host;
-    if ((EqualsNoCase(Scheme, "http") && Port == "80") || (EqualsNoCase(Scheme, "https") && Port == "443"))
+    if (DefaultPortOf(Scheme) == Port)
         return host;
     return host + ":" + Port;
 }
 
 int UrlParts::PortNumber() const
 {
-    int number = 0;
-    const auto [end, error] = std::from_chars(Port.data(), Port.data() + Port.size(), number);
-    if (error != std::errc() || end != Port.data() + Port.size() || number < 1 || number > 65535)
+    const std::optional<int> number = PortOf(Port);
+    if (!number)
         throw HttpError("cannot fetch from " + Host + ": " + Port + " is not a port");
-    return number;
+    return *number;
 }
 
 UrlParts ParseUrl(std::string_view url)
@@ -191,13 +201,11 @@ UrlParts ParseUrl(std::string_view url)
     }
     if (!port.empty()) {
         // A port out of range must not connect elsewhere than the Host header says.
-        if (!IsPort(port))
+        if (!PortOf(port))
             throw HttpError("cannot fetch " + ToWireText(url) + ": " + std::string(port) + " is not a port");
         parts.Port = std::string(port);
-    } else if (EqualsNoCase(parts.Scheme, "http")) {
-        parts.Port = "80";
-    } else if (EqualsNoCase(parts.Scheme, "https")) {
-        parts.Port = "443";
+    } else if (const auto schemePort = DefaultPortOf(parts.Scheme)) {
+        parts.Port = std::string(*schemePort);
     } else {
         throw HttpError("cannot fetch " + ToWireText(url) + ": no port for the scheme " + parts.Scheme);
     }

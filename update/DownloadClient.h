@@ -8,6 +8,7 @@
 namespace morvel {
 
 class HttpClient;
+class TransferObserver;
 
 // The HTTP GET as the update run uses it.
 class DownloadClient
@@ -23,17 +24,19 @@ class DownloadClient
     virtual void GetQuietly(const std::string& url, MemoryStream& content) { Get(url, content); }
 };
 
-// The real client, with the settings the update run needs.
+// The real client, with the settings the update run needs; its GETs (not the quiet ones) are told to
+// observer.
 class HttpDownloadClient final : public DownloadClient
 {
   public:
-    explicit HttpDownloadClient(HttpClient& http) : http_(http) {}
+    HttpDownloadClient(HttpClient& http, TransferObserver& observer) : http_(http), observer_(observer) {}
     void ApplyRunTimeSettings() override;
     void Get(const std::string& url, OutputStream& content) override;
     void GetQuietly(const std::string& url, MemoryStream& content) override;
 
   private:
     HttpClient& http_;
+    TransferObserver& observer_;
 };
 
 } // namespace morvel

@@ -1,6 +1,7 @@
-// One GET of a URL into memory by a fresh client, as the update run makes it; prints the seconds the GET
-// took, the bytes fetched and the process's peak resident size in KiB. For comparing the client with
-// another program on the same server, plain or https.
+// One GET of a URL by a fresh client, as the update run makes it, its body counted and dropped; prints the
+// seconds the GET took, the bytes fetched and the process's peak resident size in KiB. For comparing the
+// client with another program on the same server, plain or https.
+#include "bench/http/CountingSink.h"
 #include "download/HttpClient.h"
 
 #include <chrono>
@@ -32,8 +33,7 @@ int main(int argc, char** argv)
     }
     try {
         morvel::HttpClient http;
-        http.HandleRedirects = true;
-        morvel::MemoryStream content;
+        morvel::bench::CountingSink content;
         const auto start = std::chrono::steady_clock::now();
         http.Get(argv[1], content);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

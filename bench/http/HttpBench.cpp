@@ -1,5 +1,6 @@
-// Throughput and peak memory of one GET into memory, for each body framing and a few sizes. The server
-// runs in a child process, so the figures are the client's own.
+// Throughput and peak memory of one GET, its body counted and dropped, for each body framing and a few
+// sizes. The server runs in a child process, so the figures are the client's own.
+#include "bench/http/CountingSink.h"
 #include "download/HttpClient.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -139,22 +140,20 @@ int main()
 {
     const std::vector<std::int64_t> sizes = {1 * kMiB, 64 * kMiB, 256 * kMiB};
     const Framing framings[] = {Framing::DeclaredLength, Framing::Chunked, Framing::UntilClose};
-    std::printf("%-16s %9s %10s %14s %16s\n", "framing", "body MiB", "MB/s", "peak RSS MiB",
-                "peak - body MiB");
+    std::printf("%-16s %9s %10s %14s\n", "framing", "body MiB", "MB/s", "peak RSS MiB");
     for (const Framing framing : framings) {
         for (const std::int64_t size : sizes) {
             const int runs = size <= 16 * kMiB ? 20 : 5;
             ServerProcess server(framing, size, runs);
             const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/file.exe";
             morvel::HttpClient http;
-            http.HandleRedirects = true;
             double bestSeconds = 1e9;
             std::int64_t peakKiB = 0;
             for (int run = 0; run < runs; ++run) {
                 // A fresh connection per run, as the update run makes one.
                 http.Disconnect();
                 ResetPeak();
-                morvel::MemoryStream content;
+                morvel::bench::CountingSink content;
                 const auto start = std::chrono::steady_clock::now();
                 http.Get(url, content);
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -168,8 +167,8 @@ int main()
             }
             const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
             const double bodyMiB = static_cast<double>(size) / static_cast<double>(kMiB);
-            std::printf("%-16s %9.0f %10.0f %14.1f %16.1f\n", Name(framing), bodyMiB,
-                        static_cast<double>(size) / bestSeconds / 1e6, peakMiB, peakMiB - bodyMiB);
+            std::printf("%-16s %9.0f %10.0f %14.1f\n", Name(framing), bodyMiB,
+                        static_cast<double>(size) / bestSeconds / 1e6, peakMiB);
             std::fflush(stdout);
         }
     }

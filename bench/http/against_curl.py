@@ -2,7 +2,7 @@
 """The HTTP client against curl on the same large file from nginx on 127.0.0.1, over http and over https
 (a certificate made for the run, trusted through SSL_CERT_FILE by the client and --cacert by curl).
 
-Each round runs, in turn, the client (build/bench/http/fetch_once: one GET into memory by a fresh client)
+Each round runs, in turn, the client (build/bench/http/fetch_once: one GET by a fresh client, the body dropped)
 and `curl -s -o /dev/null`, over each scheme; both time the transfer from the connect on, handshake
 included. Prints median and range of the throughput, the client's share of curl's, and peak memory.
 

@@ -25,40 +25,31 @@ using test::ScriptedResponse;
 using test::ScriptedServer;
 using namespace std::chrono_literals;
 
-// A client set up as the update run sets it up, with its events written to a log as short words.
-struct Client
+// What a GET tells, written to a log as short words.
+struct EventLog : TransferObserver
 {
-    HttpClient http;
     std::vector<std::string> events;
 
-    Client()
-    {
-        ApplyRunTimeSettings(http);
-        http.OnConnected = [this](HttpClient& sender) {
-            EXPECT_EQ(&sender, &http);
-            events.push_back("Connected");
-        };
-        http.OnDisconnected = [this](HttpClient&) { events.push_back("Disconnected"); };
-        http.OnWorkBegin = [this](HttpClient&, TWorkMode mode, std::int64_t max) {
-            EXPECT_EQ(mode, TWorkMode::wmRead);
-            events.push_back("WorkBegin " + std::to_string(max));
-        };
-        http.OnWork = [this](HttpClient&, TWorkMode mode, std::int64_t count) {
-            EXPECT_EQ(mode, TWorkMode::wmRead);
-            events.push_back("Work " + std::to_string(count));
-        };
-        http.OnWorkEnd = [this](HttpClient&, TWorkMode mode) {
-            EXPECT_EQ(mode, TWorkMode::wmRead);
-            events.push_back("WorkEnd");
-        };
-    }
+    void OnConnected() override { events.push_back("Connected"); }
+    void OnDisconnected() override { events.push_back("Disconnected"); }
+    void OnWorkBegin(std::int64_t max) override { events.push_back("WorkBegin " + std::to_string(max)); }
+    void OnWork(std::int64_t count) override { events.push_back("Work " + std::to_string(count)); }
+    void OnWorkEnd() override { events.push_back("WorkEnd"); }
+};
+
+// A client set up as the update run sets it up, whose GETs tell its log.
+struct Client : EventLog
+{
+    HttpClient http;
+
+    Client() { ApplyRunTimeSettings(http); }
 
     // Gets url into a fresh buffer; the buffer's bytes, or "raised: <message>" when Get raised.
     std::string Fetch(const std::string& url)
     {
         MemoryStream content;
         try {
-            http.Get(url, content);
+            http.Get(url, content, this);
         } catch (const HttpStatusError& error) {
             EXPECT_EQ(content.Size(), 0) << "an error body reached the caller's buffer";
             return std::string("raised: ") + error.what();
@@ -78,7 +69,7 @@ struct Client
         {
             const auto file = files.CreateTemporaryBeside("f.exe", std::nullopt);
             try {
-                http.Get(url, *file);
+                http.Get(url, *file, this);
                 file->Finish();
                 result = std::string(file->Content());
                 EXPECT_EQ(file->Size(), static_cast<std::int64_t>(result.size()));
@@ -205,7 +196,6 @@ TEST(HttpClient, DeliversBodiesWithTheirWorkEvents)
             const std::string url = server.Url("/f");
             EXPECT_EQ(intoFile ? client.FetchIntoFile(url) : client.Fetch(url), c.content);
             EXPECT_EQ(client.events, c.events);
-            EXPECT_EQ(client.http.ResponseCode(), c.name == std::string("204") ? 204 : 200);
         }
     }
 }
@@ -226,17 +216,16 @@ TEST(HttpClient, DecodesChunkedBodiesCountingTheFraming)
     EXPECT_EQ(client.events.back(), "WorkEnd");
 }
 
-TEST(HttpClient, WritesTheBodyAtTheBuffersPosition)
+TEST(HttpClient, AppendsTheBodyToWhatTheStreamHolds)
 {
     ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "body"),
                            HttpReply(200, "OK", {{"Transfer-Encoding", "chunked"}}, ChunkedBody({"more"}))});
     Client client;
     MemoryStream content;
     content.Write("head:", 5);
-    client.http.Get(server.Url("/a"), content);
-    client.http.Get(server.Url("/b"), content);
-    EXPECT_EQ(std::string(content.Data(), static_cast<std::size_t>(content.Size())), "head:bodymore");
-    EXPECT_EQ(content.Position(), 13);
+    client.http.Get(server.Url("/a"), content, &client);
+    client.http.Get(server.Url("/b"), content, &client);
+    EXPECT_EQ(content.View(), "head:bodymore");
 }
 
 TEST(HttpClient, FailsWhenTheBodyIsCutShort)
@@ -305,13 +294,12 @@ TEST(HttpClient, CarriesTheErrorBodyWithTheFailure)
     Client client;
     MemoryStream content;
     try {
-        client.http.Get(server.Url("/f"), content);
+        client.http.Get(server.Url("/f"), content, &client);
         FAIL() << "Get returned";
     } catch (const HttpStatusError& error) {
         EXPECT_EQ(error.Code(), 404);
         EXPECT_EQ(error.Body(), "no such file");
     }
-    EXPECT_EQ(client.http.ResponseCode(), 404);
     EXPECT_EQ(content.Size(), 0);
 }
 
@@ -411,7 +399,7 @@ TEST(HttpClient, FailsAConnectThatWaitsPastTheTimeOut)
     Client client;
     client.http.ConnectTimeout = 200ms;
     MemoryStream content;
-    EXPECT_THROW(client.http.Get(listener.Url(), content), HttpTimeoutError);
+    EXPECT_THROW(client.http.Get(listener.Url(), content, &client), HttpTimeoutError);
     EXPECT_TRUE(client.events.empty());
     EXPECT_FALSE(client.http.Connected());
 }
@@ -427,13 +415,33 @@ TEST(HttpClient, ClosesTheOpenConnectionBeforeHttpsElsewhere)
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
-TEST(HttpClient, RaisesForARedirectWhenNotHandlingThem)
+TEST(HttpClient, FollowsNoRedirectWhenOneRequestIsAllowed)
 {
     ScriptedServer server({HttpReplyWithLength(302, "Found", {{"Location", "/b"}}, "")});
     Client client;
-    client.http.HandleRedirects = false;
-    EXPECT_TRUE(Raised(client.Fetch(server.Url("/a"))));
+    client.http.RedirectMaximum = 1;
+    EXPECT_EQ(client.Fetch(server.Url("/a")), "");
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpClient, BoundsOneGetsBodyByItsOwnMaximum)
+{
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, Body(20)),
+                           HttpReply(200, "OK", {{"Transfer-Encoding", "chunked"}}, ChunkedBody({Body(20)})),
+                           HttpReplyWithLength(200, "OK", {}, Body(20))});
+    Client client;
+    for (const char* path : {"/declared", "/chunked"}) {
+        SCOPED_TRACE(path);
+        MemoryStream content;
+        try {
+            client.http.Get(server.Url(path), content, nullptr, 10);
+            ADD_FAILURE() << "Get returned";
+        } catch (const HttpError& error) {
+            EXPECT_NE(std::string(error.what()).find("larger than 10"), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(client.Fetch(server.Url("/next")), Body(20));
+    EXPECT_EQ(client.events, Events({"Connected", "WorkBegin 20", "Work 20", "WorkEnd"}));
 }
 
 TEST(HttpClient, CountsBodiesBeyond32Bits)
@@ -494,11 +502,10 @@ TEST(HttpClient, StopsAtTheRedirectLimit)
         int redirects;
         std::string content;
         std::size_t requests;
-        int code;
     };
     const Case cases[] = {
-        {"14 redirects and the file", 14, "file", 15, 200},
-        {"15 redirects", 15, "", 15, 303},
+        {"14 redirects and the file", 14, "file", 15},
+        {"15 redirects", 15, "", 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,7 +518,6 @@ TEST(HttpClient, StopsAtTheRedirectLimit)
         Client client;
         EXPECT_EQ(client.Fetch(server.Url("/r0")), c.content);
         EXPECT_EQ(server.Requests().size(), c.requests);
-        EXPECT_EQ(client.http.ResponseCode(), c.code);
     }
 }
 
@@ -583,7 +589,7 @@ TEST(HttpClient, KeepsTheConnectionUntilDisconnect)
     ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "x"), HttpReplyWithLength(200, "OK", {}, "y")});
     Client client;
     EXPECT_FALSE(client.http.Connected());
-    client.http.Disconnect();
+    client.http.Disconnect(&client);
     EXPECT_TRUE(client.events.empty());
 
     EXPECT_EQ(client.Fetch(server.Url("/a")), "x");
@@ -591,8 +597,8 @@ TEST(HttpClient, KeepsTheConnectionUntilDisconnect)
     EXPECT_EQ(client.Fetch(server.Url("/b")), "y");
     EXPECT_EQ(server.ConnectionCount(), 1u);
     client.events.clear();
-    client.http.Disconnect();
-    client.http.Disconnect();
+    client.http.Disconnect(&client);
+    client.http.Disconnect(&client);
     EXPECT_EQ(client.events, Events({"Disconnected"}));
     EXPECT_FALSE(client.http.Connected());
     EXPECT_TRUE(server.WaitForClientClose(0, 5s));
@@ -606,22 +612,24 @@ TEST(HttpClient, ReleasesAConnectionTheServerClosedWithoutAnEvent)
     EXPECT_EQ(client.Fetch(server.Url("/a")), "x");
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(client.http.Connected());
-    client.http.Disconnect();
+    client.http.Disconnect(&client);
     EXPECT_EQ(client.Fetch(server.Url("/b")), "y");
     EXPECT_EQ(client.events, Events({"Connected", "WorkBegin 1", "Work 1", "WorkEnd", "Connected",
                                      "WorkBegin 1", "Work 1", "WorkEnd"}));
 }
 
-TEST(HttpClient, DestroyingTheClientRaisesNoEvent)
+TEST(HttpClient, DestroyingTheClientTellsNoOne)
 {
     ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "x")});
-    std::vector<std::string> events;
+    EventLog log;
     {
-        Client client;
-        EXPECT_EQ(client.Fetch(server.Url("/a")), "x");
-        client.http.OnDisconnected = [&](HttpClient&) { events.push_back("Disconnected"); };
+        HttpClient http;
+        MemoryStream content;
+        http.Get(server.Url("/a"), content, &log);
+        EXPECT_TRUE(http.Connected());
+        log.events.clear();
     }
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(log.events.empty());
     EXPECT_TRUE(server.WaitForClientClose(0, 5s));
 }
 
@@ -639,7 +647,7 @@ TEST(HttpClient, FailsAReadThatWaitsPastTheTimeOut)
         Client client;
         client.http.ReadTimeout = 200ms;
         MemoryStream content;
-        EXPECT_THROW(client.http.Get(server.Url("/f"), content), HttpTimeoutError);
+        EXPECT_THROW(client.http.Get(server.Url("/f"), content, &client), HttpTimeoutError);
         EXPECT_EQ(client.events, c.events);
     }
     EXPECT_EQ(HttpClient().ReadTimeout, kDefaultReadTimeout);

@@ -8,59 +8,43 @@
 namespace morvel {
 namespace {
 
-std::string Content(const MemoryStream& stream)
-{
-    return stream.Size() == 0 ? "" : std::string(stream.Data(), static_cast<std::size_t>(stream.Size()));
-}
-
 TEST(MemoryStream, KeepsEveryByteWhileGrowingInSmallSteps)
 {
     MemoryStream stream;
     std::string expected;
-    // Far past the size from which storage is moved and asks for huge pages.
-    for (int i = 0; expected.size() < 9u * 1024 * 1024; ++i) {
+    // Past the largest body the stream takes, in pieces that make it grow many times.
+    for (int i = 0; expected.size() < 2u * 1024 * 1024; ++i) {
         const std::string piece = std::to_string(i) + ",";
         stream.Write(piece.data(), piece.size());
         expected += piece;
     }
-    EXPECT_EQ(Content(stream), expected);
-    EXPECT_EQ(stream.Position(), stream.Size());
-}
-
-TEST(MemoryStream, WritesAtThePositionAndFillsGapsWithZeros)
-{
-    MemoryStream stream;
-    stream.Write("abcdef", 6);
-    stream.Seek(2);
-    stream.Write("XY", 2);
-    EXPECT_EQ(Content(stream), "abXYef");
-    stream.Seek(8);
-    stream.Write("z", 1);
-    EXPECT_EQ(Content(stream), std::string("abXYef\0\0z", 9));
-    stream.SetSize(3);
-    EXPECT_EQ(Content(stream), "abX");
-    EXPECT_EQ(stream.Position(), 3);
+    EXPECT_EQ(stream.View(), expected);
+    EXPECT_EQ(stream.Size(), static_cast<std::int64_t>(expected.size()));
     stream.Clear();
     EXPECT_EQ(stream.Size(), 0);
-    EXPECT_EQ(stream.Data(), nullptr);
+    EXPECT_EQ(stream.View(), "");
 }
 
 TEST(MemoryStream, CountsSpaceFilledInPlaceOnlyOnceCommitted)
 {
     MemoryStream stream;
+    stream.Expect(3);
+    stream.Write("ab", 2);
     char* space = stream.WriteSpace(10);
     std::memcpy(space, "hello", 5);
-    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(stream.Size(), 2);
     stream.Commit(5);
-    EXPECT_EQ(Content(stream), "hello");
-    EXPECT_EQ(stream.Position(), 5);
+    EXPECT_EQ(stream.View(), "abhello");
 }
 
-TEST(MemoryStream, ReportsMemoryThatCannotBeHad)
+TEST(MemoryStream, RefusesToGrowPastItsMaximum)
 {
     MemoryStream stream;
-    EXPECT_THROW(stream.SetSize(INT64_MAX / 2), std::bad_alloc);
-    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_THROW(stream.Expect(INT64_MAX / 2), std::bad_alloc);
+    stream.Write("ab", 2);
+    EXPECT_THROW(stream.Expect(MemoryStream::kMaximumSize - 1), std::bad_alloc);
+    EXPECT_THROW(stream.WriteSpace(MemoryStream::kMaximumSize - 1), std::bad_alloc);
+    EXPECT_EQ(stream.View(), "ab");
 }
 
 } // namespace

@@ -33,11 +33,12 @@ TEST(BuildGetRequest, AddsCookiesLastAndLeavesEmptySettingsOut)
 {
     HttpRequestSettings settings;
     settings.Accept.clear();
+    settings.UserAgent = "Agent";
     EXPECT_EQ(BuildGetRequest(ParseUrl("http://H:8080/f?q"), settings, "a=1; b=2"),
               "GET /f?q HTTP/1.1\r\n"
               "Host: H:8080\r\n"
               "Accept-Encoding: identity\r\n"
-              "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+              "User-Agent: Agent\r\n"
               "Cookie: a=1; b=2\r\n"
               "\r\n");
 }

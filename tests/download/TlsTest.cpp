@@ -22,26 +22,24 @@ using test::ServerCertificate;
 using test::TestCertificateAuthority;
 using namespace std::chrono_literals;
 
-class Tls : public testing::Test
+// The fixture is the observer of its GETs, and keeps what they tell but the work counts.
+class Tls : public testing::Test, public TransferObserver
 {
   protected:
-    Tls()
-    {
-        http.ReadTimeout = 2s;
-        http.OnConnected = [this](HttpClient&) { events.push_back("Connected"); };
-        http.OnDisconnected = [this](HttpClient&) { events.push_back("Disconnected"); };
-        http.OnWorkBegin = [this](HttpClient&, TWorkMode, std::int64_t max) {
-            events.push_back("WorkBegin " + std::to_string(max));
-        };
-        http.OnWorkEnd = [this](HttpClient&, TWorkMode) { events.push_back("WorkEnd"); };
-    }
+    Tls() { http.ReadTimeout = 2s; }
+
+    void OnConnected() override { events.push_back("Connected"); }
+    void OnDisconnected() override { events.push_back("Disconnected"); }
+    void OnWorkBegin(std::int64_t max) override { events.push_back("WorkBegin " + std::to_string(max)); }
+    void OnWork(std::int64_t) override {}
+    void OnWorkEnd() override { events.push_back("WorkEnd"); }
 
     // The failure's message, or "" when the GET returned.
     std::string FailureOf(const std::string& url)
     {
         MemoryStream content;
         try {
-            http.Get(url, content);
+            http.Get(url, content, this);
         } catch (const HttpError& error) {
             return error.what();
         }
@@ -57,20 +55,23 @@ class Tls : public testing::Test
 
 TEST_F(Tls, ReportsTheConnectionOnceItIsUsableAndKeepsIt)
 {
-    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "hello"), HttpReplyWithLength(200, "OK", {}, "again")},
-                          certificate);
+    ScriptedServer server(
+        {HttpReplyWithLength(200, "OK", {}, "hello"), HttpReplyWithLength(200, "OK", {}, "again")},
+        certificate);
     MemoryStream first;
     MemoryStream content;
-    http.Get(server.Url("/a"), first);
-    http.Get(server.Url("/b"), content);
-    EXPECT_EQ(std::string(content.Data(), static_cast<std::size_t>(content.Size())), "again");
-    EXPECT_EQ(events, (std::vector<std::string>{"Connected", "WorkBegin 5", "WorkEnd", "WorkBegin 5", "WorkEnd"}));
+    http.Get(server.Url("/a"), first, this);
+    http.Get(server.Url("/b"), content, this);
+    EXPECT_EQ(content.View(), "again");
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"Connected", "WorkBegin 5", "WorkEnd", "WorkBegin 5", "WorkEnd"}));
     EXPECT_EQ(server.ConnectionCount(), 1u);
-    EXPECT_NE(server.Requests().at(0).Head.find("\r\nHost: " + server.HostAndPort() + "\r\n"), std::string::npos);
+    EXPECT_NE(server.Requests().at(0).Head.find("\r\nHost: " + server.HostAndPort() + "\r\n"),
+              std::string::npos);
 
     EXPECT_TRUE(http.Connected());
-    http.Disconnect();
-    http.Disconnect();
+    http.Disconnect(this);
+    http.Disconnect(this);
     EXPECT_EQ(events.back(), "Disconnected");
     EXPECT_EQ(std::count(events.begin(), events.end(), "Disconnected"), 1);
     EXPECT_TRUE(server.WaitForClientClose(0, 2s));
@@ -88,12 +89,17 @@ TEST_F(Tls, FailsWithAMessageThatSaysWhy)
     };
     const Case cases[] = {
         {"unknown issuer", stranger.Issue("DNS:localhost,IP:127.0.0.1"), {}, "certificate is not trusted"},
-        {"other name", authority.Issue("DNS:other.invalid"), {}, "certificate is not trusted: IP address mismatch"},
+        {"other name",
+         authority.Issue("DNS:other.invalid"),
+         {},
+         "certificate is not trusted: IP address mismatch"},
         {"expired", authority.Issue("DNS:localhost,IP:127.0.0.1", true), {}, "certificate has expired"},
-        {"closed in the middle of the body", certificate,
+        {"closed in the middle of the body",
+         certificate,
          {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half")).Close()},
          "the connection ended after 4 of 100 bytes"},
-        {"reset in the middle of the body", certificate,
+        {"reset in the middle of the body",
+         certificate,
          {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half")).Pause(50ms).Reset()},
          "cannot read from 127.0.0.1"},
     };
@@ -110,7 +116,8 @@ TEST_F(Tls, CountsTheHandshakeUnderTheConnectTimeOut)
     ScriptedServer silent({});
     http.ConnectTimeout = 300ms;
     MemoryStream content;
-    EXPECT_THROW(http.Get("https://127.0.0.1:" + std::to_string(silent.Port()) + "/f", content), HttpTimeoutError);
+    EXPECT_THROW(http.Get("https://127.0.0.1:" + std::to_string(silent.Port()) + "/f", content, this),
+                 HttpTimeoutError);
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(http.Connected());
 }

@@ -13,21 +13,6 @@ std::exception_ptr Failure(const char* message)
     return std::make_exception_ptr(std::runtime_error(message));
 }
 
-// Raises outer with inner as its nested cause and hands back what was raised.
-std::exception_ptr Chain(const char* inner, const char* outer)
-{
-    try {
-        try {
-            throw std::runtime_error(inner);
-        } catch (...) {
-            std::throw_with_nested(std::runtime_error(outer));
-        }
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
 TEST(FailureText, AppendsADotOnlyAfterCharactersAboveIt)
 {
     struct Case
@@ -49,16 +34,19 @@ TEST(FailureText, AppendsADotOnlyAfterCharactersAboveIt)
     }
 }
 
-TEST(FailureText, TakesTheInnermostNonEmptyMessage)
+TEST(FailureText, TheRecordTakesTheMessageAsItStands)
 {
-    EXPECT_EQ(FailureText(Chain("disk full", "cannot save")), "disk full.");
-    EXPECT_EQ(FailureText(Chain("", "cannot save")), "cannot save.");
+    EXPECT_EQ(InnermostMessage(Failure("cannot fetch http://h/f: the server answered 404 Not Found")),
+              "cannot fetch http://h/f: the server answered 404 Not Found");
+    EXPECT_EQ(InnermostMessage(Failure("")), "");
 }
 
 TEST(FailureText, UnknownKindsShowNothing)
 {
     EXPECT_EQ(FailureText(std::make_exception_ptr(42)), "");
     EXPECT_EQ(FailureText(nullptr), "");
+    EXPECT_EQ(InnermostMessage(std::make_exception_ptr(42)), "");
+    EXPECT_EQ(InnermostMessage(nullptr), "");
 }
 
 } // namespace

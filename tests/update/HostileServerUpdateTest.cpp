@@ -71,7 +71,8 @@ TEST(HostileServerUpdate, TheOldProgramStaysAndIsStarted)
         http.ReadTimeout = 400ms;
         http.RedirectBodyWait = 100ms;
         http.MinimumRatePeriod = 500ms;
-        HttpDownloadClient client(http);
+        test::SilentObserver observer;
+        HttpDownloadClient client(http, observer);
         test::SilentWindow window;
         PosixFileSystem files;
         test::StartedContents launcher;

@@ -88,6 +88,18 @@ std::string Upper(std::string text)
 const std::string kOld = "#!/bin/sh\necho old\n";
 const std::string kNew = "#!/bin/sh\necho the new version, longer than the old\n";
 
+// Keeps the begin and end of each body read the window is told of.
+struct BodyReads final : TransferObserver
+{
+    std::vector<std::string> events;
+
+    void OnConnected() override {}
+    void OnDisconnected() override {}
+    void OnWorkBegin(std::int64_t) override { events.push_back("WorkBegin"); }
+    void OnWork(std::int64_t) override {}
+    void OnWorkEnd() override { events.push_back("WorkEnd"); }
+};
+
 // The certificate a server of a case presents; Plain serves http.
 enum class Cert { Plain, NameAndIp, NameOnly, WrongName, Expired, UnknownIssuer };
 
@@ -229,10 +241,8 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
 
         HttpClient http;
         http.ReadTimeout = std::chrono::milliseconds(2000);
-        std::vector<std::string> events;
-        http.OnWorkBegin = [&](HttpClient&, TWorkMode, std::int64_t) { events.push_back("WorkBegin"); };
-        http.OnWorkEnd = [&](HttpClient&, TWorkMode) { events.push_back("WorkEnd"); };
-        HttpDownloadClient client(http);
+        BodyReads reads;
+        HttpDownloadClient client(http, reads);
         test::SilentWindow window;
         PosixFileSystem files;
         test::StartedContents launcher;
@@ -249,7 +259,7 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         EXPECT_EQ(other->Requests().size(), c.otherRequests);
         if (c.requests == 2 && c.check.starts_with("ed25519:")) {
             EXPECT_EQ(server->Requests()[1].Head.substr(0, 27), "GET /dir/app.2.exe.sig HTTP");
-            EXPECT_EQ(events, (std::vector<std::string>{"WorkBegin", "WorkEnd"}))
+            EXPECT_EQ(reads.events, (std::vector<std::string>{"WorkBegin", "WorkEnd"}))
                 << "the signature's fetch reached the window";
         }
         if (c.requests == 2 && c.check.empty()) {

@@ -31,7 +31,8 @@ std::map<std::string, std::string> ServerPorts()
     return ports;
 }
 
-class Tls : public testing::Test
+// The fixture is the observer of its GETs, and keeps the connects and disconnects they tell.
+class Tls : public testing::Test, public TransferObserver
 {
   protected:
     static void SetUpTestSuite()
@@ -42,12 +43,13 @@ class Tls : public testing::Test
     }
     static void TearDownTestSuite() { trusted.reset(); }
 
-    Tls()
-    {
-        http.ReadTimeout = 5s;
-        http.OnConnected = [this](HttpClient&) { events.push_back("Connected"); };
-        http.OnDisconnected = [this](HttpClient&) { events.push_back("Disconnected"); };
-    }
+    Tls() { http.ReadTimeout = 5s; }
+
+    void OnConnected() override { events.push_back("Connected"); }
+    void OnDisconnected() override { events.push_back("Disconnected"); }
+    void OnWorkBegin(std::int64_t) override {}
+    void OnWork(std::int64_t) override {}
+    void OnWorkEnd() override {}
 
     static std::string Url(const std::string& server, const std::string& host = "127.0.0.1")
     {
@@ -59,7 +61,7 @@ class Tls : public testing::Test
     {
         MemoryStream content;
         try {
-            http.Get(url, content);
+            http.Get(url, content, this);
         } catch (const HttpError& error) {
             return error.what();
         }
@@ -77,11 +79,11 @@ TEST_F(Tls, FetchesFromATrustedServerByNameAndByAddressOnOneConnection)
         SCOPED_TRACE(host);
         MemoryStream first;
         MemoryStream second;
-        http.Get(Url("good", host), first);
-        http.Get(Url("good", host), second);
-        EXPECT_EQ(std::string(second.Data(), static_cast<std::size_t>(second.Size())), "hello");
+        http.Get(Url("good", host), first, this);
+        http.Get(Url("good", host), second, this);
+        EXPECT_EQ(second.View(), "hello");
         EXPECT_TRUE(http.Connected());
-        http.Disconnect();
+        http.Disconnect(this);
     }
     EXPECT_EQ(events, (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Disconnected"}));
 }
@@ -117,7 +119,7 @@ TEST_F(Tls, CountsTheHandshakeUnderTheConnectTimeOut)
 {
     http.ConnectTimeout = 300ms;
     MemoryStream content;
-    EXPECT_THROW(http.Get(Url("silent"), content), HttpTimeoutError);
+    EXPECT_THROW(http.Get(Url("silent"), content, this), HttpTimeoutError);
     EXPECT_TRUE(events.empty());
 }
 
