@@ -1,6 +1,7 @@
 #include "tests/support/WorkFolder.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SystemServices.h"
 #include "update/ProgramReplacement.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,8 @@ class FailingNthOperation final : public FileSystem
         return true;
     }
 
-    PosixFileSystem real_;
+    const std::unique_ptr<FileSystem> system_ = MakeSystemServices().Files;
+    FileSystem& real_ = *system_;
     int failing_;
     int count_ = 0;
     bool failed_ = false;
@@ -175,7 +177,8 @@ class WithoutLinks final : public FileSystem
     bool failRename = false;
 
   private:
-    PosixFileSystem real_;
+    const std::unique_ptr<FileSystem> system_ = MakeSystemServices().Files;
+    FileSystem& real_ = *system_;
 };
 
 TEST(ProgramReplacement, WithoutLinksTheOldFileIsMovedAndPutBackOnFailure)
@@ -218,7 +221,8 @@ TEST(ProgramReplacement, OnlyTheProgramThatStoodAtTheStartBecomesTheBackup)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkFolder folder;
-        PosixFileSystem files;
+        const SystemServices system = MakeSystemServices();
+        FileSystem& files = *system.Files;
         std::optional<FileIdentity> atStart;
         if (c.oldAtStart) {
             WorkFolder::Write("tienda.exe", kOld);
@@ -238,7 +242,8 @@ TEST(ProgramReplacement, OnlyTheProgramThatStoodAtTheStartBecomesTheBackup)
 TEST(PosixFileSystem, RemovesOnlyLeftoverTemporariesOfItsProgramFile)
 {
     WorkFolder folder;
-    PosixFileSystem files;
+    const SystemServices system = MakeSystemServices();
+    FileSystem& files = *system.Files;
     const std::vector<std::string> kept = {
         ".otra.exe.new-1", ".tienda.exe.new-", ".tienda.exe.new-12x", ".tienda.exe.new-12345678901",
         "tienda.exe",      "tienda.exe.new-7",
@@ -277,7 +282,8 @@ TEST(PosixFileSystem, RemovesOnlyLeftoverTemporariesOfItsProgramFile)
 TEST(PosixFileSystem, RenameNoReplaceNeverReplaces)
 {
     WorkFolder folder;
-    PosixFileSystem files;
+    const SystemServices system = MakeSystemServices();
+    FileSystem& files = *system.Files;
     WorkFolder::Write("a", "a");
     WorkFolder::Write("b", "b");
     EXPECT_FALSE(files.RenameNoReplace("a", "b"));
@@ -291,7 +297,8 @@ TEST(PosixFileSystem, RenameNoReplaceNeverReplaces)
 TEST(PosixFileSystem, FileExistsOnlyForFilesAndLinksToThem)
 {
     WorkFolder folder;
-    PosixFileSystem files;
+    const SystemServices system = MakeSystemServices();
+    FileSystem& files = *system.Files;
     WorkFolder::Write("file", "x");
     std::filesystem::create_directory("folder");
     std::filesystem::create_symlink("file", "link-to-file");

@@ -1,7 +1,6 @@
 #include "ui/qt/Unit1.h"
 
-#include "platform/FileSystem.h"
-#include "platform/ProcessLauncher.h"
+#include "platform/SystemServices.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/BitBtn.h"
 #include "ui/qt/Centring.h"
@@ -164,11 +163,10 @@ void Tclntact::BitBtn2Click()
 void Tclntact::Timer1Timer()
 {
     HttpDownloadClient client(Http);
-    PosixFileSystem files;
-    PosixProcessLauncher launcher;
+    SystemServices system = MakeSystemServices();
     // Stays only when a failure escapes the sequence on its way to the error box.
     Record = RecordOfStopByFailure();
-    Record = RunUpdateSequence({Settings, *this, client, files, launcher}).Line();
+    Record = RunUpdateSequence({Settings, *this, client, *system.Files, *system.Launcher}).Line();
 }
 
 void Tclntact::HttpConnected(HttpClient&)

@@ -1,6 +1,6 @@
 #include "ui/win32/Unit1.h"
 
-#include "platform/win32/Win32Services.h"
+#include "platform/SystemServices.h"
 #include "ui/BarRange.h"
 #include "ui/Pictures.h"
 #include "ui/WindowLayout.h"
@@ -280,11 +280,10 @@ void Tclntact::BitBtn2Click()
 void Tclntact::Timer1Timer()
 {
     HttpDownloadClient client(Http);
-    Win32FileSystem files;
-    Win32ProcessLauncher launcher;
+    SystemServices system = MakeSystemServices();
     // Stays only when a failure escapes the sequence on its way to the error box.
     Record = RecordOfStopByFailure();
-    Record = RunUpdateSequence({Settings, *this, client, files, launcher}).Line();
+    Record = RunUpdateSequence({Settings, *this, client, *system.Files, *system.Launcher}).Line();
 }
 
 void Tclntact::HttpConnected(HttpClient&)
