@@ -15,21 +15,9 @@ namespace {
 
 using win32::Widen;
 
-// Win32 error codes in the words of win32::ErrorText.
-class Win32Category final : public std::error_category
-{
-  public:
-    const char* name() const noexcept override { return "win32"; }
-    std::string message(int error) const override
-    {
-        return win32::ErrorText(static_cast<unsigned long>(error));
-    }
-};
-
 [[noreturn]] void RaiseLastError(const std::string& what)
 {
-    static const Win32Category category;
-    throw std::system_error(static_cast<int>(GetLastError()), category, what);
+    throw std::system_error(win32::ErrorCode(GetLastError()), what);
 }
 
 // Folder parts end at "/" or at a backslash.

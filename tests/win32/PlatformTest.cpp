@@ -178,8 +178,7 @@ TEST(Win32TcpSocket, ConnectionIsNeverInherited)
     TcpSocket socket;
     socket.Connect("127.0.0.1", ntohs(address.sin_port), std::chrono::milliseconds(5000));
     DWORD flags = 0;
-    ASSERT_TRUE(GetHandleInformation(
-        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(socket.Descriptor())), &flags));
+    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(socket.NativeHandle()), &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
     closesocket(listener);
 }
