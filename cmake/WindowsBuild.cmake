@@ -1,6 +1,7 @@
-# The Windows side of the build, included from the top CMakeLists.txt when cross-building with
-# cmake/mingw-w64-posix.cmake (make windows). Qt and OpenSSL have no mingw build in Debian: the window is
-# native Win32. CTest runs each test program under Wine.
+# The set-up of the Windows side of the build, included from the top CMakeLists.txt when cross-building
+# with cmake/mingw-w64-posix.cmake (make windows), which then adds the layers and the Windows tests. Qt and
+# OpenSSL have no mingw build in Debian: the window is native Win32. CTest runs each test program under
+# Wine.
 
 enable_language(RC)
 enable_testing()
@@ -10,10 +11,3 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
-
-add_subdirectory(platform)
-add_subdirectory(download)
-add_subdirectory(update)
-add_subdirectory(ui)
-add_subdirectory(app)
-add_subdirectory(tests/win32)

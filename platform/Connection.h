@@ -1,7 +1,12 @@
 #pragma once
 
+// The system's own handle types, from platform/posix/native/ or platform/win32/native/, as the build
+// chooses.
+#include "NativeHandles.h"
+
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +26,16 @@ class Connection
     // the connection. Raises ConnectionResetError when it was reset or aborted, NetworkTimeoutError,
     // or NetworkError for any other failure.
     virtual std::size_t Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) = 0;
+    // Moves up to size bytes that have arrived straight into the pipe whose writing end is pipe, without
+    // passing them through this process, waiting at most timeout for the first; the pipe must have room for
+    // size bytes. The fast path from a plain connection into a file, where the system has one. Returns how
+    // many, 0 when the peer has closed the connection; nothing when this connection or the system cannot,
+    // and then nothing was read. Raises as Read does.
+    virtual std::optional<std::size_t> MoveIntoPipe(NativeFile /*pipe*/, std::size_t /*size*/,
+                                                    std::chrono::milliseconds /*timeout*/)
+    {
+        return std::nullopt;
+    }
     // Waits at most timeout until a read would not block (bytes or the end have come).
     virtual bool WaitReadable(std::chrono::milliseconds timeout) = 0;
     // Looks, without waiting, whether the peer has ended the connection with no byte left to read.

@@ -54,21 +54,4 @@ class FileSystem
     virtual bool Remove(const std::string& path) = 0;
 };
 
-// The real file system of this platform.
-class PosixFileSystem final : public FileSystem
-{
-  public:
-    bool FileExists(const std::string& path) override;
-    bool IsFolder(const std::string& path) override;
-    std::optional<FileIdentity> IdentityOf(const std::string& path) override;
-    std::optional<unsigned> PermissionsOf(const std::string& path) override;
-    std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
-                                                         std::optional<unsigned> permissions) override;
-    int RemoveLeftoverTemporaries(const std::string& beside) override;
-    bool LinkNoReplace(const std::string& from, const std::string& to) override;
-    bool RenameNoReplace(const std::string& from, const std::string& to) override;
-    void RenameReplacing(const std::string& from, const std::string& to) override;
-    bool Remove(const std::string& path) override;
-};
-
 } // namespace morvel

@@ -14,10 +14,4 @@ class ProcessLauncher
     virtual bool StartProgram(const std::string& path) = 0;
 };
 
-class PosixProcessLauncher final : public ProcessLauncher
-{
-  public:
-    bool StartProgram(const std::string& path) override;
-};
-
 } // namespace morvel

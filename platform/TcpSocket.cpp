@@ -11,7 +11,7 @@ TcpSocket::~TcpSocket()
 }
 
 TcpSocket::TcpSocket(TcpSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), peer_(std::move(other.peer_))
+    : socket_(std::exchange(other.socket_, kNoSocket)), peer_(std::move(other.peer_))
 {
 }
 
@@ -19,7 +19,7 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept
 {
     if (this != &other) {
         Close();
-        fd_ = std::exchange(other.fd_, -1);
+        socket_ = std::exchange(other.socket_, kNoSocket);
         peer_ = std::move(other.peer_);
     }
     return *this;

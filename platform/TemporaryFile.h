@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace morvel {
 
@@ -21,6 +23,11 @@ class TemporaryFile : public OutputStream
     // Closing lets go of the lock, and removes the file unless Placed was called.
     ~TemporaryFile() override = default;
 
+    // The bytes are gathered in a buffer of 1 MiB and written out in large pieces: few calls, little
+    // memory.
+    char* WriteSpace(std::size_t count) override;
+    void Commit(std::size_t count) override;
+
     const std::string& Path() const { return path_; }
     // The bytes taken so far, written or not.
     std::int64_t Size() const { return size_; }
@@ -36,11 +43,29 @@ class TemporaryFile : public OutputStream
     void Placed() { placed_ = true; }
 
   protected:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    explicit TemporaryFile(std::string path);
+
+    // Writes the size bytes at data at the end of the file: all of them, or up to a write that fails,
+    // whose error it returns. An empty error code when all were written.
+    virtual std::error_code WriteOut(const char* data, std::size_t size) = 0;
+
+    // Writes out what is held; after a failed write it is dropped.
+    void WriteHeld();
+    // WriteHeld for the last time: raises std::system_error, naming the file, for the first write that
+    // failed.
+    void WriteRest();
+    // Keeps error as the failure Finish raises, unless one is kept already; later bytes are dropped.
+    void Fail(std::error_code error);
+    bool Failed() const { return static_cast<bool>(failure_); }
 
     std::string path_;
     std::int64_t size_ = 0;
     bool placed_ = false;
+
+  private:
+    std::vector<char> held_;
+    std::size_t heldCount_ = 0;
+    std::error_code failure_; // the first write that failed, empty while none has
 };
 
 } // namespace morvel

@@ -1,6 +1,6 @@
-#include "platform/FileSystem.h"
-#include "platform/TemporaryNames.h"
+#include "platform/posix/PosixFileSystem.h"
 
+#include "platform/TemporaryNames.h"
 #include "platform/posix/PosixTemporaryFile.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/ProcessLauncher.h"
+#include "platform/posix/PosixProcessLauncher.h"
 
 #include <spawn.h>
 #include <unistd.h>

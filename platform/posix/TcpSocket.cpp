@@ -2,10 +2,12 @@
 #include "platform/Waits.h"
 
 #include "platform/NetworkError.h"
+#include "platform/posix/SystemErrors.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,24 +17,37 @@ namespace morvel {
 
 namespace {
 
-// The errors with which a connection ends without an orderly close.
-bool IsConnectionEnd(int error)
-{
-    return error == ECONNRESET || error == ECONNABORTED || error == EPIPE || error == ENOTCONN;
-}
+using posix::IsConnectionEnd;
 
 std::string Reason(int error)
 {
     return std::strerror(error);
 }
 
+// After a read from socket that failed with error: returns once a read may be tried again, having waited
+// for bytes where none had come; raises for every other failure.
+void AwaitRetry(TcpSocket& socket, int error, std::chrono::milliseconds timeout)
+{
+    if (error == EINTR)
+        return;
+    if (IsConnectionEnd(error)) {
+        socket.Close();
+        throw ConnectionResetError("cannot read from " + socket.Peer() + ": " + Reason(error));
+    }
+    if (error != EAGAIN)
+        throw NetworkError("cannot read from " + socket.Peer() + ": " + Reason(error));
+    if (!socket.Wait(true, timeout))
+        throw NetworkTimeoutError("cannot read from " + socket.Peer() + ": nothing came for " +
+                                  std::to_string(timeout.count()) + " ms");
+}
+
 } // namespace
 
 void TcpSocket::Close()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    if (IsOpen())
+        ::close(socket_);
+    socket_ = kNoSocket;
 }
 
 void TcpSocket::Connect(const std::string& host, int port, std::chrono::milliseconds timeout)
@@ -51,15 +66,15 @@ void TcpSocket::Connect(const std::string& host, int port, std::chrono::millisec
     std::string failure = "no address";
     bool timedOut = false;
     for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        fd_ = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                       address->ai_protocol);
-        if (fd_ < 0) {
+        socket_ = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                           address->ai_protocol);
+        if (socket_ < 0) {
             failure = Reason(errno);
             continue;
         }
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+        ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
         int error = 0;
-        if (::connect(fd_, address->ai_addr, address->ai_addrlen) != 0) {
+        if (::connect(socket_, address->ai_addr, address->ai_addrlen) != 0) {
             error = errno;
             if (error == EINPROGRESS) {
                 if (!Wait(false, timeout)) {
@@ -67,7 +82,7 @@ void TcpSocket::Connect(const std::string& host, int port, std::chrono::millisec
                     error = ETIMEDOUT;
                 } else {
                     socklen_t length = sizeof error;
-                    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+                    ::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length);
                 }
             }
         }
@@ -81,13 +96,13 @@ void TcpSocket::Connect(const std::string& host, int port, std::chrono::millisec
     ::freeaddrinfo(found);
     if (timedOut)
         throw NetworkTimeoutError("cannot connect to " + peer_ + ": no answer within " +
-                               std::to_string(timeout.count()) + " ms");
+                                  std::to_string(timeout.count()) + " ms");
     throw NetworkError("cannot connect to " + peer_ + ": " + failure);
 }
 
 bool TcpSocket::Wait(bool forReading, std::chrono::milliseconds timeout) const
 {
-    pollfd waiting{fd_, static_cast<short>(forReading ? POLLIN : POLLOUT), 0};
+    pollfd waiting{socket_, static_cast<short>(forReading ? POLLIN : POLLOUT), 0};
     for (;;) {
         const int ready = ::poll(&waiting, 1, PollMilliseconds(timeout));
         if (ready >= 0)
@@ -100,7 +115,7 @@ bool TcpSocket::Wait(bool forReading, std::chrono::milliseconds timeout) const
 void TcpSocket::WriteAll(std::string_view bytes, std::chrono::milliseconds timeout)
 {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent >= 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             continue;
@@ -111,7 +126,7 @@ void TcpSocket::WriteAll(std::string_view bytes, std::chrono::milliseconds timeo
             throw NetworkError("cannot send to " + peer_ + ": " + Reason(errno));
         if (!Wait(false, timeout))
             throw NetworkTimeoutError("cannot send to " + peer_ + ": it took nothing for " +
-                                   std::to_string(timeout.count()) + " ms");
+                                      std::to_string(timeout.count()) + " ms");
     }
 }
 
@@ -119,21 +134,28 @@ std::size_t TcpSocket::Read(char* buffer, std::size_t size, std::chrono::millise
 {
     for (;;) {
         // Try first and wait only when nothing is there: a poll before every read would cost a call.
-        const ssize_t got = ::recv(fd_, buffer, size, 0);
+        const ssize_t got = ::recv(socket_, buffer, size, 0);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        AwaitRetry(*this, errno, timeout);
+    }
+}
+
+std::optional<std::size_t> TcpSocket::MoveIntoPipe(NativeFile pipe, std::size_t size,
+                                                   std::chrono::milliseconds timeout)
+{
+    if (!IsOpen() || size == 0)
+        return std::nullopt;
+    for (;;) {
+        // Non-blocking on the pipe as well: it has room for size bytes, so the call never waits for it.
+        const ssize_t got =
+            ::splice(socket_, nullptr, pipe, nullptr, size, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (got >= 0)
             return static_cast<std::size_t>(got);
         const int error = errno;
-        if (error == EINTR)
-            continue;
-        if (IsConnectionEnd(error)) {
-            Close();
-            throw ConnectionResetError("cannot read from " + peer_ + ": " + Reason(error));
-        }
-        if (error != EAGAIN)
-            throw NetworkError("cannot read from " + peer_ + ": " + Reason(error));
-        if (!Wait(true, timeout))
-            throw NetworkTimeoutError("cannot read from " + peer_ + ": nothing came for " +
-                                   std::to_string(timeout.count()) + " ms");
+        if (posix::IsSpliceRefused(error))
+            return std::nullopt;
+        AwaitRetry(*this, error, timeout);
     }
 }
 
@@ -142,7 +164,7 @@ bool TcpSocket::PeerHasClosed()
     if (!Wait(true, std::chrono::milliseconds(0)))
         return false;
     char byte = 0;
-    const ssize_t got = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t got = ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (got > 0)
         return false;
     if (got == 0)

@@ -1,11 +1,10 @@
 #include "platform/posix/PosixTemporaryFile.h"
 
-#include "platform/NetworkError.h"
-#include "platform/TcpSocket.h"
+#include "platform/Connection.h"
+#include "platform/posix/SystemErrors.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -16,31 +15,21 @@
 namespace morvel {
 namespace {
 
-// Bytes are written to the file in pieces of this size: few calls, little memory.
-constexpr std::size_t kHeldBytes = 1024 * 1024;
 // Write-back to the disk is started each time this much more has been handed to the kernel. Small
 // enough that the flush at the end waits for a few MiB at most, large enough for the disk to take
 // long runs.
 constexpr std::int64_t kWriteBackStep = 8 * 1024 * 1024;
+// What a pipe holds by default.
+constexpr std::size_t kPipeBytes = 64 * 1024;
 
-// The errors with which a connection ends without an orderly close, as TcpSocket::Read tells them.
-bool IsConnectionEnd(int error)
+std::error_code ErrorCode(int error)
 {
-    return error == ECONNRESET || error == ECONNABORTED || error == EPIPE || error == ENOTCONN;
-}
-
-// The errors with which a kernel or a file system says it cannot splice these two descriptors.
-bool IsSpliceRefused(int error)
-{
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
+    return {error, std::generic_category()};
 }
 
 } // namespace
 
-PosixTemporaryFile::PosixTemporaryFile(std::string path, int fd) : TemporaryFile(std::move(path)), fd_(fd)
-{
-    held_.resize(kHeldBytes);
-}
+PosixTemporaryFile::PosixTemporaryFile(std::string path, int fd) : TemporaryFile(std::move(path)), fd_(fd) {}
 
 PosixTemporaryFile::~PosixTemporaryFile()
 {
@@ -56,40 +45,19 @@ PosixTemporaryFile::~PosixTemporaryFile()
     ::close(fd_);
 }
 
-char* PosixTemporaryFile::WriteSpace(std::size_t count)
+std::error_code PosixTemporaryFile::WriteOut(const char* data, std::size_t size)
 {
-    if (held_.size() - heldCount_ < count)
-        WriteHeld();
-    if (held_.size() < count)
-        held_.resize(count);
-    return held_.data() + heldCount_;
-}
-
-void PosixTemporaryFile::Commit(std::size_t count)
-{
-    size_ += static_cast<std::int64_t>(count);
-    // After a failed write the bytes are taken and dropped; Finish tells of the failure.
-    if (failure_ == 0)
-        heldCount_ += count;
-}
-
-void PosixTemporaryFile::WriteHeld()
-{
-    const char* data = held_.data();
-    std::size_t left = failure_ == 0 ? heldCount_ : 0;
-    heldCount_ = 0;
-    while (left > 0) {
-        const ssize_t written = ::write(fd_, data, left);
+    while (size > 0) {
+        const ssize_t written = ::write(fd_, data, size);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0) {
-            failure_ = written < 0 ? errno : EIO;
-            return;
-        }
+        if (written <= 0)
+            return ErrorCode(written < 0 ? errno : EIO);
         data += written;
-        left -= static_cast<std::size_t>(written);
+        size -= static_cast<std::size_t>(written);
         Written(static_cast<std::size_t>(written));
     }
+    return {};
 }
 
 void PosixTemporaryFile::Written(std::size_t count)
@@ -106,65 +74,45 @@ void PosixTemporaryFile::Written(std::size_t count)
 std::optional<std::size_t> PosixTemporaryFile::TakeFrom(Connection& from, std::size_t size,
                                                         std::chrono::milliseconds timeout)
 {
-    auto* socket = dynamic_cast<TcpSocket*>(&from);
-    if (socket == nullptr || !socket->IsOpen() || failure_ != 0 || spliceRefused_ || size == 0)
+    if (Failed() || spliceRefused_ || size == 0)
         return std::nullopt;
     if (pipe_[0] < 0 && ::pipe2(pipe_, O_CLOEXEC) != 0) {
         spliceRefused_ = true;
         return std::nullopt;
     }
+    // The pipe is empty here: one read of at most what it holds always fits.
+    const auto moved = from.MoveIntoPipe(pipe_[1], std::min(size, kPipeBytes), timeout);
+    if (!moved) {
+        // A connection that cannot move its bytes this way (TLS, or a kernel without splice for it) never
+        // will: the rest of the body is copied.
+        spliceRefused_ = true;
+        return std::nullopt;
+    }
     // The bytes copied before, those that came with the head among them, go first.
     WriteHeld();
-    if (failure_ != 0)
-        return std::nullopt;
-
-    ssize_t got = 0;
-    for (;;) {
-        // The pipe is empty here, and a pipe takes 64 KiB by default: one receive block always fits.
-        got = ::splice(socket->Descriptor(), nullptr, pipe_[1], nullptr, std::min<std::size_t>(size, 65536),
-                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (got >= 0)
-            break;
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        if (IsSpliceRefused(error)) {
-            spliceRefused_ = true;
-            return std::nullopt;
-        }
-        if (IsConnectionEnd(error)) {
-            socket->Close();
-            throw ConnectionResetError("cannot read from " + socket->Peer() + ": " + std::strerror(error));
-        }
-        if (error != EAGAIN)
-            throw NetworkError("cannot read from " + socket->Peer() + ": " + std::strerror(error));
-        if (!socket->Wait(true, timeout))
-            throw NetworkTimeoutError("cannot read from " + socket->Peer() + ": nothing came for " +
-                                      std::to_string(timeout.count()) + " ms");
-    }
-    const auto count = static_cast<std::size_t>(got);
-    MovePipeToFile(count);
-    size_ += got;
-    return count;
+    MovePipeToFile(*moved);
+    return moved;
 }
 
-// Empties the pipe, which holds count bytes, into the file. Where the file refuses splice they are
-// copied instead, and so are all later bytes; after a failed write they are read and dropped.
+// Empties the pipe, which holds count bytes, into the file and counts them as taken. Where the file
+// refuses splice they are copied instead, and so are all later bytes; after a failed write they are read
+// and dropped.
 void PosixTemporaryFile::MovePipeToFile(std::size_t count)
 {
-    while (count > 0 && failure_ == 0 && !spliceRefused_) {
+    while (count > 0 && !Failed() && !spliceRefused_) {
         const ssize_t moved = ::splice(pipe_[0], nullptr, fd_, nullptr, count, SPLICE_F_MOVE);
         if (moved > 0) {
             count -= static_cast<std::size_t>(moved);
+            size_ += moved;
             Written(static_cast<std::size_t>(moved));
             continue;
         }
         if (moved < 0 && errno == EINTR)
             continue;
-        if (moved < 0 && IsSpliceRefused(errno))
+        if (moved < 0 && posix::IsSpliceRefused(errno))
             spliceRefused_ = true;
         else
-            failure_ = moved < 0 ? errno : EIO;
+            Fail(ErrorCode(moved < 0 ? errno : EIO));
     }
     while (count > 0) {
         char* space = WriteSpace(count);
@@ -173,21 +121,18 @@ void PosixTemporaryFile::MovePipeToFile(std::size_t count)
             continue;
         if (got <= 0) {
             // Cannot happen with bytes in the pipe; should it, the file is short and must not be used.
-            if (failure_ == 0)
-                failure_ = got < 0 ? errno : EIO;
+            Fail(ErrorCode(got < 0 ? errno : EIO));
+            size_ += static_cast<std::int64_t>(count);
             return;
         }
-        if (failure_ == 0)
-            heldCount_ += static_cast<std::size_t>(got);
+        Commit(static_cast<std::size_t>(got));
         count -= static_cast<std::size_t>(got);
     }
 }
 
 void PosixTemporaryFile::Finish()
 {
-    WriteHeld();
-    if (failure_ != 0)
-        throw std::system_error(failure_, std::generic_category(), "cannot write " + path_);
+    WriteRest();
     if (::fsync(fd_) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot flush " + path_);
     HoldReadOnly();

@@ -2,6 +2,7 @@
 #include "platform/Waits.h"
 
 #include "platform/NetworkError.h"
+#include "platform/posix/SystemErrors.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -31,12 +32,8 @@ std::string OpenSslReason(const char* fallback)
 bool IsIpAddress(const std::string& host)
 {
     unsigned char address[sizeof(in6_addr)];
-    return ::inet_pton(AF_INET, host.c_str(), address) == 1 || ::inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
-
-bool IsConnectionEnd(int error)
-{
-    return error == ECONNRESET || error == ECONNABORTED || error == EPIPE || error == ENOTCONN;
+    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 // The socket under the TLS layer, and the system error of its last failed call, for the message.
@@ -58,7 +55,7 @@ struct TlsSocketIo
         BIO_clear_retry_flags(bio);
         SocketLink& link = Link(bio);
         const ssize_t sent =
-            ::send(link.socket.Descriptor(), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+            ::send(link.socket.NativeHandle(), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
         if (sent >= 0)
             return static_cast<int>(sent);
         link.lastSystemError = errno;
@@ -71,7 +68,7 @@ struct TlsSocketIo
     {
         BIO_clear_retry_flags(bio);
         SocketLink& link = Link(bio);
-        const ssize_t got = ::recv(link.socket.Descriptor(), data, static_cast<std::size_t>(size), 0);
+        const ssize_t got = ::recv(link.socket.NativeHandle(), data, static_cast<std::size_t>(size), 0);
         if (got >= 0)
             return static_cast<int>(got);
         link.lastSystemError = errno;
@@ -80,10 +77,7 @@ struct TlsSocketIo
         return -1;
     }
 
-    static long Control(BIO*, int command, long, void*)
-    {
-        return command == BIO_CTRL_FLUSH ? 1 : 0;
-    }
+    static long Control(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
 
     static int Create(BIO* bio)
     {
@@ -132,7 +126,8 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
     const auto deadline = Clock::now() + timeout;
     auto fail = [&](const char* what) {
         state.Close();
-        throw NetworkError("cannot connect to " + Peer() + ": " + what + ": " + OpenSslReason("no reason given"));
+        throw NetworkError("cannot connect to " + Peer() + ": " + what + ": " +
+                           OpenSslReason("no reason given"));
     };
     ERR_clear_error();
     state.context = SSL_CTX_new(TLS_client_method());
@@ -171,8 +166,9 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
             state.failed = true;
             if (verification != X509_V_OK) {
                 state.Close();
-                throw NetworkError("cannot connect to " + Peer() + ": the server's certificate is not trusted: " +
-                                X509_verify_cert_error_string(verification));
+                throw NetworkError("cannot connect to " + Peer() +
+                                   ": the server's certificate is not trusted: " +
+                                   X509_verify_cert_error_string(verification));
             }
             try {
                 state.RaiseFailure(error, "cannot connect to " + Peer() + ": the TLS handshake failed");
@@ -183,8 +179,9 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
         }
         if (!state.link.socket.Wait(error == SSL_ERROR_WANT_READ, TimeLeft(deadline, timeout))) {
             state.Close();
-            throw NetworkTimeoutError("cannot connect to " + Peer() + ": the TLS handshake took longer than " +
-                                   std::to_string(timeout.count()) + " ms");
+            throw NetworkTimeoutError("cannot connect to " + Peer() +
+                                      ": the TLS handshake took longer than " +
+                                      std::to_string(timeout.count()) + " ms");
         }
     }
 }
@@ -222,13 +219,13 @@ void TlsConnection::State::RaiseFailure(int error, const std::string& failure)
 {
     failed = true;
     const int systemError = link.lastSystemError;
-    const bool cutShort = error == SSL_ERROR_SSL &&
-                          ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
-    if (cutShort || (error == SSL_ERROR_SYSCALL && IsConnectionEnd(systemError))) {
+    const bool cutShort =
+        error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+    if (cutShort || (error == SSL_ERROR_SYSCALL && posix::IsConnectionEnd(systemError))) {
         link.socket.Close();
         throw ConnectionResetError(failure + ": " +
-                                       (cutShort ? std::string("the connection ended without the TLS close")
-                                                 : std::strerror(systemError)));
+                                   (cutShort ? std::string("the connection ended without the TLS close")
+                                             : std::strerror(systemError)));
     }
     if (error == SSL_ERROR_SYSCALL && systemError != 0)
         throw NetworkError(failure + ": " + std::strerror(systemError));
@@ -237,7 +234,8 @@ void TlsConnection::State::RaiseFailure(int error, const std::string& failure)
     throw NetworkError(failure + ": TLS error: " + OpenSslReason("no reason given"));
 }
 
-void TlsConnection::State::WaitOrRaise(int result, const std::string& failure, std::chrono::milliseconds timeout)
+void TlsConnection::State::WaitOrRaise(int result, const std::string& failure,
+                                       std::chrono::milliseconds timeout)
 {
     const int error = SSL_get_error(ssl, result);
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)

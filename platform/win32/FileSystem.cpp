@@ -1,6 +1,7 @@
+#include "platform/win32/Win32FileSystem.h"
+
 #include "platform/TemporaryNames.h"
 #include "platform/win32/SystemText.h"
-#include "platform/win32/Win32Services.h"
 #include "platform/win32/Win32TemporaryFile.h"
 
 #include <windows.h>
@@ -14,18 +15,9 @@ namespace {
 
 using win32::Widen;
 
-// Win32 error codes in the words of win32::ErrorText.
-class Win32Category final : public std::error_category
-{
-  public:
-    const char* name() const noexcept override { return "win32"; }
-    std::string message(int error) const override { return win32::ErrorText(static_cast<unsigned long>(error)); }
-};
-
 [[noreturn]] void RaiseLastError(const std::string& what)
 {
-    static const Win32Category category;
-    throw std::system_error(static_cast<int>(GetLastError()), category, what);
+    throw std::system_error(win32::ErrorCode(GetLastError()), what);
 }
 
 // Folder parts end at "/" or at a backslash.
@@ -110,9 +102,9 @@ bool Win32FileSystem::IsFolder(const std::string& path)
 
 std::optional<FileIdentity> Win32FileSystem::IdentityOf(const std::string& path)
 {
-    const Handle file(CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+    const Handle file(
+        CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!file.Open() || !GetFileInformationByHandle(file.Value, &info))
         return std::nullopt;
@@ -137,8 +129,9 @@ std::unique_ptr<TemporaryFile> Win32FileSystem::CreateTemporaryBeside(const std:
         // Sharing reading and removal, so that the file can be held for reading once written and renamed
         // into place while this handle, the lock, is still open; no other run can open it to remove it
         // meanwhile, since such an open shares nothing.
-        const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            CreateFileW(Widen(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS)
                 continue;
@@ -169,7 +162,8 @@ int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside)
         } else if (IsNumberedName(name, movedAside)) {
             // A run ended between moving the running program aside and putting the new one in its place:
             // the program goes back. Otherwise it is removed once it no longer runs.
-            if (!FileExists(beside) && MoveFileExW(Widen(path).c_str(), Widen(beside).c_str(), MOVEFILE_WRITE_THROUGH))
+            if (!FileExists(beside) &&
+                MoveFileExW(Widen(path).c_str(), Widen(beside).c_str(), MOVEFILE_WRITE_THROUGH))
                 continue;
             if (RemoveIfUnlocked(path))
                 ++removed;

@@ -1,9 +1,19 @@
 #include "platform/win32/SystemText.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 namespace morvel::win32 {
+namespace {
+
+class Win32Category final : public std::error_category
+{
+  public:
+    const char* name() const noexcept override { return "win32"; }
+    std::string message(int error) const override { return ErrorText(static_cast<unsigned long>(error)); }
+};
+
+} // namespace
 
 std::wstring Widen(std::string_view utf8)
 {
@@ -60,15 +70,21 @@ std::string ErrorText(unsigned long error)
         return "The file is in use by another process";
     }
     wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring words = length > 0 ? std::wstring(text, length) : std::wstring();
     LocalFree(text);
     // The system's texts end in a full stop and a line break, which would split the record line.
     while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L'.'))
         words.pop_back();
     return words.empty() ? "error " + std::to_string(error) : Narrow(words);
+}
+
+std::error_code ErrorCode(unsigned long error)
+{
+    static const Win32Category category;
+    return {static_cast<int>(error), category};
 }
 
 } // namespace morvel::win32

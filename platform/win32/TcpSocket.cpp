@@ -4,27 +4,26 @@
 #include "platform/NetworkError.h"
 #include "platform/win32/SystemText.h"
 
+// With windows.h, whose HANDLE it needs too.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
 #include <climits>
+#include <type_traits>
 
 namespace morvel {
 
-// The descriptor holds the SOCKET: Windows keeps handle values within 32 bits, so that they pass between
-// 32-bit and 64-bit processes.
+// The handle types the system-neutral headers spell without the system's headers.
+static_assert(std::is_same_v<NativeSocket, SOCKET> && kNoSocket == INVALID_SOCKET);
+static_assert(std::is_same_v<NativeFile, HANDLE>);
 
 namespace {
 
-SOCKET ToSocket(int fd)
-{
-    return static_cast<SOCKET>(static_cast<unsigned int>(fd));
-}
-
 bool IsConnectionEnd(int error)
 {
-    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN || error == WSAESHUTDOWN;
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN ||
+           error == WSAESHUTDOWN;
 }
 
 std::string Reason(int error)
@@ -47,9 +46,9 @@ void StartWinsock()
 
 void TcpSocket::Close()
 {
-    if (fd_ >= 0)
-        ::closesocket(ToSocket(fd_));
-    fd_ = -1;
+    if (IsOpen())
+        ::closesocket(socket_);
+    socket_ = kNoSocket;
 }
 
 void TcpSocket::Connect(const std::string& host, int port, std::chrono::milliseconds timeout)
@@ -70,13 +69,13 @@ void TcpSocket::Connect(const std::string& host, int port, std::chrono::millisec
     bool timedOut = false;
     for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
         // Never inherited: a program started later must not hold the connection open.
-        const SOCKET made = ::WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol, nullptr, 0,
-                                         WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+        const SOCKET made = ::WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol,
+                                         nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
         if (made == INVALID_SOCKET) {
             failure = Reason(WSAGetLastError());
             continue;
         }
-        fd_ = static_cast<int>(made);
+        socket_ = made;
         u_long nonBlocking = 1;
         ::ioctlsocket(made, static_cast<long>(FIONBIO), &nonBlocking);
         ::setsockopt(made, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&kReceiveBufferBytes),
@@ -112,7 +111,7 @@ bool TcpSocket::Wait(bool forReading, std::chrono::milliseconds timeout) const
 {
     // A failed connect shows as an error or a hang-up rather than as writable; either ends the wait, and
     // the caller finds out which.
-    WSAPOLLFD waiting{ToSocket(fd_), static_cast<short>(forReading ? POLLRDNORM : POLLWRNORM), 0};
+    WSAPOLLFD waiting{socket_, static_cast<short>(forReading ? POLLRDNORM : POLLWRNORM), 0};
     const int ready = ::WSAPoll(&waiting, 1, PollMilliseconds(timeout));
     if (ready == SOCKET_ERROR)
         throw NetworkError("cannot wait for " + peer_ + ": " + Reason(WSAGetLastError()));
@@ -123,7 +122,7 @@ void TcpSocket::WriteAll(std::string_view bytes, std::chrono::milliseconds timeo
 {
     while (!bytes.empty()) {
         const int piece = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
-        const int sent = ::send(ToSocket(fd_), bytes.data(), piece, 0);
+        const int sent = ::send(socket_, bytes.data(), piece, 0);
         if (sent != SOCKET_ERROR) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             continue;
@@ -141,7 +140,7 @@ std::size_t TcpSocket::Read(char* buffer, std::size_t size, std::chrono::millise
 {
     const int piece = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
     for (;;) {
-        const int got = ::recv(ToSocket(fd_), buffer, piece, 0);
+        const int got = ::recv(socket_, buffer, piece, 0);
         if (got != SOCKET_ERROR)
             return static_cast<std::size_t>(got);
         const int error = WSAGetLastError();
@@ -157,12 +156,18 @@ std::size_t TcpSocket::Read(char* buffer, std::size_t size, std::chrono::millise
     }
 }
 
+// Windows has no call that moves bytes from a socket into a pipe without a copy.
+std::optional<std::size_t> TcpSocket::MoveIntoPipe(NativeFile, std::size_t, std::chrono::milliseconds)
+{
+    return std::nullopt;
+}
+
 bool TcpSocket::PeerHasClosed()
 {
     if (!Wait(true, std::chrono::milliseconds(0)))
         return false;
     char byte = 0;
-    const int got = ::recv(ToSocket(fd_), &byte, 1, MSG_PEEK);
+    const int got = ::recv(socket_, &byte, 1, MSG_PEEK);
     if (got > 0)
         return false;
     if (got == 0)

@@ -8,27 +8,16 @@
 namespace morvel {
 namespace {
 
-// Bytes are written to the file in pieces of this size: few calls, little memory.
-constexpr std::size_t kHeldBytes = 1024 * 1024;
-
-class Win32Category final : public std::error_category
-{
-  public:
-    const char* name() const noexcept override { return "win32"; }
-    std::string message(int error) const override { return win32::ErrorText(static_cast<unsigned long>(error)); }
-};
-
 [[noreturn]] void Raise(DWORD error, const std::string& what)
 {
-    static const Win32Category category;
-    throw std::system_error(static_cast<int>(error), category, what);
+    throw std::system_error(win32::ErrorCode(error), what);
 }
 
 } // namespace
 
-Win32TemporaryFile::Win32TemporaryFile(std::string path, HANDLE file) : TemporaryFile(std::move(path)), file_(file)
+Win32TemporaryFile::Win32TemporaryFile(std::string path, HANDLE file)
+    : TemporaryFile(std::move(path)), file_(file)
 {
-    held_.resize(kHeldBytes);
 }
 
 Win32TemporaryFile::~Win32TemporaryFile()
@@ -45,45 +34,23 @@ Win32TemporaryFile::~Win32TemporaryFile()
     CloseHandle(file_);
 }
 
-char* Win32TemporaryFile::WriteSpace(std::size_t count)
+std::error_code Win32TemporaryFile::WriteOut(const char* data, std::size_t size)
 {
-    if (held_.size() - heldCount_ < count)
-        WriteHeld();
-    if (held_.size() < count)
-        held_.resize(count);
-    return held_.data() + heldCount_;
-}
-
-void Win32TemporaryFile::Commit(std::size_t count)
-{
-    size_ += static_cast<std::int64_t>(count);
-    // After a failed write the bytes are taken and dropped; Finish tells of the failure.
-    if (failure_ == 0)
-        heldCount_ += count;
-}
-
-void Win32TemporaryFile::WriteHeld()
-{
-    const char* data = held_.data();
-    std::size_t left = failure_ == 0 ? heldCount_ : 0;
-    heldCount_ = 0;
-    while (left > 0) {
+    while (size > 0) {
         DWORD written = 0;
-        if (!WriteFile(file_, data, static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30)), &written, nullptr) ||
-            written == 0) {
-            failure_ = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
-            return;
-        }
+        if (!WriteFile(file_, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &written,
+                       nullptr) ||
+            written == 0)
+            return win32::ErrorCode(GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT);
         data += written;
-        left -= written;
+        size -= written;
     }
+    return {};
 }
 
 void Win32TemporaryFile::Finish()
 {
-    WriteHeld();
-    if (failure_ != 0)
-        Raise(failure_, "cannot write " + path_);
+    WriteRest();
     if (!FlushFileBuffers(file_))
         Raise(GetLastError(), "cannot flush " + path_);
     HoldReadOnly();

@@ -4,7 +4,7 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/HttpRunTimeSettings.h"
-#include "platform/FileSystem.h"
+#include "platform/SystemServices.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 
@@ -59,8 +59,8 @@ struct Client
     std::optional<std::string> FetchIntoFile(const std::string& url)
     {
         test::WorkFolder folder;
-        PosixFileSystem files;
-        const auto file = files.CreateTemporaryBeside("app.exe", std::nullopt);
+        const auto files = MakeSystemServices().Files;
+        const auto file = files->CreateTemporaryBeside("app.exe", std::nullopt);
         try {
             http.Get(url, *file);
         } catch (const HttpError&) {

@@ -1,7 +1,7 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/HttpRunTimeSettings.h"
-#include "platform/FileSystem.h"
+#include "platform/SystemServices.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 
@@ -64,10 +64,10 @@ struct Client : EventLog
     std::string FetchIntoFile(const std::string& url)
     {
         test::WorkFolder folder;
-        PosixFileSystem files;
+        const auto files = MakeSystemServices().Files;
         std::string result;
         {
-            const auto file = files.CreateTemporaryBeside("f.exe", std::nullopt);
+            const auto file = files->CreateTemporaryBeside("f.exe", std::nullopt);
             try {
                 http.Get(url, *file, this);
                 file->Finish();

@@ -5,8 +5,8 @@
 #include "tests/update/QuietRun.h"
 
 #include "download/HttpClient.h"
-#include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/SystemServices.h"
 #include "update/DownloadClient.h"
 #include "update/LaunchSettings.h"
 #include "update/UpdateSequence.h"
@@ -74,9 +74,9 @@ TEST(HostileServerUpdate, TheOldProgramStaysAndIsStarted)
         test::SilentObserver observer;
         HttpDownloadClient client(http, observer);
         test::SilentWindow window;
-        PosixFileSystem files;
+        const auto files = MakeSystemServices().Files;
         test::StartedContents launcher;
-        RunUpdateSequence({settings, window, client, files, launcher});
+        RunUpdateSequence({settings, window, client, *files, launcher});
 
         EXPECT_EQ(WorkFolder::Read("app.exe"), kOld);
         EXPECT_EQ(WorkFolder::Listing(), std::vector<std::string>{"app.exe"});

@@ -1,6 +1,6 @@
 #include "tests/support/WorkFolder.h"
 
-#include "platform/ProcessLauncher.h"
+#include "platform/SystemServices.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,8 @@ TEST(ProcessLauncher, StartsTheProgramWithItsPathAsOnlyArgumentAndNoOtherDescrip
                       "echo \"$0|$#|$inherited\" > started.tmp && mv started.tmp started\n",
                       0755);
 
-    PosixProcessLauncher launcher;
-    EXPECT_TRUE(launcher.StartProgram("tienda.exe"));
+    const auto launcher = MakeSystemServices().Launcher;
+    EXPECT_TRUE(launcher->StartProgram("tienda.exe"));
     ::close(open);
     EXPECT_EQ(AwaitFile("started"), "tienda.exe|0|0\n");
 }
@@ -47,12 +47,12 @@ TEST(ProcessLauncher, StartsTheProgramWithItsPathAsOnlyArgumentAndNoOtherDescrip
 TEST(ProcessLauncher, NeverSearchesThePathAndReportsFailureWithoutRaising)
 {
     WorkFolder folder;
-    PosixProcessLauncher launcher;
+    const auto launcher = MakeSystemServices().Launcher;
     // "sh" is on the PATH but not in the working directory.
-    EXPECT_FALSE(launcher.StartProgram("sh"));
+    EXPECT_FALSE(launcher->StartProgram("sh"));
     WorkFolder::Write("not-a-program.exe", "hello", 0644);
-    EXPECT_FALSE(launcher.StartProgram("not-a-program.exe"));
-    EXPECT_FALSE(launcher.StartProgram(""));
+    EXPECT_FALSE(launcher->StartProgram("not-a-program.exe"));
+    EXPECT_FALSE(launcher->StartProgram(""));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "tests/support/FailingFileSystem.h"
-#include "tests/support/SystemFiles.h"
 #include "tests/support/WorkFolder.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SystemServices.h"
 #include "update/ProgramReplacement.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -22,9 +23,9 @@ using test::WorkFolder;
 // The system's file system, with the operations that plan chooses failing.
 struct PlannedFiles
 {
-    test::SystemFileSystem real;
+    const std::unique_ptr<FileSystem> real = MakeSystemServices().Files;
     test::FailurePlan plan;
-    test::FailingFileSystem files{real, plan};
+    test::FailingFileSystem files{*real, plan};
 };
 
 const std::string kOld = "old program";
@@ -131,7 +132,8 @@ TEST(ProgramReplacement, OnlyTheProgramThatStoodAtTheStartBecomesTheBackup)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkFolder folder;
-        PosixFileSystem files;
+        const SystemServices system = MakeSystemServices();
+        FileSystem& files = *system.Files;
         std::optional<FileIdentity> atStart;
         if (c.oldAtStart) {
             WorkFolder::Write("tienda.exe", kOld);
@@ -151,7 +153,8 @@ TEST(ProgramReplacement, OnlyTheProgramThatStoodAtTheStartBecomesTheBackup)
 TEST(PosixFileSystem, RemovesOnlyLeftoverTemporariesOfItsProgramFile)
 {
     WorkFolder folder;
-    PosixFileSystem files;
+    const SystemServices system = MakeSystemServices();
+    FileSystem& files = *system.Files;
     const std::vector<std::string> kept = {
         ".otra.exe.new-1", ".tienda.exe.new-", ".tienda.exe.new-12x", ".tienda.exe.new-12345678901",
         "tienda.exe",      "tienda.exe.new-7",
@@ -190,7 +193,8 @@ TEST(PosixFileSystem, RemovesOnlyLeftoverTemporariesOfItsProgramFile)
 TEST(PosixFileSystem, RenameNoReplaceNeverReplaces)
 {
     WorkFolder folder;
-    PosixFileSystem files;
+    const SystemServices system = MakeSystemServices();
+    FileSystem& files = *system.Files;
     WorkFolder::Write("a", "a");
     WorkFolder::Write("b", "b");
     EXPECT_FALSE(files.RenameNoReplace("a", "b"));
@@ -204,7 +208,8 @@ TEST(PosixFileSystem, RenameNoReplaceNeverReplaces)
 TEST(PosixFileSystem, FileExistsOnlyForFilesAndLinksToThem)
 {
     WorkFolder folder;
-    PosixFileSystem files;
+    const SystemServices system = MakeSystemServices();
+    FileSystem& files = *system.Files;
     WorkFolder::Write("file", "x");
     std::filesystem::create_directory("folder");
     std::filesystem::create_symlink("file", "link-to-file");

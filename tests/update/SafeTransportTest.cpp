@@ -4,8 +4,8 @@
 #include "tests/update/QuietRun.h"
 
 #include "download/HttpClient.h"
-#include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/SystemServices.h"
 #include "update/DownloadClient.h"
 #include "update/UpdateSequence.h"
 #include "update/UpdateWindow.h"
@@ -244,12 +244,12 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         BodyReads reads;
         HttpDownloadClient client(http, reads);
         test::SilentWindow window;
-        PosixFileSystem files;
+        const auto files = MakeSystemServices().Files;
         test::StartedContents launcher;
         const LaunchSettings settings{(tls ? "https://" : "http://") + host + ":" +
                                           std::to_string(server->Port()) + "/dir",
                                       "app.2.exe", c.check};
-        RunUpdateSequence({settings, window, client, files, launcher});
+        RunUpdateSequence({settings, window, client, *files, launcher});
 
         EXPECT_EQ(WorkFolder::Read("app.exe"), c.updated ? kNew : kOld);
         EXPECT_EQ(WorkFolder::Read("app.bak"), c.updated ? std::optional(kOld) : std::nullopt);

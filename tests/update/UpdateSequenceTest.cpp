@@ -3,6 +3,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/SystemServices.h"
 #include "update/DownloadClient.h"
 #include "update/UpdateSequence.h"
 #include "update/UpdateWindow.h"
@@ -84,11 +85,11 @@ struct Fixture
     LaunchSettings settings{"http://127.0.0.1:1/dir", "tienda.nueva.exe"};
     RecordingWindow window;
     ScriptedClient client;
-    test::SystemFileSystem files;
+    std::unique_ptr<FileSystem> files = MakeSystemServices().Files;
     RecordingLauncher launcher;
 
     // Runs the sequence and hands back its record.
-    std::string Run() { return RunUpdateSequence({settings, window, client, files, launcher}).Line(); }
+    std::string Run() { return RunUpdateSequence({settings, window, client, *files, launcher}).Line(); }
 };
 
 // The record with what changes from run to run put in words that do not: the time taken and the number

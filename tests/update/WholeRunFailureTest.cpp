@@ -1,15 +1,16 @@
 #include "tests/support/FailingFileSystem.h"
-#include "tests/support/SystemFiles.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/update/QuietRun.h"
 
 #include "download/HttpLimits.h"
+#include "platform/SystemServices.h"
 #include "update/DownloadClient.h"
 #include "update/UpdateSequence.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,10 +97,10 @@ TEST(UpdateSequence, AnySingleFailureLeavesAWholeProgramAndStartsWhatStands)
             test::SilentWindow window;
             BlockwiseClient client;
             client.body = kNew;
-            test::SystemFileSystem real;
+            const std::unique_ptr<FileSystem> real = MakeSystemServices().Files;
             test::FailurePlan plan;
             plan.FailNth(failing);
-            test::FailingFileSystem files(real, plan);
+            test::FailingFileSystem files(*real, plan);
             test::StartedContents launcher;
             launcher.failures = &plan;
             const RunRecord record = RunUpdateSequence({settings, window, client, files, launcher});

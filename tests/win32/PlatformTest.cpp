@@ -4,14 +4,15 @@
 #include "platform/PathRules.h"
 #include "platform/Sha256Hash.h"
 #include "platform/TcpSocket.h"
-#include "platform/win32/Win32Services.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32ProcessLauncher.h"
 #include "tests/support/WorkFolder.h"
 #include "update/ProgramReplacement.h"
 
 #include <gtest/gtest.h>
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -139,7 +140,8 @@ TEST(Win32ProcessLauncher, StartsTheProgramByItsPathWithNoHandleOfOurs)
     PlaceProbe("tienda.exe", "2.0");
     // A handle that could be inherited, whose value the probe looks up.
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    const HANDLE ours = CreateFileW(L"ours", GENERIC_READ | GENERIC_WRITE, 0, &inheritable, CREATE_NEW, 0, nullptr);
+    const HANDLE ours =
+        CreateFileW(L"ours", GENERIC_READ | GENERIC_WRITE, 0, &inheritable, CREATE_NEW, 0, nullptr);
     ASSERT_NE(ours, INVALID_HANDLE_VALUE);
     WorkFolder::Write("handle", std::to_string(reinterpret_cast<std::uintptr_t>(ours)));
 
@@ -176,8 +178,7 @@ TEST(Win32TcpSocket, ConnectionIsNeverInherited)
     TcpSocket socket;
     socket.Connect("127.0.0.1", ntohs(address.sin_port), std::chrono::milliseconds(5000));
     DWORD flags = 0;
-    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(socket.Descriptor())),
-                                     &flags));
+    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(socket.NativeHandle()), &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
     closesocket(listener);
 }
@@ -193,8 +194,7 @@ TEST(Win32TcpSocket, RefusedConnectionSaysSo)
     }
 }
 
-template <std::size_t N>
-std::array<unsigned char, N> FromHex(const char* hex)
+template <std::size_t N> std::array<unsigned char, N> FromHex(const char* hex)
 {
     std::array<unsigned char, N> bytes{};
     for (std::size_t i = 0; i < N; ++i)
@@ -221,7 +221,8 @@ TEST(Win32Digests, HashesAndChecksSignaturesAsOtherSystemsDo)
 
 TEST(Win32PathRules, NamesRootedElsewhereLeaveTheWorkingFolder)
 {
-    for (const char* outside : {"C:\\users\\app", "c:app", "C:/app", "\\\\server\\share\\app", "\\app", "/app"}) {
+    for (const char* outside :
+         {"C:\\users\\app", "c:app", "C:/app", "\\\\server\\share\\app", "\\app", "/app"}) {
         SCOPED_TRACE(outside);
         EXPECT_FALSE(IsInsideWorkingFolder(outside));
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/FileSystem.h"
-#include "platform/ProcessLauncher.h"
 
 namespace morvel {
 
@@ -23,13 +22,6 @@ class Win32FileSystem final : public FileSystem
     bool RenameNoReplace(const std::string& from, const std::string& to) override;
     void RenameReplacing(const std::string& from, const std::string& to) override;
     bool Remove(const std::string& path) override;
-};
-
-// Starts a program with CreateProcessW, with no handle of ours inherited.
-class Win32ProcessLauncher final : public ProcessLauncher
-{
-  public:
-    bool StartProgram(const std::string& path) override;
 };
 
 } // namespace morvel

@@ -1,0 +1,13 @@
+#include "platform/SystemServices.h"
+
+#include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32ProcessLauncher.h"
+
+namespace morvel {
+
+SystemServices MakeSystemServices()
+{
+    return {std::make_unique<Win32FileSystem>(), std::make_unique<Win32ProcessLauncher>()};
+}
+
+} // namespace morvel
