@@ -3,9 +3,9 @@
 // repaint at the begin of a body read. On Qt's offscreen platform unless another is asked for.
 #include "ui/qt/Application.h"
 #include "ui/qt/Label.h"
+#include "ui/qt/MainWindow.h"
 #include "ui/qt/Panel.h"
 #include "ui/qt/ProgressBar.h"
-#include "ui/qt/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -99,34 +99,33 @@ int main(int argc, char** argv)
         return 1;
     window.ShowDownloadLine();
     window.ShowBar();
-    window.HttpConnected(window.Http);
+    window.Run().OnConnected();
     QCoreApplication::processEvents();
     PaintCounter paints(*window.StatusArea, *window.Bar);
-    auto& http = window.Http;
-    const auto read = morvel::TWorkMode::wmRead;
+    morvel::LauncherRun& run = window.Run();
 
     // Warm the caches of fonts and style first.
-    window.HttpWorkBegin(http, read, 200 * ReceiveBlock);
+    run.OnWorkBegin(200 * ReceiveBlock);
     for (std::int64_t i = 1; i <= 200; ++i)
-        window.HttpWork(http, read, i * ReceiveBlock);
+        run.OnWork(i * ReceiveBlock);
 
     // A 256 MiB body as the client reports it: the begin of the read, then one report per receive block.
     const std::int64_t reports = BodySize / ReceiveBlock;
-    window.HttpConnected(http);
-    window.HttpWorkBegin(http, read, BodySize);
+    run.OnConnected();
+    run.OnWorkBegin(BodySize);
     paints.Reset();
-    const Figures body = Summarise(
-        Time(reports, [&](std::int64_t i) { window.HttpWork(http, read, (i + 1) * ReceiveBlock); }));
+    const Figures body =
+        Summarise(Time(reports, [&](std::int64_t i) { run.OnWork((i + 1) * ReceiveBlock); }));
     const int bodyStatusPaints = paints.statusArea, bodyBarPaints = paints.bar;
 
     // Every report moves the fill: the bar swings between empty and full.
-    const Figures moving = Summarise(
-        Time(5000, [&](std::int64_t i) { window.HttpWork(http, read, i % 2 == 0 ? 0 : BodySize); }));
+    const Figures moving =
+        Summarise(Time(5000, [&](std::int64_t i) { run.OnWork(i % 2 == 0 ? 0 : BodySize); }));
 
     // The begin of a body read after a change to the texts, as after a connection made anew.
     const Figures begin = Summarise(Time(2000, [&](std::int64_t i) {
         window.StatusLine->SetCaption(i % 2 == 0 ? "Conectando...." : "Conectado");
-        window.HttpWorkBegin(http, read, BodySize);
+        run.OnWorkBegin(BodySize);
     }));
 
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));

@@ -34,17 +34,13 @@ TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
         bool barShown;
         bool buttonEnabled;
     } cases[] = {
-        {"connected", [](MainWindow&) {}, [](MainWindow& w) { w.HttpConnected(w.Http); }, "Conectado",
+        {"connected", [](MainWindow&) {}, [](MainWindow& w) { w.Run().OnConnected(); }, "Conectado",
          "Esperando Descarga....", true, false},
-        {"disconnected", [](MainWindow& w) { w.HttpConnected(w.Http); },
-         [](MainWindow& w) { w.HttpDisconnected(w.Http); }, "Desconectado", "Esperando Descarga....", true,
+        {"disconnected", [](MainWindow& w) { w.Run().OnConnected(); },
+         [](MainWindow& w) { w.Run().OnDisconnected(); }, "Desconectado", "Esperando Descarga....", true,
          true},
-        {"work end, reading", [](MainWindow& w) { w.HttpConnected(w.Http); },
-         [](MainWindow& w) { w.HttpWorkEnd(w.Http, TWorkMode::wmRead); }, "Desconectando....",
-         "Actualizacion Descargada", false, true},
-        {"work end, writing", [](MainWindow& w) { w.HttpConnected(w.Http); },
-         [](MainWindow& w) { w.HttpWorkEnd(w.Http, TWorkMode::wmWrite); }, "Desconectando....",
-         "Actualizacion Descargada", false, true},
+        {"work end", [](MainWindow& w) { w.Run().OnConnected(); }, [](MainWindow& w) { w.Run().OnWorkEnd(); },
+         "Desconectando....", "Actualizacion Descargada", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,12 +77,12 @@ TEST_F(Handlers, WorkBeginPaintsTheWholeWindowAsItStoodThenSetsTheRangeAndBusyPo
 {
     PrepareDisplay(*window);
     window->SetBarPosition(40); // a range left from before shows in the repaint, the new one does not
-    window->HttpConnected(window->Http);
+    window->Run().OnConnected();
 
-    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 5000);
+    window->Run().OnWorkBegin(5000);
 
     Picture expected{"Quendal General Web 3.1.", "Conectado", "Esperando Descarga....",
-                     screen->DrawnFill(100, 40), false, true};
+                     screen->DrawnFill(100, 40), false,       true};
     EXPECT_EQ(screen->Shown(), expected);
     EXPECT_EQ(window->Bar->Max(), 5000);
     EXPECT_EQ(window->Bar->Position(), 0);
@@ -100,9 +96,9 @@ class Reading : public Handlers
     {
         Handlers::SetUp();
         PrepareDisplay(*window);
-        window->HttpConnected(window->Http);
-        window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 1000);
-        window->HttpWork(window->Http, TWorkMode::wmRead, 500);
+        window->Run().OnConnected();
+        window->Run().OnWorkBegin(1000);
+        window->Run().OnWork(500);
         Settle();
     }
 
@@ -120,13 +116,7 @@ class Reading : public Handlers
 
 TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
 {
-    enum Painted
-    {
-        Nothing,
-        TheBar,
-        TheStatusArea,
-        TheWholeWindow
-    };
+    enum Painted { Nothing, TheBar, TheStatusArea, TheWholeWindow };
     const struct
     {
         const char* name;
@@ -134,28 +124,26 @@ TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
         Painted painted;
         std::int64_t shownPosition; // of 1000
     } cases[] = {
-        {"a report within the same chunk of the bar",
-         [](MainWindow& w) { w.HttpWork(w.Http, TWorkMode::wmRead, 510); }, Nothing, 510},
-        {"a report that fills one more chunk", [](MainWindow& w) { w.HttpWork(w.Http, TWorkMode::wmRead, 600); },
-         TheBar, 600},
+        {"a report within the same chunk of the bar", [](MainWindow& w) { w.Run().OnWork(510); }, Nothing,
+         510},
+        {"a report that fills one more chunk", [](MainWindow& w) { w.Run().OnWork(600); }, TheBar, 600},
         {"a report after a line changed",
          [](MainWindow& w) {
-             w.HttpDisconnected(w.Http);
-             w.HttpWork(w.Http, TWorkMode::wmRead, 510);
+             w.Run().OnDisconnected();
+             w.Run().OnWork(510);
          },
          TheStatusArea, 510},
-        {"a begin with nothing changed",
-         [](MainWindow& w) { w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000); }, Nothing, 500},
+        {"a begin with nothing changed", [](MainWindow& w) { w.Run().OnWorkBegin(1000); }, Nothing, 500},
         {"a begin after the fill moved",
          [](MainWindow& w) {
              w.SetBarPosition(900);
-             w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000);
+             w.Run().OnWorkBegin(1000);
          },
          TheBar, 900},
         {"a begin after a line changed",
          [](MainWindow& w) {
-             w.HttpDisconnected(w.Http);
-             w.HttpWorkBegin(w.Http, TWorkMode::wmRead, 1000);
+             w.Run().OnDisconnected();
+             w.Run().OnWorkBegin(1000);
          },
          TheWholeWindow, 500},
     };
@@ -182,26 +170,24 @@ TEST_F(Handlers, WorkShowsTheBarAtItsNewFill)
     const struct
     {
         const char* name;
-        TWorkMode mode;
         std::int64_t declared;
         std::int64_t count;
         double fill;
     } cases[] = {
-        {"a quarter", TWorkMode::wmRead, 1000, 250, 0.25},
-        {"written, not read", TWorkMode::wmWrite, 1000, 250, 0.25},
-        {"no declared length", TWorkMode::wmRead, 0, 32768, 0.0},
-        {"more than declared", TWorkMode::wmRead, 1000, 1500, 1.0},
-        {"3 GiB declared, half read", TWorkMode::wmRead, 3 * GiB, 3 * GiB / 2, 0.5},
-        {"past 32 bits by one", TWorkMode::wmRead, (std::int64_t{1} << 32) + 1, std::int64_t{1} << 32, 1.0},
+        {"a quarter", 1000, 250, 0.25},
+        {"no declared length", 0, 32768, 0.0},
+        {"more than declared", 1000, 1500, 1.0},
+        {"3 GiB declared, half read", 3 * GiB, 3 * GiB / 2, 0.5},
+        {"past 32 bits by one", (std::int64_t{1} << 32) + 1, std::int64_t{1} << 32, 1.0},
     };
     const double oneChunk = 0.05; // the classic style fills the bar in chunks of a few pixels
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PrepareDisplay(*window);
-        window->HttpWorkBegin(window->Http, c.mode, c.declared);
+        window->Run().OnWorkBegin(c.declared);
         Settle();
 
-        window->HttpWork(window->Http, c.mode, c.count);
+        window->Run().OnWork(c.count);
 
         const Picture shown = screen->Shown();
         EXPECT_EQ(shown.Bar, screen->DrawnFill(c.declared, c.count));
@@ -215,13 +201,13 @@ TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
 {
     constexpr std::int64_t body = std::int64_t{256} << 20, block = 32768;
     PrepareDisplay(*window);
-    window->HttpConnected(window->Http);
-    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, body);
+    window->Run().OnConnected();
+    window->Run().OnWorkBegin(body);
     const Picture atBegin = screen->Shown();
     screen->ResetCounts();
 
     for (std::int64_t count = block; count <= body; count += block) {
-        window->HttpWork(window->Http, TWorkMode::wmRead, count);
+        window->Run().OnWork(count);
         Picture expected = atBegin;
         expected.Bar = screen->DrawnFill(body, count);
         ASSERT_EQ(screen->Shown(), expected) << "at " << count << " bytes";
@@ -230,21 +216,22 @@ TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
     EXPECT_EQ(screen->Shown().Bar, 1.0);
     EXPECT_GE(screen->Paints(*window->Bar), 1);
     EXPECT_LE(screen->Paints(*window->Bar), window->Bar->width());
-    for (QWidget* control : std::initializer_list<QWidget*>{window->Background, window->StatusArea, window->StatusLine,
-                                                            window->DownloadLine, window->CloseButton})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{window->Background, window->StatusArea, window->StatusLine,
+                                         window->DownloadLine, window->CloseButton})
         EXPECT_EQ(screen->Paints(*control), 0) << control->metaObject()->className();
 }
 
 TEST_F(Handlers, WorkEndGivesThePointerBackThenPauses)
 {
     PrepareDisplay(*window);
-    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 100);
-    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 100); // a second read; the pointer is no stack
+    window->Run().OnWorkBegin(100);
+    window->Run().OnWorkBegin(100); // a second read; the pointer is no stack
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
     const auto start = std::chrono::steady_clock::now();
-    window->HttpWorkEnd(window->Http, TWorkMode::wmRead);
+    window->Run().OnWorkEnd();
     EXPECT_GE(std::chrono::steady_clock::now() - start, Pause);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

@@ -1,11 +1,10 @@
 // The program's start-up and end, run in-process through RunApplication as main runs it.
 #include "app/RunApplication.h"
-#include "download/MemoryStream.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/ui/BoxWatcher.h"
+#include "tests/ui/TransferWatch.h"
 #include "ui/qt/GlyphButton.h"
-#include "ui/CreateForm.h"
 #include "ui/qt/Label.h"
 #include "ui/qt/MainWindow.h"
 
@@ -28,10 +27,25 @@ namespace {
 using test::BoxWatcher;
 using test::WorkFolder;
 
+// The main window of the program that runs now, from the moment its own constructor runs; null before.
+MainWindow* TheMainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = dynamic_cast<MainWindow*>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<MainWindow> MakeMainWindow(int argc, const char* const* argv)
+{
+    return std::make_unique<MainWindow>(argc, argv);
+}
+
 // Runs the program with these arguments. setUp runs once the application object exists, right before
-// the main window is built; it makes the window with make (the real factory unless told otherwise).
+// the main window is built; it makes the window with make (the real one unless told otherwise).
 int RunProgram(std::vector<std::string> arguments, const std::function<void()>& setUp,
-               const MainWindowFactory& make = CreateMainWindow)
+               const MainWindowFactory& make = MakeMainWindow)
 {
     arguments.insert(arguments.begin(), "MorvelT_actual");
     std::vector<char*> argv;
@@ -63,8 +77,8 @@ TEST(StartUp, WithoutArgumentsShowsTheMessageAndEndsWithoutUpdating)
 
     const int status = RunProgram({}, [&] {
         GuardAgainstHang(hung);
-        watcher.emplace([&] { timerRunningAtBox = clntact->StartTimer->isActive(); });
-        QTimer::singleShot(0, [&] { windowShown = clntact && clntact->isVisible(); });
+        watcher.emplace([&] { timerRunningAtBox = TheMainWindow()->StartTimer->isActive(); });
+        QTimer::singleShot(0, [&] { windowShown = TheMainWindow() && TheMainWindow()->isVisible(); });
     });
 
     EXPECT_EQ(status, 0);
@@ -80,12 +94,8 @@ TEST(StartUp, WithoutArgumentsShowsTheMessageAndEndsWithoutUpdating)
 class FailingWindow : public MainWindow
 {
   public:
-    static inline FailingWindow* reference = nullptr;
-    static inline bool sawItselfDuringConstruction = false;
-
     FailingWindow(int argc, const char* const* argv) : MainWindow(argc, argv)
     {
-        sawItselfDuringConstruction = reference == this;
         throw std::runtime_error("cannot build the window");
     }
 };
@@ -96,12 +106,10 @@ TEST(StartUp, FailureWhileBuildingTheWindowShowsTheErrorBoxAndEndsWithZero)
     const int status = RunProgram(
         {"http://127.0.0.1:9", "tienda.exe"}, [&] { watcher.emplace(); },
         [](int argc, const char* const* argv) -> std::unique_ptr<MainWindow> {
-            return CreateForm(FailingWindow::reference, argc, argv);
+            return std::make_unique<FailingWindow>(argc, argv);
         });
 
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(FailingWindow::sawItselfDuringConstruction);
-    EXPECT_EQ(FailingWindow::reference, nullptr);
     ASSERT_EQ(watcher->Boxes().size(), 1u);
     test::ExpectProgramBox(watcher->Boxes()[0], QMessageBox::Critical, "cannot build the window.");
 }
@@ -118,7 +126,7 @@ TEST(StartUp, CerrarBeforeTheTimerEndsTheProgramWithNothingFetchedOrTouched)
          [](QWidget&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }},
         {"Space on the focused button",
          [](QWidget&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); }},
-        {"close asked by the window system", [](QWidget&) { clntact->close(); }},
+        {"close asked by the window system", [](QWidget&) { TheMainWindow()->close(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,8 +138,8 @@ TEST(StartUp, CerrarBeforeTheTimerEndsTheProgramWithNothingFetchedOrTouched)
         const int status = RunProgram({server.Url(""), "tienda.exe"}, [&] {
             GuardAgainstHang(hung);
             QTimer::singleShot(200, [&] {
-                ASSERT_EQ(QApplication::focusWidget(), clntact->CloseButton);
-                c.press(*clntact->CloseButton);
+                ASSERT_EQ(QApplication::focusWidget(), TheMainWindow()->CloseButton);
+                c.press(*TheMainWindow()->CloseButton);
                 pressed = true;
             });
         });
@@ -148,29 +156,29 @@ TEST(StartUp, CerrarWithAConnectionOpenClosesItFirstThenEnds)
 {
     WorkFolder folder;
     WorkFolder::Write("tienda.exe", "old", 0755);
-    // Answered with keep-alive, so the client holds the connection after the GET.
-    test::ScriptedServer server({test::HttpReplyWithLength(200, "OK", {}, "abc")});
+    // Answered with keep-alive, so the client still holds the connection when the run has ended.
+    test::ScriptedServer server({test::HttpReplyWithLength(200, "OK", {}, "new")});
     bool hung = false;
     QString lineAfterDisconnect;
+    std::unique_ptr<test::TransferWatch> watch;
 
     const int status = RunProgram(
-        {server.Url(""), "tienda.exe"},
-        [&] {
-            GuardAgainstHang(hung);
-            QTimer::singleShot(100, [&] {
-                MemoryStream content;
-                clntact->Http.Get(server.Url("/probe"), content);
-                ASSERT_TRUE(clntact->Http.Connected());
-                clntact->Http.OnDisconnected = [&,
-                                                handler = clntact->Http.OnDisconnected](HttpClient& sender) {
-                    handler(sender);
-                    lineAfterDisconnect = clntact->StatusLine->Caption();
-                };
-                QTest::mouseClick(clntact->CloseButton, Qt::LeftButton);
-            });
-        },
-        [](int argc, const char* const* argv) {
-            return CreateForm(clntact, argc, argv, std::chrono::milliseconds(10));
+        {server.Url(""), "tienda.exe"}, [&] { GuardAgainstHang(hung); },
+        [&](int argc, const char* const* argv) {
+            auto window = std::make_unique<MainWindow>(argc, argv, std::chrono::milliseconds(10));
+            MainWindow* shown = window.get();
+            watch = std::make_unique<test::TransferWatch>(window->Run());
+            // A click made while the update held the window is served after it, before the end.
+            watch->After = [&, shown](const std::string& event, std::int64_t) {
+                if (event == "work end")
+                    QMetaObject::invokeMethod(
+                        qApp, [shown] { QTest::mouseClick(shown->CloseButton, Qt::LeftButton); },
+                        Qt::QueuedConnection);
+                if (event == "disconnected")
+                    lineAfterDisconnect = shown->StatusLine->Caption();
+            };
+            window->StartTimer->start(100);
+            return window;
         });
 
     EXPECT_EQ(status, 0);
@@ -178,7 +186,7 @@ TEST(StartUp, CerrarWithAConnectionOpenClosesItFirstThenEnds)
     EXPECT_EQ(lineAfterDisconnect, "Desconectado");
     EXPECT_TRUE(server.WaitForClientClose(0, std::chrono::milliseconds(2000)));
     EXPECT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(WorkFolder::Files(), (std::map<std::string, std::string>{{"tienda.exe", "old"}}));
+    EXPECT_EQ(WorkFolder::Files()["tienda.exe"], "new");
 }
 
 } // namespace

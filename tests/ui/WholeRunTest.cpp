@@ -4,9 +4,9 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/ui/ScreenLog.h"
-#include "ui/CreateForm.h"
-#include "ui/qt/ProgressBar.h"
+#include "tests/ui/TransferWatch.h"
 #include "ui/qt/MainWindow.h"
+#include "ui/qt/ProgressBar.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -54,32 +54,20 @@ std::vector<Point> RunAgainst(const ScriptedServer& server, const std::string& r
     std::string urlBase = server.Url("/files");
     std::string program = "MorvelT_actual", name = remoteName;
     char* argv[] = {program.data(), urlBase.data(), name.data(), nullptr};
+    std::unique_ptr<test::TransferWatch> watch;
     const int status = RunApplication(3, argv, [&](int argc, const char* const* args) {
-        std::unique_ptr<MainWindow> window = CreateForm(clntact, argc, args, std::chrono::milliseconds(100));
+        auto window = std::make_unique<MainWindow>(argc, args, std::chrono::milliseconds(100));
         screen = std::make_unique<ScreenLog>(*window);
-        HttpClient& http = window->Http;
-        http.OnConnected = [&, handler = http.OnConnected](HttpClient& sender) {
-            handler(sender);
-            note("connected");
+        watch = std::make_unique<test::TransferWatch>(window->Run());
+        // The screen at the start of a work end is the one its pause holds.
+        watch->Before = [&](const std::string& event, std::int64_t) {
+            if (event == "work end")
+                note("pause");
         };
-        http.OnDisconnected = [&, handler = http.OnDisconnected](HttpClient& sender) {
-            handler(sender);
-            note("disconnected");
-        };
-        http.OnWorkBegin = [&, handler = http.OnWorkBegin](HttpClient& sender, TWorkMode mode,
-                                                           std::int64_t max) {
-            handler(sender, mode, max);
-            declared = max;
-            note("work begin", max);
-        };
-        http.OnWork = [&, handler = http.OnWork](HttpClient& sender, TWorkMode mode, std::int64_t count) {
-            handler(sender, mode, count);
-            note("work", count);
-        };
-        http.OnWorkEnd = [&, handler = http.OnWorkEnd](HttpClient& sender, TWorkMode mode) {
-            note("pause");
-            handler(sender, mode);
-            note("work end");
+        watch->After = [&](const std::string& event, std::int64_t count) {
+            if (event == "work begin")
+                declared = count;
+            note(event.c_str(), count);
         };
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { note("end"); });
         // The real timer and its real handler, sooner: the window is shown and painted by then.
@@ -120,7 +108,8 @@ void ExpectPoints(const std::vector<Point>& actual,
 }
 
 // During the run the title is the run's own; the pointer is busy only inside a body read.
-Picture Shown(const char* statusLine, const char* downloadLine, double bar, bool buttonEnabled, bool busy = false)
+Picture Shown(const char* statusLine, const char* downloadLine, double bar, bool buttonEnabled,
+              bool busy = false)
 {
     return {"Quendal General Web 3.1.", statusLine, downloadLine, bar, buttonEnabled, busy};
 }

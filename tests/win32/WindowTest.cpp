@@ -137,7 +137,8 @@ TEST_F(Win32Window, LabelsTakeTheWidthOfTheirTextFromTheSameLeftEdge)
     EXPECT_EQ(after.left, before.left);
     EXPECT_GT(after.right, before.right);
     // Both fit within the status area.
-    EXPECT_LE(InWindow(window->DownloadLine, window->Handle()).right, InWindow(window->StatusArea, window->Handle()).right);
+    EXPECT_LE(InWindow(window->DownloadLine, window->Handle()).right,
+              InWindow(window->StatusArea, window->Handle()).right);
 }
 
 TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
@@ -147,25 +148,25 @@ TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
     EXPECT_TRUE(IsWindowVisible(window->Bar));
     EXPECT_EQ(Text(window->Handle()), "Quendal General Web 3.1.");
 
-    window->HttpConnected(window->Http);
+    window->Run().OnConnected();
     EXPECT_EQ(Text(window->StatusLine), "Conectado");
     EXPECT_FALSE(IsWindowEnabled(window->CloseButton));
     EXPECT_TRUE(Marked(window->StatusLine)) << "connected forces no repaint";
 
-    window->HttpWorkBegin(window->Http, TWorkMode::wmRead, 1000);
+    window->Run().OnWorkBegin(1000);
     EXPECT_FALSE(Marked(window->StatusLine)) << "the work begin paints the whole window";
     EXPECT_FALSE(Marked(window->DownloadLine));
     EXPECT_TRUE(window->BusyPointer());
     EXPECT_EQ(window->BarMax(), 1000);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 0);
 
-    window->HttpWork(window->Http, TWorkMode::wmWrite, 500);
+    window->Run().OnWork(500);
     EXPECT_EQ(window->BarPosition(), 500);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETRANGE, FALSE, 0), 1000);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 500);
     EXPECT_FALSE(Marked(window->Bar)) << "a report paints the bar at its new fill";
 
-    window->HttpWorkEnd(window->Http, TWorkMode::wmRead);
+    window->Run().OnWorkEnd();
     EXPECT_FALSE(window->BusyPointer());
     EXPECT_EQ(Text(window->StatusLine), "Desconectando....");
     EXPECT_EQ(Text(window->DownloadLine), "Actualizacion Descargada");
@@ -173,7 +174,7 @@ TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
     EXPECT_TRUE(IsWindowEnabled(window->CloseButton));
     EXPECT_TRUE(Marked(window->StatusLine)) << "the end texts are painted by no one";
 
-    window->HttpDisconnected(window->Http);
+    window->Run().OnDisconnected();
     EXPECT_EQ(Text(window->StatusLine), "Desconectado");
     EXPECT_TRUE(IsWindowEnabled(window->CloseButton));
 }
@@ -204,7 +205,7 @@ TEST_F(Win32Window, CerrarEndsBeforeTheUpdateWithNothingToTell)
 {
     SendMessageW(window->CloseButton, BM_CLICK, 0, 0);
     EXPECT_TRUE(application.Terminated());
-    EXPECT_EQ(window->Record, "");
+    EXPECT_EQ(window->Run().Record(), "");
 }
 
 TEST_F(Win32Window, EnterOnTheFocusedButtonPressesIt)
@@ -215,10 +216,10 @@ TEST_F(Win32Window, EnterOnTheFocusedButtonPressesIt)
 
 TEST_F(Win32Window, StartTimerRunsTheUpdateWithTheArgumentsAndKeepsItsRecord)
 {
-    window->OnStartDelayElapsed();
-    EXPECT_EQ(window->Settings.TargetPath(), "tienda.exe");
-    EXPECT_EQ(window->Record, "update failed: cannot connect to 127.0.0.1:1: Connection refused; no tienda.exe; "
-                              "nothing started");
+    SendMessageW(window->Handle(), WM_TIMER, MainWindow::StartTimerId, 0);
+    EXPECT_EQ(window->Run().Record(),
+              "update failed: cannot connect to 127.0.0.1:1: Connection refused; no tienda.exe; "
+              "nothing started");
     EXPECT_TRUE(application.Terminated());
 }
 

@@ -1,8 +1,5 @@
 #include "ui/qt/MainWindow.h"
 
-#include "platform/FileSystem.h"
-#include "platform/ProcessLauncher.h"
-#include "ui/CreateForm.h"
 #include "ui/WindowLayout.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/Centring.h"
@@ -15,8 +12,6 @@
 #include "ui/qt/ProgressBar.h"
 #include "ui/qt/Repaint.h"
 #include "ui/qt/TitleBar.h"
-#include "update/DownloadClient.h"
-#include "update/UpdateSequence.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -25,8 +20,6 @@
 #include <QTimer>
 
 namespace morvel {
-
-MainWindow* clntact = nullptr;
 
 namespace {
 
@@ -45,18 +38,10 @@ QFont FontOf(const QString& family, int pixelHeight, bool bold)
 } // namespace
 
 MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      workEndPause_(workEndPause)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     BuildLayout();
-    if (argc <= 1) {
-        // Nothing to update: no timer event may start the run, however long the message stays open.
-        StartTimer->stop();
-        Record = RecordWithoutArguments();
-        ShowMessage(layout::NoArguments);
-        Application::Instance().Terminate();
-    }
-    Settings = LaunchSettings::FromArguments(argc, argv);
+    run_ = std::make_unique<LauncherRun>(argc, argv, *this, *this, workEndPause);
 }
 
 MainWindow::~MainWindow()
@@ -81,7 +66,7 @@ void MainWindow::BuildLayout()
     CloseButton = new GlyphButton(Background, layout::ButtonCaption, StopGlyph());
     place(*CloseButton, layout::CloseButton);
     CloseButton->setFont(statusFont);
-    QObject::connect(CloseButton, &QPushButton::clicked, this, [this] { OnCloseClicked(); });
+    QObject::connect(CloseButton, &QPushButton::clicked, this, [this] { run_->OnCloseClicked(); });
 
     StatusArea = new Panel(Background, QColor(QRgb(layout::SkyBlue)), true);
     place(*StatusArea, layout::StatusArea);
@@ -108,18 +93,9 @@ void MainWindow::BuildLayout()
     // A coarse timer may fire up to 5 % early; the update must not start before the full delay.
     StartTimer->setTimerType(Qt::PreciseTimer);
     StartTimer->setInterval(layout::StartDelayMs);
-    QObject::connect(StartTimer, &QTimer::timeout, this, [this] { OnStartDelayElapsed(); });
+    QObject::connect(StartTimer, &QTimer::timeout, this, [this] { run_->OnStartDelayElapsed(); });
     StartTimer->start();
 
-    Http.OnConnected = [this](HttpClient& sender) { HttpConnected(sender); };
-    Http.OnDisconnected = [this](HttpClient& sender) { HttpDisconnected(sender); };
-    Http.OnWorkBegin = [this](HttpClient& sender, TWorkMode mode, std::int64_t max) {
-        HttpWorkBegin(sender, mode, max);
-    };
-    Http.OnWork = [this](HttpClient& sender, TWorkMode mode, std::int64_t count) {
-        HttpWork(sender, mode, count);
-    };
-    Http.OnWorkEnd = [this](HttpClient& sender, TWorkMode mode) { HttpWorkEnd(sender, mode); };
 
     CloseButton->setFocus();
 }
@@ -150,48 +126,6 @@ void MainWindow::SetBusyPointer(bool busy)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QGuiApplication::restoreOverrideCursor();
-}
-
-void MainWindow::OnCloseClicked()
-{
-    if (Http.Connected())
-        Http.Disconnect();
-    Close();
-}
-
-void MainWindow::OnStartDelayElapsed()
-{
-    HttpDownloadClient client(Http);
-    PosixFileSystem files;
-    PosixProcessLauncher launcher;
-    // Stays only when a failure escapes the sequence on its way to the error box.
-    Record = RecordOfStopByFailure();
-    Record = RunUpdateSequence({Settings, *this, client, files, launcher}).Line();
-}
-
-void MainWindow::HttpConnected(HttpClient&)
-{
-    ShowConnected(*this);
-}
-
-void MainWindow::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
-{
-    ShowWorkBegin(*this, AWorkCountMax);
-}
-
-void MainWindow::HttpWork(HttpClient&, TWorkMode, std::int64_t AWorkCount)
-{
-    ShowWork(*this, AWorkCount);
-}
-
-void MainWindow::HttpWorkEnd(HttpClient&, TWorkMode)
-{
-    ShowWorkEnd(*this, workEndPause_);
-}
-
-void MainWindow::HttpDisconnected(HttpClient&)
-{
-    ShowDisconnected(*this);
 }
 
 void MainWindow::SetStatusLine(const std::string& text)
@@ -271,11 +205,6 @@ void MainWindow::Close()
     // marked but never painted, in the same pass that takes the end request.
     setUpdatesEnabled(false);
     Application::Instance().Terminate();
-}
-
-std::unique_ptr<MainWindow> CreateMainWindow(int argc, const char* const* argv)
-{
-    return CreateForm(clntact, argc, argv);
 }
 
 } // namespace morvel

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "download/HttpClient.h"
+#include "ui/LauncherRun.h"
 #include "ui/StatusHandlers.h"
-#include "update/LaunchSettings.h"
 #include "update/UpdateWindow.h"
 
 #include <QWidget>
@@ -21,18 +20,19 @@ class PaintedPicture;
 class Panel;
 class ProgressBar;
 
-// The main window: two status lines, a progress bar and the "Cerrar" button, the start timer that runs
-// the update, and the HTTP client whose events drive the display.
+// The main window on Qt: two status lines, a progress bar and the "Cerrar" button on their panels, and
+// the start timer. What a run does is the LauncherRun's; the window shows it and passes on its two
+// events, the timer's and the button's.
 class MainWindow : public QWidget, public UpdateWindow, public StatusView
 {
   public:
-    // Builds the window and starts StartTimer; without any argument, says so, stops the timer and asks the
-    // application to end. workEndPause is the pause at the end of each body read (tests shorten it).
+    // Builds the window, starts the timer and the run from the program's arguments. workEndPause is the
+    // pause at the end of each body read (tests shorten it).
     MainWindow(int argc, const char* const* argv,
                std::chrono::milliseconds workEndPause = std::chrono::milliseconds(1000));
     ~MainWindow() override;
 
-    // The controls, in the order the window declares them. The window owns them.
+    // The controls; the window owns them.
     Panel* Background;
     GlyphButton* CloseButton;
     Panel* StatusArea;
@@ -40,21 +40,8 @@ class MainWindow : public QWidget, public UpdateWindow, public StatusView
     Label* DownloadLine;
     ProgressBar* Bar;
     QTimer* StartTimer;
-    HttpClient Http;
 
-    LaunchSettings Settings;
-    // What the run did, in the words of the record written at its end; empty while there is nothing to
-    // tell.
-    std::string Record;
-
-    // The event handlers.
-    void OnCloseClicked();
-    void OnStartDelayElapsed();
-    void HttpWorkEnd(HttpClient& ASender, TWorkMode AWorkMode);
-    void HttpDisconnected(HttpClient& Sender);
-    void HttpConnected(HttpClient& Sender);
-    void HttpWorkBegin(HttpClient& ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax);
-    void HttpWork(HttpClient& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
+    LauncherRun& Run() { return *run_; }
 
     // What the update run does with the window.
     void DisableStartTimer() override;
@@ -66,7 +53,7 @@ class MainWindow : public QWidget, public UpdateWindow, public StatusView
     void ShowMessage(const std::string& text) override;
     void Close() override;
 
-    // What the handlers do with the window.
+    // What the status handlers do with the window.
     void SetStatusLine(const std::string& text) override;
     void SetDownloadLine(const std::string& text) override;
     void HideBar() override;
@@ -81,17 +68,10 @@ class MainWindow : public QWidget, public UpdateWindow, public StatusView
   private:
     void BuildLayout();
 
-    std::chrono::milliseconds workEndPause_;
     std::unique_ptr<PaintedPicture> painted_;
+    std::unique_ptr<LauncherRun> run_;
     bool busyPointer_ = false;
     bool shownOnce_ = false;
 };
-
-// The one main window, set from before its construction begins until the program ends; null when its
-// construction failed.
-extern MainWindow* clntact;
-
-// Builds clntact from the program's arguments.
-std::unique_ptr<MainWindow> CreateMainWindow(int argc, const char* const* argv);
 
 } // namespace morvel

@@ -1,15 +1,12 @@
 #include "ui/win32/MainWindow.h"
 
-#include "platform/win32/Win32Services.h"
+#include "platform/win32/SystemText.h"
 #include "ui/BarRange.h"
 #include "ui/Pictures.h"
 #include "ui/WindowLayout.h"
 #include "ui/win32/Application.h"
 #include "ui/win32/Bitmaps.h"
 #include "ui/win32/MessageBox.h"
-#include "ui/win32/WideText.h"
-#include "update/DownloadClient.h"
-#include "update/UpdateSequence.h"
 
 #include <commctrl.h>
 
@@ -17,12 +14,9 @@
 
 namespace morvel {
 
-MainWindow* clntact = nullptr;
-
 namespace {
 
 constexpr wchar_t WindowClass[] = L"MainWindow";
-constexpr UINT_PTR StartTimer = 1;
 constexpr UINT_PTR PartSubclass = 3;
 constexpr int StatusLineId = 101;
 constexpr int DownloadLineId = 102;
@@ -39,7 +33,7 @@ HFONT FontOf(const char* family, int pixelHeight, bool bold, DWORD charset)
 {
     return CreateFontW(-pixelHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, charset,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS,
-                       Utf8ToWide(family).c_str());
+                       win32::Widen(family).c_str());
 }
 
 void RegisterWindowClass(HICON icon)
@@ -66,17 +60,9 @@ bool Intersects(HRGN region, HWND child)
 } // namespace
 
 MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
-    : workEndPause_(workEndPause)
 {
     BuildLayout();
-    if (argc <= 1) {
-        // Nothing to update: no timer event may start the run, however long the message stays open.
-        DisableStartTimer();
-        Record = RecordWithoutArguments();
-        ShowMessage(layout::NoArguments);
-        Application::Instance().Terminate();
-    }
-    Settings = LaunchSettings::FromArguments(argc, argv);
+    run_ = std::make_unique<LauncherRun>(argc, argv, *this, *this, workEndPause);
 }
 
 MainWindow::~MainWindow()
@@ -103,7 +89,7 @@ void MainWindow::BuildLayout()
     const DWORD exStyle = WS_EX_APPWINDOW;
     RECT frame{0, 0, layout::ClientWidth, layout::ClientHeight};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    window_ = CreateWindowExW(exStyle, WindowClass, Utf8ToWide(layout::WindowCaption).c_str(), style,
+    window_ = CreateWindowExW(exStyle, WindowClass, win32::Widen(layout::WindowCaption).c_str(), style,
                               CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                               frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (window_ == nullptr)
@@ -144,18 +130,8 @@ void MainWindow::BuildLayout()
         SetWindowSubclass(part, &MainWindow::PartProc, PartSubclass, reinterpret_cast<DWORD_PTR>(this));
 
     // The start delay counts from here, the building of the window, not from its first showing.
-    if (SetTimer(window_, StartTimer, StartDelayMs, nullptr) == 0)
+    if (SetTimer(window_, StartTimerId, StartDelayMs, nullptr) == 0)
         throw std::runtime_error("Not enough timers available");
-
-    Http.OnConnected = [this](HttpClient& sender) { HttpConnected(sender); };
-    Http.OnDisconnected = [this](HttpClient& sender) { HttpDisconnected(sender); };
-    Http.OnWorkBegin = [this](HttpClient& sender, TWorkMode mode, std::int64_t max) {
-        HttpWorkBegin(sender, mode, max);
-    };
-    Http.OnWork = [this](HttpClient& sender, TWorkMode mode, std::int64_t count) {
-        HttpWork(sender, mode, count);
-    };
-    Http.OnWorkEnd = [this](HttpClient& sender, TWorkMode mode) { HttpWorkEnd(sender, mode); };
 
     SetFocus(CloseButton);
 }
@@ -191,12 +167,12 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l)
 {
     switch (message) {
     case WM_TIMER:
-        if (w == StartTimer)
-            OnStartDelayElapsed();
+        if (w == StartTimerId)
+            run_->OnStartDelayElapsed();
         return 0;
     case WM_COMMAND:
         if (LOWORD(w) == CloseButtonId && HIWORD(w) == BN_CLICKED)
-            OnCloseClicked();
+            run_->OnCloseClicked();
         return 0;
     case WM_DRAWITEM: {
         const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(l);
@@ -274,48 +250,6 @@ int MainWindow::BarFill() const
     return static_cast<int>(length * range.Progress / range.Maximum);
 }
 
-void MainWindow::OnCloseClicked()
-{
-    if (Http.Connected())
-        Http.Disconnect();
-    Close();
-}
-
-void MainWindow::OnStartDelayElapsed()
-{
-    HttpDownloadClient client(Http);
-    Win32FileSystem files;
-    Win32ProcessLauncher launcher;
-    // Stays only when a failure escapes the sequence on its way to the error box.
-    Record = RecordOfStopByFailure();
-    Record = RunUpdateSequence({Settings, *this, client, files, launcher}).Line();
-}
-
-void MainWindow::HttpConnected(HttpClient&)
-{
-    ShowConnected(*this);
-}
-
-void MainWindow::HttpWorkBegin(HttpClient&, TWorkMode, std::int64_t AWorkCountMax)
-{
-    ShowWorkBegin(*this, AWorkCountMax);
-}
-
-void MainWindow::HttpWork(HttpClient&, TWorkMode, std::int64_t AWorkCount)
-{
-    ShowWork(*this, AWorkCount);
-}
-
-void MainWindow::HttpWorkEnd(HttpClient&, TWorkMode)
-{
-    ShowWorkEnd(*this, workEndPause_);
-}
-
-void MainWindow::HttpDisconnected(HttpClient&)
-{
-    ShowDisconnected(*this);
-}
-
 void MainWindow::SetStatusLine(const std::string& text)
 {
     SetLabelCaption(StatusLine, text);
@@ -361,7 +295,7 @@ void MainWindow::RepaintChanges(RepaintArea area)
 
 void MainWindow::DisableStartTimer()
 {
-    KillTimer(window_, StartTimer);
+    KillTimer(window_, StartTimerId);
 }
 
 void MainWindow::SetBarMax(std::int64_t max)
@@ -395,7 +329,7 @@ void MainWindow::ShowBar()
 
 void MainWindow::SetCaption(const std::string& caption)
 {
-    SetWindowTextW(window_, Utf8ToWide(caption).c_str());
+    SetWindowTextW(window_, win32::Widen(caption).c_str());
 }
 
 void MainWindow::ShowMessage(const std::string& text)

@@ -1,28 +1,29 @@
 #pragma once
 
-#include "download/HttpClient.h"
+#include "ui/LauncherRun.h"
 #include "ui/ScreenPicture.h"
 #include "ui/StatusHandlers.h"
 #include "ui/win32/Controls.h"
-#include "update/LaunchSettings.h"
 #include "update/UpdateWindow.h"
 
 #include <windows.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace morvel {
 
-// The main window on Win32: two status lines, a progress bar and the "Cerrar" button, the start timer
-// that runs the update, and the HTTP client whose events drive the display.
+// The main window on Win32: two status lines, a progress bar and the "Cerrar" button on their panels, and
+// the start timer. What a run does is the LauncherRun's; the window shows it and passes on its two
+// events, the timer's and the button's.
 class MainWindow : public UpdateWindow, public StatusView
 {
   public:
-    // Builds the window (not shown) and starts StartTimer; without any argument, says so, stops the timer
-    // and asks the application to end. Arguments are UTF-8, argv[0] the program's name. workEndPause is
-    // the pause at the end of each body read (tests shorten it).
+    // Builds the window (not shown), starts the timer and the run from the program's arguments, UTF-8
+    // with argv[0] the program's name. workEndPause is the pause at the end of each body read (tests
+    // shorten it).
     MainWindow(int argc, const char* const* argv,
                std::chrono::milliseconds workEndPause = std::chrono::milliseconds(1000));
     ~MainWindow() override;
@@ -33,28 +34,17 @@ class MainWindow : public UpdateWindow, public StatusView
     void Show();
 
     HWND Handle() const { return window_; }
-    // The controls, in the order the window declares them. The window owns them.
+    // The start timer is the window's timer of this id.
+    static constexpr UINT_PTR StartTimerId = 1;
+    // The controls; the window owns them.
     HWND Background = nullptr;
     HWND CloseButton = nullptr;
     HWND StatusArea = nullptr;
     HWND StatusLine = nullptr;
     HWND DownloadLine = nullptr;
     HWND Bar = nullptr;
-    HttpClient Http;
 
-    LaunchSettings Settings;
-    // What the run did, in the words of the record written at its end; empty while there is nothing to
-    // tell.
-    std::string Record;
-
-    // The event handlers.
-    void OnCloseClicked();
-    void OnStartDelayElapsed();
-    void HttpWorkEnd(HttpClient& ASender, TWorkMode AWorkMode);
-    void HttpDisconnected(HttpClient& Sender);
-    void HttpConnected(HttpClient& Sender);
-    void HttpWorkBegin(HttpClient& ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax);
-    void HttpWork(HttpClient& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
+    LauncherRun& Run() { return *run_; }
 
     // What the update run does with the window.
     void DisableStartTimer() override;
@@ -66,7 +56,7 @@ class MainWindow : public UpdateWindow, public StatusView
     void ShowMessage(const std::string& text) override;
     void Close() override;
 
-    // What the handlers do with the window.
+    // What the status handlers do with the window.
     void SetStatusLine(const std::string& text) override;
     void SetDownloadLine(const std::string& text) override;
     void HideBar() override;
@@ -89,7 +79,6 @@ class MainWindow : public UpdateWindow, public StatusView
     WindowPicture Current() const;
     int BarFill() const;
 
-    std::chrono::milliseconds workEndPause_;
     HWND window_ = nullptr;
     HFONT windowFont_ = nullptr;
     HFONT statusFont_ = nullptr;
@@ -100,10 +89,7 @@ class MainWindow : public UpdateWindow, public StatusView
     bool busyPointer_ = false;
     bool closing_ = false;
     ScreenPicture screen_;
+    std::unique_ptr<LauncherRun> run_;
 };
-
-// The one main window, set from before its construction begins until the program ends; null when its
-// construction failed.
-extern MainWindow* clntact;
 
 } // namespace morvel
