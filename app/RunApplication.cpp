@@ -6,11 +6,15 @@
 #include "update/FailureText.h"
 #include "update/RunRecord.h"
 
+#include <memory>
+
 namespace morvel {
 
 int RunApplication(int argc, char** argv)
 {
-    return RunApplication(argc, argv, CreateMainWindow);
+    return RunApplication(argc, argv, [](int count, const char* const* arguments) {
+        return std::make_unique<MainWindow>(count, arguments);
+    });
 }
 
 int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWindow)
@@ -31,7 +35,7 @@ int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWin
         if (!application.Terminated())
             mainWindow->show();
         application.exec();
-        record = mainWindow->Record;
+        record = mainWindow->Run().Record();
     } catch (...) { // a failure escaping start-up is shown, and the program ends as on any other path
         record = RecordOfFailedStartUp(InnermostMessage(std::current_exception()));
         application.ShowException(std::current_exception());

@@ -2,10 +2,9 @@
 
 #include "app/RunRecordLine.h"
 #include "app/win32/CommandLine.h"
-#include "ui/CreateForm.h"
+#include "platform/win32/SystemText.h"
 #include "ui/WindowLayout.h"
 #include "ui/win32/Application.h"
-#include "ui/win32/WideText.h"
 #include "update/FailureText.h"
 #include "update/RunRecord.h"
 
@@ -16,8 +15,8 @@ namespace morvel {
 
 int RunApplication(std::wstring_view commandLine)
 {
-    return RunApplication(commandLine, [](int argc, const char* const* argv) {
-        return CreateForm(clntact, argc, argv);
+    return RunApplication(commandLine, [](int count, const char* const* arguments) {
+        return std::make_unique<MainWindow>(count, arguments);
     });
 }
 
@@ -32,7 +31,7 @@ int RunApplication(std::wstring_view commandLine, const MainWindowFactory& creat
         // The window reads its arguments as UTF-8, as on every other system; argv[0] plays no part.
         std::vector<std::string> arguments{layout::ApplicationTitle};
         for (const std::wstring& argument : CommandLineArguments(commandLine))
-            arguments.push_back(WideToUtf8(argument));
+            arguments.push_back(win32::Narrow(argument));
         std::vector<const char*> argv;
         for (const std::string& argument : arguments)
             argv.push_back(argument.c_str());
@@ -41,7 +40,7 @@ int RunApplication(std::wstring_view commandLine, const MainWindowFactory& creat
         if (!application.Terminated())
             mainWindow->Show();
         application.Run();
-        record = mainWindow->Record;
+        record = mainWindow->Run().Record();
     } catch (...) { // a failure escaping start-up is shown, and the program ends as on any other path
         record = RecordOfFailedStartUp(InnermostMessage(std::current_exception()));
         application.ShowException(std::current_exception());

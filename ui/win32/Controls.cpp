@@ -1,7 +1,7 @@
 #include "ui/win32/Controls.h"
 
+#include "platform/win32/SystemText.h"
 #include "ui/WindowLayout.h"
-#include "ui/win32/WideText.h"
 
 #include <commctrl.h>
 #include <uxtheme.h>
@@ -106,7 +106,7 @@ SIZE TextSize(HWND control, const std::wstring& text)
 
 void FitToText(HWND label)
 {
-    const std::wstring text = Utf8ToWide(LabelCaption(label));
+    const std::wstring text = win32::Widen(LabelCaption(label));
     const SIZE size = TextSize(label, text);
     SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -151,7 +151,7 @@ HWND CreatePanel(HWND parent, int left, int top, int width, int height, std::uin
 
 HWND CreateLabel(HWND parent, int id, int left, int top, HFONT font, const std::string& caption)
 {
-    HWND label = CreateWindowExW(0, L"STATIC", Utf8ToWide(caption).c_str(),
+    HWND label = CreateWindowExW(0, L"STATIC", win32::Widen(caption).c_str(),
                                  WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, left, top, 1, 1,
                                  parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
     SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -163,7 +163,7 @@ void SetLabelCaption(HWND label, const std::string& caption)
 {
     if (caption == LabelCaption(label))
         return;
-    SetWindowTextW(label, Utf8ToWide(caption).c_str());
+    SetWindowTextW(label, win32::Widen(caption).c_str());
     FitToText(label);
     InvalidateRect(label, nullptr, TRUE);
 }
@@ -172,16 +172,16 @@ std::string LabelCaption(HWND label)
 {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(label, text.data(), static_cast<int>(text.size()))));
-    return WideToUtf8(text);
+    return win32::Narrow(text);
 }
 
 HWND CreateGlyphButton(HWND parent, int id, int left, int top, int width, int height, HFONT font,
-                  const std::string& caption)
+                       const std::string& caption)
 {
-    HWND button = CreateWindowExW(0, L"BUTTON", Utf8ToWide(caption).c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_OWNERDRAW, left, top,
-                                  width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                  nullptr, nullptr);
+    HWND button =
+        CreateWindowExW(0, L"BUTTON", win32::Widen(caption).c_str(),
+                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_OWNERDRAW, left, top, width,
+                        height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
     SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SetWindowSubclass(button, ButtonProc, ButtonSubclass, 0);
     return button;
@@ -215,7 +215,8 @@ void DrawGlyphButton(const DRAWITEMSTRUCT& item, const ButtonGlyphs& glyphs)
     std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(item.hwndItem)) + 1, L'\0');
     caption.resize(static_cast<std::size_t>(
         GetWindowTextW(item.hwndItem, caption.data(), static_cast<int>(caption.size()))));
-    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    HGDIOBJ oldFont =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
     SetBkMode(dc, TRANSPARENT);

@@ -1,7 +1,7 @@
 #include "ui/win32/MessageBox.h"
 
+#include "platform/win32/SystemText.h"
 #include "ui/win32/Application.h"
-#include "ui/win32/WideText.h"
 
 #include <windows.h>
 
@@ -30,8 +30,8 @@ TaskDialogIndirectCall TaskDialogWhereOffered()
 
 void ShowMessageBox(const std::string& text)
 {
-    const std::wstring caption = Utf8ToWide(Application::Instance().Title);
-    const std::wstring content = Utf8ToWide(text);
+    const std::wstring caption = win32::Widen(Application::Instance().Title);
+    const std::wstring content = win32::Widen(text);
     HWND owner = GetActiveWindow();
     if (TaskDialogIndirectCall taskDialog = TaskDialogWhereOffered()) {
         TASKDIALOG_BUTTON ok{IDOK, L"OK"};
@@ -52,8 +52,8 @@ void ShowMessageBox(const std::string& text)
 
 void ShowErrorBox(const std::string& text)
 {
-    MessageBoxW(GetActiveWindow(), Utf8ToWide(text).c_str(), Utf8ToWide(Application::Instance().Title).c_str(),
-                MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    MessageBoxW(GetActiveWindow(), win32::Widen(text).c_str(),
+                win32::Widen(Application::Instance().Title).c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 } // namespace morvel
