@@ -83,6 +83,10 @@ class FailingTemporaryFile final : public TemporaryFile
         return real_->Content();
     }
 
+  protected:
+    // Never reached: every byte goes to the real file, which writes it out itself.
+    std::error_code WriteOut(const char*, std::size_t) override { return {}; }
+
   private:
     std::unique_ptr<TemporaryFile> real_;
     FailurePlan& plan_;
