@@ -715,10 +715,13 @@ class TogetherRun(SpecialRun):
                 status = "none (hung)"
             errors.close()
             expect(status == 0, f"the run of {remote}: exit status {status}")
-            # A run whose temporary file the other removed could not put its program in place.
+            # A run whose temporary file the other removed could not put its program in place. The
+            # other's clean-up may take a file the moment it is made, before its lock is held; the run
+            # that made it then writes under another name, and the clean-up counts the file it took.
             record = record_of(errors.name)
             expect(re.fullmatch(rf"updated app\.exe from http://127\.0\.0\.1:[0-9]+/{self.slug}/"
-                                rf"{re.escape(remote)} \(25\.2 MB, [0-9]+\.[0-9] s\); .*; started app\.exe",
+                                rf"{re.escape(remote)} \(25\.2 MB, [0-9]+\.[0-9] s\); .*; started app\.exe"
+                                r"(; removed 1 temporary file left by earlier runs)?",
                                 record), f"the run of {remote}: record {record!r}")
         wanted = [BACKUP, TARGET] if self.case.old_before else [TARGET]
         expect(sorted(os.listdir(work)) == wanted, f"working folder holds {sorted(os.listdir(work))}")
