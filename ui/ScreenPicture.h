@@ -10,15 +10,14 @@ struct WindowPicture
 {
     std::string StatusLine;
     std::string DownloadLine; // empty when the line is hidden
-    int BarFill = -1;  // the bar's filled width in pixels; -1 when the bar is hidden
+    int BarFill = -1;         // the bar's filled width in pixels; -1 when the bar is hidden
     bool ButtonEnabled = true;
 
     bool operator==(const WindowPicture&) const = default;
 };
 
 // The least a forced repaint must paint to bring the window's picture to the screen.
-enum class NeededRepaint
-{
+enum class NeededRepaint {
     Nothing, // the screen shows it already
     BarOnly, // only the bar's fill moved
     Area,    // the area the handler names

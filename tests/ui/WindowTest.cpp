@@ -96,8 +96,8 @@ TEST_F(Window, AtFirstShowTextsFontsFocusAndTheStartTimer)
 
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     EXPECT_EQ(QApplication::focusWidget(), window->CloseButton);
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{window->Background, window->StatusArea, window->StatusLine, window->Bar})
+    for (QWidget* control : std::initializer_list<QWidget*>{window->Background, window->StatusArea,
+                                                            window->StatusLine, window->Bar})
         EXPECT_EQ(control->focusPolicy(), Qt::NoFocus);
 
     for (QWidget* control :

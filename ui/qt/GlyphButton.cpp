@@ -41,8 +41,8 @@ QRect GlyphButton::Face() const
 QRect GlyphButton::GlyphRect() const
 {
     const QRect face = Face();
-    return {face.left() + ButtonMargin, CentredTop(face.top(), face.height(), glyph_.height()), glyph_.width(),
-            glyph_.height()};
+    return {face.left() + ButtonMargin, CentredTop(face.top(), face.height(), glyph_.height()),
+            glyph_.width(), glyph_.height()};
 }
 
 QRect GlyphButton::CaptionRect() const

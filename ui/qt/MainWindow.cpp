@@ -96,7 +96,6 @@ void MainWindow::BuildLayout()
     QObject::connect(StartTimer, &QTimer::timeout, this, [this] { run_->OnStartDelayElapsed(); });
     StartTimer->start();
 
-
     CloseButton->setFocus();
 }
 

@@ -10,16 +10,18 @@ namespace morvel {
 
 PaintedPicture::PaintedPicture(QWidget& statusArea, Label& statusLine, Label& downloadLine, ProgressBar& bar,
                                QWidget& button)
-    : statusArea_(statusArea), statusLine_(statusLine), downloadLine_(downloadLine), bar_(bar), button_(button)
+    : statusArea_(statusArea), statusLine_(statusLine), downloadLine_(downloadLine), bar_(bar),
+      button_(button)
 {
-    for (QWidget* part : {&statusArea, static_cast<QWidget*>(&statusLine), static_cast<QWidget*>(&downloadLine),
-                          static_cast<QWidget*>(&bar), &button})
+    for (QWidget* part : {&statusArea, static_cast<QWidget*>(&statusLine),
+                          static_cast<QWidget*>(&downloadLine), static_cast<QWidget*>(&bar), &button})
         part->installEventFilter(this);
 }
 
 WindowPicture PaintedPicture::Current() const
 {
-    return {statusLine_.Caption().toStdString(), downloadLine_.isVisible() ? downloadLine_.Caption().toStdString() : std::string(),
+    return {statusLine_.Caption().toStdString(),
+            downloadLine_.isVisible() ? downloadLine_.Caption().toStdString() : std::string(),
             bar_.isVisible() ? bar_.FilledWidth() : -1, button_.isEnabled()};
 }
 

@@ -15,7 +15,8 @@ class ProgressBar;
 class PaintedPicture : public QObject
 {
   public:
-    PaintedPicture(QWidget& statusArea, Label& statusLine, Label& downloadLine, ProgressBar& bar, QWidget& button);
+    PaintedPicture(QWidget& statusArea, Label& statusLine, Label& downloadLine, ProgressBar& bar,
+                   QWidget& button);
 
     // The picture the parts would paint now.
     WindowPicture Current() const;

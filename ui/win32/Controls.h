@@ -12,7 +12,8 @@ namespace morvel {
 // the close button and msctls_progress32 for the bar. The panels paint themselves, and pass what their
 // children report (colours, clicks, the button's drawing) on to the main window.
 
-HWND CreatePanel(HWND parent, int left, int top, int width, int height, std::uint32_t colour, bool innerBevel);
+HWND CreatePanel(HWND parent, int left, int top, int width, int height, std::uint32_t colour,
+                 bool innerBevel);
 
 // A label takes the size of its text in its font; its left and top edges stay put.
 HWND CreateLabel(HWND parent, int id, int left, int top, HFONT font, const std::string& caption);
@@ -22,7 +23,7 @@ std::string LabelCaption(HWND label);
 
 // The close button, drawn by DrawGlyphButton; Enter presses it as Space does.
 HWND CreateGlyphButton(HWND parent, int id, int left, int top, int width, int height, HFONT font,
-                  const std::string& caption);
+                       const std::string& caption);
 struct ButtonGlyphs
 {
     HBITMAP Enabled;
