@@ -1,10 +1,8 @@
 #include "app/RunApplication.h"
 
-#include "app/RunRecordLine.h"
+#include "app/RunMainWindow.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/MainWindow.h"
-#include "update/FailureText.h"
-#include "update/RunRecord.h"
 
 #include <memory>
 
@@ -27,21 +25,9 @@ int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWin
     Application application(qtArgc, qtArgv);
     application.Title = "MorvelT_actual";
 
-    std::unique_ptr<MainWindow> mainWindow;
-    std::string record;
-    try {
-        mainWindow = createMainWindow(argc, argv);
-        // Without arguments the end is already asked for; the window need not flash on screen first.
-        if (!application.Terminated())
-            mainWindow->show();
-        application.exec();
-        record = mainWindow->Run().Record();
-    } catch (...) { // a failure escaping start-up is shown, and the program ends as on any other path
-        record = RecordOfFailedStartUp(InnermostMessage(std::current_exception()));
-        application.ShowException(std::current_exception());
-    }
-    WriteRunRecord(record);
-    return 0;
+    return RunMainWindow(
+        application, [&] { return createMainWindow(argc, argv); }, [](MainWindow& window) { window.show(); },
+        [&] { application.exec(); });
 }
 
 } // namespace morvel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/RunRecordLine.h"
+#include "update/FailureText.h"
+#include "update/RunRecord.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace morvel {
+
+// The start-up both programs share, whatever their toolkit: builds the main window with build, shows it
+// with show unless the end is asked for already (there were no arguments: the window need not flash on
+// screen first), runs the event loop with loop, and writes the record of the run. A failure that escapes
+// is shown in the error box and recorded as a failed start-up. Always returns 0.
+template <class Application, class Build, class Show, class Loop>
+int RunMainWindow(Application& application, const Build& build, const Show& show, const Loop& loop)
+{
+    // The window outlives the record, as the connection it holds does.
+    decltype(build()) mainWindow;
+    std::string record;
+    try {
+        mainWindow = build();
+        if (!application.Terminated())
+            show(*mainWindow);
+        loop();
+        record = mainWindow->Run().Record();
+    } catch (...) { // a failure escaping start-up is shown, and the program ends as on any other path
+        record = RecordOfFailedStartUp(InnermostMessage(std::current_exception()));
+        application.ShowException(std::current_exception());
+    }
+    WriteRunRecord(record);
+    return 0;
+}
+
+} // namespace morvel
