@@ -147,7 +147,10 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
         if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(state.ssl), host.c_str()) != 1)
             fail("cannot check the server's address");
     } else {
-        SSL_set_hostflags(state.ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        // The alternative names decide, as browsers have it: a certificate that names its host only as
+        // the subject's common name is refused.
+        SSL_set_hostflags(state.ssl,
+                          X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
         // SSL_set_tlsext_host_name, spelled out: the macro casts in the old style.
         const long sni = SSL_ctrl(state.ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                                   const_cast<char*>(host.c_str()));

@@ -66,6 +66,24 @@ std::string PolicyProblem(DWORD error)
     return ErrorText(error);
 }
 
+// Whether an entry of the certificate's alternative names answers wanted; false when it has none.
+template <class Wanted> bool AnyAlternativeName(PCCERT_CONTEXT certificate, const Wanted& wanted)
+{
+    const CERT_EXTENSION* names = CertFindExtension(
+        szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension, certificate->pCertInfo->rgExtension);
+    CERT_ALT_NAME_INFO* decoded = nullptr;
+    DWORD size = 0;
+    if (names == nullptr ||
+        !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, names->Value.pbData, names->Value.cbData,
+                             CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size))
+        return false;
+    bool found = false;
+    for (DWORD i = 0; i < decoded->cAltEntry && !found; ++i)
+        found = wanted(decoded->rgAltEntry[i]);
+    LocalFree(decoded);
+    return found;
+}
+
 // Whether the certificate lists address among the IP entries of its alternative names.
 bool NamesAddress(PCCERT_CONTEXT certificate, const std::string& host)
 {
@@ -76,22 +94,19 @@ bool NamesAddress(PCCERT_CONTEXT certificate, const std::string& host)
             return false;
         addressSize = 16;
     }
-    const CERT_EXTENSION* names = CertFindExtension(
-        szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension, certificate->pCertInfo->rgExtension);
-    CERT_ALT_NAME_INFO* decoded = nullptr;
-    DWORD size = 0;
-    if (names == nullptr ||
-        !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, names->Value.pbData, names->Value.cbData,
-                             CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size))
-        return false;
-    bool found = false;
-    for (DWORD i = 0; i < decoded->cAltEntry && !found; ++i) {
-        const CERT_ALT_NAME_ENTRY& entry = decoded->rgAltEntry[i];
-        found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == addressSize &&
-                std::memcmp(entry.IPAddress.pbData, address, addressSize) == 0;
-    }
-    LocalFree(decoded);
-    return found;
+    return AnyAlternativeName(certificate, [&](const CERT_ALT_NAME_ENTRY& entry) {
+        return entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == addressSize &&
+               std::memcmp(entry.IPAddress.pbData, address, addressSize) == 0;
+    });
+}
+
+// Whether the certificate names any host among its alternative names. The SSL policy falls back to the
+// subject's common name when there is none, which browsers no longer accept and OpenSSL is told to skip.
+bool NamesAnyHost(PCCERT_CONTEXT certificate)
+{
+    return AnyAlternativeName(certificate, [](const CERT_ALT_NAME_ENTRY& entry) {
+        return entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME;
+    });
 }
 
 } // namespace
@@ -139,6 +154,8 @@ std::string CertificateProblem(PCCERT_CONTEXT certificate, const std::string& ho
         return problem;
     if (isAddress && !NamesAddress(certificate, host))
         return "IP address mismatch";
+    if (!isAddress && !NamesAnyHost(certificate))
+        return "Hostname mismatch";
     return "";
 }
 

@@ -37,17 +37,19 @@ TestCertificateAuthority::~TestCertificateAuthority()
     std::filesystem::remove_all(folder_, ignored);
 }
 
-ServerCertificate TestCertificateAuthority::Issue(const std::string& altNames, bool expired)
+ServerCertificate TestCertificateAuthority::Issue(const std::string& altNames, bool expired,
+                                                  const std::string& commonName)
 {
     const std::string base = folder_ + "/server" + std::to_string(++issued_);
     const std::string extensions = base + ".ext";
-    std::ofstream(extensions) << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\n";
+    std::ofstream(extensions) << (altNames.empty() ? "" : "subjectAltName=" + altNames + "\n")
+                              << "basicConstraints=CA:FALSE\n";
     Run("openssl req -new " + std::string(kNewKey) + " -keyout " + base + ".key -out " + base +
-        ".csr -subj /CN=server");
+        ".csr -subj /CN=" + commonName);
     // A negative validity puts the end before the start: the certificate has expired when made.
     Run("openssl x509 -req -in " + base + ".csr -CA " + CaFile() + " -CAkey " + folder_ +
-        "/ca.key -CAcreateserial -days " + (expired ? "-1" : "2") + " -extfile " + extensions + " -out " + base +
-        ".pem");
+        "/ca.key -CAcreateserial -days " + (expired ? "-1" : "2") + " -extfile " + extensions + " -out " +
+        base + ".pem");
     return ServerCertificate{base + ".pem", base + ".key"};
 }
 

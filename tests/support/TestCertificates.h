@@ -19,8 +19,10 @@ class TestCertificateAuthority
     // The authority's own certificate, for SSL_CERT_FILE.
     std::string CaFile() const { return folder_ + "/ca.pem"; }
     // A server certificate signed by this authority for the subjectAltName entries given, such as
-    // "DNS:localhost,IP:127.0.0.1"; one that expired before it was made when asked.
-    ServerCertificate Issue(const std::string& altNames, bool expired = false);
+    // "DNS:localhost,IP:127.0.0.1" (none when empty), with commonName as the subject's; one that expired
+    // before it was made when asked.
+    ServerCertificate Issue(const std::string& altNames, bool expired = false,
+                            const std::string& commonName = "server");
 
   private:
     std::string folder_;

@@ -101,7 +101,7 @@ struct BodyReads final : TransferObserver
 };
 
 // The certificate a server of a case presents; Plain serves http.
-enum class Cert { Plain, NameAndIp, NameOnly, WrongName, Expired, UnknownIssuer };
+enum class Cert { Plain, NameAndIp, NameOnly, CommonNameOnly, WrongName, Expired, UnknownIssuer };
 
 TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
 {
@@ -110,6 +110,7 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
     const test::TrustedAuthority trusted(authority);
     const ServerCertificate nameAndIp = authority.Issue("DNS:localhost,IP:127.0.0.1");
     const ServerCertificate nameOnly = authority.Issue("DNS:localhost");
+    const ServerCertificate commonNameOnly = authority.Issue("", false, "localhost");
     const ServerCertificate wrongName = authority.Issue("DNS:other.invalid,IP:10.9.9.9");
     const ServerCertificate expired = authority.Issue("DNS:localhost,IP:127.0.0.1", true);
     const ServerCertificate unknownIssuer = stranger.Issue("DNS:localhost,IP:127.0.0.1");
@@ -154,6 +155,8 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         {"certificate of an unknown issuer", Cert::UnknownIssuer, "localhost", ok, "", Cert::Plain, none, false, 0, 0},
         {"certificate for another name", Cert::WrongName, "localhost", ok, "", Cert::Plain, none, false, 0, 0},
         {"certificate without the IP address", Cert::NameOnly, "127.0.0.1", ok, "", Cert::Plain, none, false, 0, 0},
+        {"certificate naming the host only as its common name", Cert::CommonNameOnly, "localhost", ok, "",
+         Cert::Plain, none, false, 0, 0},
         {"expired certificate", Cert::Expired, "localhost", ok, "", Cert::Plain, none, false, 0, 0},
         {"plain http to a TLS server", Cert::NameAndIp, "plain:127.0.0.1", ok, "", Cert::Plain, none, false, 0, 0},
         {"https redirected to http is refused", Cert::NameAndIp, "localhost", redirectTo("/new.exe"), "",
@@ -213,6 +216,7 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         case Cert::Plain: return nullptr;
         case Cert::NameAndIp: return &nameAndIp;
         case Cert::NameOnly: return &nameOnly;
+        case Cert::CommonNameOnly: return &commonNameOnly;
         case Cert::WrongName: return &wrongName;
         case Cert::Expired: return &expired;
         case Cert::UnknownIssuer: return &unknownIssuer;

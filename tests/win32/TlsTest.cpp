@@ -103,6 +103,8 @@ TEST_F(Tls, FailsWithAMessageThatSaysWhy)
         {"other name, by address", Url("other"), "certificate is not trusted: IP address mismatch"},
         {"other name, by name", Url("other", "localhost"), "certificate is not trusted: Hostname mismatch"},
         {"expired", Url("expired"), "certificate is not trusted: certificate has expired"},
+        {"the name only as the common name", Url("common-name", "localhost"),
+         "certificate is not trusted: Hostname mismatch"},
         {"TLS 1.1 only", Url("old"), "the TLS handshake failed"},
         {"TLS close in the middle of the body", Url("close"), "the connection ended after 4 of 100 bytes"},
         {"TCP close in the middle of the body", Url("abort"), "the connection ended without the TLS close"},

@@ -30,10 +30,11 @@ def run(command):
 
 
 def issue(folder, name, authority, key, alt_names, expired=False):
-    """A certificate for alt_names signed by authority; a negative validity makes it expired when made."""
+    """A certificate for alt_names (none when empty) with name as its common name, signed by authority; a
+    negative validity makes it expired when made."""
     cert, cert_key, csr, ext = (os.path.join(folder, name + s) for s in (".pem", ".key", ".csr", ".ext"))
     with open(ext, "w") as f:
-        f.write(f"subjectAltName={alt_names}\nbasicConstraints=CA:FALSE\n")
+        f.write((f"subjectAltName={alt_names}\n" if alt_names else "") + "basicConstraints=CA:FALSE\n")
     run(["openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
          "-keyout", cert_key, "-out", csr, "-subj", "/CN=" + name])
     run(["openssl", "x509", "-req", "-in", csr, "-CA", authority, "-CAkey", key, "-CAcreateserial",
@@ -117,11 +118,13 @@ def main():
         stranger, stranger_cert, stranger_key = make_test_authority(stranger_folder)
         other = issue(folder, "other", authority, authority_key, "DNS:other.invalid")
         expired = issue(folder, "expired", authority, authority_key, "DNS:localhost,IP:127.0.0.1", expired=True)
+        common_name_only = issue(folder, "localhost", authority, authority_key, "")
         servers = {
             "good": start_server(context(cert, key), serve_hello),
             "stranger": start_server(context(stranger_cert, stranger_key), serve_hello),
             "other": start_server(context(*other), serve_hello),
             "expired": start_server(context(*expired), serve_hello),
+            "common-name": start_server(context(*common_name_only), serve_hello),
             "close": start_server(context(cert, key), close_in_body),
             "abort": start_server(context(cert, key), abort_in_body),
             "old": start_server(context(cert, key, old_only=True), serve_hello),
