@@ -25,6 +25,10 @@ void VerifySignatureOf(const UpdateRun& run, const DownloadCheck& check, const s
 {
     MemoryStream signature;
     run.Client.GetQuietly(url + ".sig", signature);
+    // A fetch that ended with nothing (an empty answer, or redirects up to the limit) is no malformed
+    // signature: it is none at all.
+    if (signature.View().empty())
+        throw std::runtime_error("nothing fetched from " + url + ".sig");
     const std::string_view content = written.Content();
     VerifySignature(check, content.data(), content.size(), signature.View(), url);
 }

@@ -4,6 +4,7 @@
 #include "tests/update/QuietRun.h"
 
 #include "download/HttpClient.h"
+#include "download/HttpLimits.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SystemServices.h"
 #include "update/DownloadClient.h"
@@ -269,6 +270,40 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         if (c.requests == 2 && c.check.empty()) {
             EXPECT_EQ(server->ConnectionCount(), 1u) << "the TLS connection was not kept across the redirect";
         }
+    }
+}
+
+TEST(SafeTransport, ASignatureFetchThatBringsNothingSaysSo)
+{
+    const SigningKey key;
+    const auto loop = HttpReplyWithLength(302, "Found", {{"Location", "/dir/app.2.exe.sig"}}, "");
+    const struct
+    {
+        const char* name;
+        std::vector<ScriptedResponse> afterTheFile;
+    } cases[] = {
+        {"an empty answer", {HttpReplyWithLength(200, "OK", {}, "")}},
+        {"redirects up to the limit", std::vector<ScriptedResponse>(kDefaultRedirectMaximum, loop)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        WorkFolder::Write("app.exe", kOld, 0755);
+        std::vector<ScriptedResponse> script{HttpReplyWithLength(200, "OK", {}, kNew)};
+        script.insert(script.end(), c.afterTheFile.begin(), c.afterTheFile.end());
+        ScriptedServer server(script);
+        HttpClient http;
+        BodyReads reads;
+        HttpDownloadClient client(http, reads);
+        test::SilentWindow window;
+        const auto files = MakeSystemServices().Files;
+        test::StartedContents launcher;
+        const LaunchSettings settings{server.Url("/dir"), "app.2.exe", key.Argument()};
+
+        const RunRecord record = RunUpdateSequence({settings, window, client, *files, launcher});
+
+        EXPECT_EQ(record.Failure, "nothing fetched from " + server.Url("/dir") + "/app.2.exe.sig");
+        EXPECT_EQ(WorkFolder::Read("app.exe"), kOld);
     }
 }
 
