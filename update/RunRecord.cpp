@@ -34,6 +34,27 @@ std::size_t Utf8SequenceLength(std::string_view text)
     return length;
 }
 
+// The code point of the well-formed UTF-8 sequence of length bytes at the start of text.
+char32_t CodePointOf(std::string_view text, std::size_t length)
+{
+    const auto byte = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[i]));
+    };
+    char32_t point = byte(0) & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i)
+        point = point << 6 | (byte(i) & 0x3Fu);
+    return point;
+}
+
+// Characters that some readers take as the end of a line (the C1 controls, NEL among them, and the line
+// and paragraph separators) or that reorder what is shown after them (the bidirectional controls).
+bool BreaksOrReorders(char32_t point)
+{
+    return (point >= 0x80 && point <= 0x9F) || point == 0x2028 || point == 0x2029 || point == 0x061C ||
+           point == 0x200E || point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069);
+}
+
 // Names and messages come from the caller and the server: whatever they hold, the record stays one
 // line of UTF-8 that reads the same everywhere.
 std::string Shown(std::string_view text)
@@ -41,16 +62,22 @@ std::string Shown(std::string_view text)
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string shown;
     shown.reserve(text.size());
+    const auto escape = [&shown](unsigned char byte) {
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0xF];
+    };
     while (!text.empty()) {
         const auto c = static_cast<unsigned char>(text[0]);
         std::size_t take = 1;
         if (c >= 0x80)
             take = Utf8SequenceLength(text);
         if (take == 0 || c < 0x20 || c == 0x7F || c == '\\') {
-            shown += "\\x";
-            shown += kHex[c >> 4];
-            shown += kHex[c & 0xF];
+            escape(c);
             take = 1;
+        } else if (take > 1 && BreaksOrReorders(CodePointOf(text, take))) {
+            for (const char part : text.substr(0, take))
+                escape(static_cast<unsigned char>(part));
         } else {
             shown.append(text.substr(0, take));
         }

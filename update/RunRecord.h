@@ -42,7 +42,8 @@ struct RunRecord
     // The record in plain words, without the program's name in front, for instance
     //   updated app.exe from http://host/dir/app.2.exe (4.2 MB, 0.8 s); old program kept as app.bak;
     //   started app.exe
-    // Bytes that would break the line or are not UTF-8 (and "\") are written as \xHH.
+    // Bytes that would break the line or are not UTF-8 (and "\"), and the bytes of line separators and
+    // bidirectional controls, are written as \xHH.
     std::string Line() const;
 };
 

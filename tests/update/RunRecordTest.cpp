@@ -39,6 +39,12 @@ TEST(RunRecord, NamesThatWouldBreakTheLineAreEscaped)
         {"not UTF-8", "app\xFF\xC3.exe", "app\\xFF\\xC3.exe"},
         {"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},
         {"backslash", "a\\b.exe", "a\\x5Cb.exe"},
+        {"next line (C1)", "a\xC2\x85" "b.exe", "a\\xC2\\x85b.exe"},
+        {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9.exe",
+         "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9.exe"},
+        {"right-to-left override and isolate", "exe.\xE2\x80\xAE" "gpj\xE2\x81\xA6.exe",
+         "exe.\\xE2\\x80\\xAEgpj\\xE2\\x81\\xA6.exe"},
+        {"left-to-right mark", "a\xE2\x80\x8E" "b", "a\\xE2\\x80\\x8Eb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
