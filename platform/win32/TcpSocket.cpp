@@ -31,6 +31,14 @@ std::string Reason(int error)
     return win32::ErrorText(static_cast<unsigned long>(error));
 }
 
+// Whether a socket whose recv answered 0 was reset rather than closed in order. Wine's recv answers 0
+// after a reset as after a close; only the poll tells them apart, with POLLERR.
+bool WasReset(SOCKET socket)
+{
+    WSAPOLLFD waiting{socket, POLLRDNORM, 0};
+    return ::WSAPoll(&waiting, 1, 0) > 0 && (waiting.revents & POLLERR) != 0;
+}
+
 // Winsock is started once for the process and left running to its end.
 void StartWinsock()
 {
@@ -141,9 +149,9 @@ std::size_t TcpSocket::Read(char* buffer, std::size_t size, std::chrono::millise
     const int piece = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
     for (;;) {
         const int got = ::recv(socket_, buffer, piece, 0);
-        if (got != SOCKET_ERROR)
+        if (got != SOCKET_ERROR && (got > 0 || !WasReset(socket_)))
             return static_cast<std::size_t>(got);
-        const int error = WSAGetLastError();
+        const int error = got == 0 ? WSAECONNRESET : WSAGetLastError();
         if (IsConnectionEnd(error)) {
             Close();
             throw ConnectionResetError("cannot read from " + peer_ + ": " + Reason(error));

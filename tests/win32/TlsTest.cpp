@@ -117,6 +117,18 @@ TEST_F(Tls, FailsWithAMessageThatSaysWhy)
     }
 }
 
+// Wine's recv answers 0 after a reset, as after an orderly close; a body read to the close must not take
+// the cut for its end.
+TEST_F(Tls, APlainConnectionResetInABodyReadToTheCloseIsAFailure)
+{
+    MemoryStream content;
+    try {
+        http.Get("http://127.0.0.1:" + ServerPorts().at("plain-reset") + "/f", content, this);
+        ADD_FAILURE() << "a body of " << content.View().size() << " bytes cut by a reset was taken whole";
+    } catch (const HttpConnectionResetError&) {
+    }
+}
+
 TEST_F(Tls, CountsTheHandshakeUnderTheConnectTimeOut)
 {
     http.ConnectTimeout = 300ms;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""TLS test servers on 127.0.0.1 for the Windows client, which runs under Wine and has no server of its own.
+"""Test servers on 127.0.0.1 for the Windows client, which runs under Wine and has no server of its own: TLS
+ones, and plain ones for what only a peer's misbehaviour shows.
 
     tls_servers.py PROGRAM.exe
 
@@ -15,6 +16,7 @@ import os
 import shutil
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -74,6 +76,15 @@ def abort_in_body(stream):
     raw.close()
 
 
+def reset_in_body(connection):
+    """Plain HTTP: a body with no length, cut by a reset; the reset is no end of the body."""
+    read_head(connection)
+    connection.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + b"x" * 40000)
+    # A linger of zero turns the close into a reset.
+    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    connection.close()
+
+
 def context(cert, key, old_only=False):
     made = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     made.load_cert_chain(cert, key)
@@ -87,12 +98,16 @@ def context(cert, key, old_only=False):
 
 
 def start_server(tls, behaviour):
+    """A server on its own port: over TLS with the context tls, or plain where tls is None."""
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
 
     def handle(connection):
         try:
+            if tls is None:
+                behaviour(connection)
+                return
             with tls.wrap_socket(connection, server_side=True) as stream:
                 behaviour(stream)
         except (OSError, ValueError):  # a client that refuses the certificate, or goes: the next one comes
@@ -125,6 +140,7 @@ def main():
             "other": start_server(context(*other), serve_hello),
             "expired": start_server(context(*expired), serve_hello),
             "common-name": start_server(context(*common_name_only), serve_hello),
+            "plain-reset": start_server(None, reset_in_body),
             "close": start_server(context(cert, key), close_in_body),
             "abort": start_server(context(cert, key), abort_in_body),
             "old": start_server(context(cert, key, old_only=True), serve_hello),
