@@ -1,5 +1,7 @@
 #include "download/Url.h"
 
+#include "download/ShownUrl.h"
+
 #include "download/AsciiText.h"
 #include "download/HttpError.h"
 
@@ -102,7 +104,7 @@ void RefuseControlBytes(std::string_view url)
 {
     for (const char c : url) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            throw HttpError("cannot fetch " + ToWireText(url.substr(0, url.find_first_of("\r\n"))) +
+            throw HttpError("cannot fetch " + ToWireText(ShownUrl(url.substr(0, url.find_first_of("\r\n")))) +
                             ": the URL holds a control character");
     }
 }
@@ -167,7 +169,7 @@ UrlParts ParseUrl(std::string_view url)
     RefuseControlBytes(url);
     const Reference reference = SplitReference(SlashesForward(url));
     if (!reference.Scheme || !reference.Authority)
-        throw HttpError("cannot fetch " + ToWireText(url) + ": the URL has no scheme and host");
+        throw HttpError("cannot fetch " + ToWireText(ShownUrl(url)) + ": the URL has no scheme and host");
     UrlParts parts;
     parts.Scheme = *reference.Scheme;
     parts.Query = reference.Query.value_or("");
@@ -202,12 +204,14 @@ UrlParts ParseUrl(std::string_view url)
     if (!port.empty()) {
         // A port out of range must not connect elsewhere than the Host header says.
         if (!PortOf(port))
-            throw HttpError("cannot fetch " + ToWireText(url) + ": " + std::string(port) + " is not a port");
+            throw HttpError("cannot fetch " + ToWireText(ShownUrl(url)) + ": " + std::string(port) +
+                            " is not a port");
         parts.Port = std::string(port);
     } else if (const auto schemePort = DefaultPortOf(parts.Scheme)) {
         parts.Port = std::string(*schemePort);
     } else {
-        throw HttpError("cannot fetch " + ToWireText(url) + ": no port for the scheme " + parts.Scheme);
+        throw HttpError("cannot fetch " + ToWireText(ShownUrl(url)) + ": no port for the scheme " +
+                        parts.Scheme);
     }
     return parts;
 }

@@ -35,9 +35,9 @@ class FileSystem
     // The permission bits of the file at path, or nothing when there is no such file.
     virtual std::optional<unsigned> PermissionsOf(const std::string& path) = 0;
     // Creates a new, empty temporary file in the folder of beside, for the new program to be written into
-    // as it arrives, locked for as long as the returned object lives (see TemporaryFile). The file gets
-    // permissions when given, else rwxr-xr-x less the umask. On failure nothing is left behind and
-    // std::system_error is raised.
+    // as it arrives, locked for as long as the returned object lives (see TemporaryFile). Once written
+    // (TemporaryFile::Finish) the file gets permissions when given, else rwxr-xr-x less the umask; until
+    // then it is its owner's alone. On failure nothing is left behind and std::system_error is raised.
     virtual std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
                                                                  std::optional<unsigned> permissions) = 0;
     // Removes the temporary files that runs killed while writing left beside beside: names of the form

@@ -32,8 +32,9 @@ class TemporaryFile : public OutputStream
     // The bytes taken so far, written or not.
     std::int64_t Size() const { return size_; }
 
-    // Writes out what is still held and flushes the file to disk; the file then takes no more bytes and
-    // stays open, still locked, for reading only, so that it can be started as soon as it is in place.
+    // Writes out what is still held, gives the file its final permission bits and flushes it to disk; the
+    // file then takes no more bytes and stays open, still locked, for reading only, so that it can be
+    // started as soon as it is in place.
     // Raises std::system_error, naming the file, for the first write that failed or for the flush.
     virtual void Finish() = 0;
     // The whole file, mapped read-only, after Finish; valid while this object lives. Raises

@@ -1,5 +1,7 @@
 #include "update/RunRecord.h"
 
+#include "download/ShownUrl.h"
+
 #include <array>
 #include <charconv>
 
@@ -181,8 +183,8 @@ std::string RunRecord::Line() const
         return "refused: the program file " + Shown(Target) +
                " lies outside the working folder; nothing fetched, written or started";
     case Result::Updated:
-        line = "updated " + Shown(Target) + " from " + Shown(Url) + " (" + SizeInWords(Bytes) + ", " +
-               OneDecimal(std::chrono::duration<double>(Took).count()) + " s); " + BackupClause(*this);
+        line = "updated " + Shown(Target) + " from " + Shown(ShownUrl(Url)) + " (" + SizeInWords(Bytes) +
+               ", " + OneDecimal(std::chrono::duration<double>(Took).count()) + " s); " + BackupClause(*this);
         break;
     case Result::Failed:
         line = "update failed: " + Shown(Failure) + "; " + TargetClause(*this);

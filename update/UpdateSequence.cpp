@@ -1,6 +1,7 @@
 #include "update/UpdateSequence.h"
 
 #include "download/MemoryStream.h"
+#include "download/ShownUrl.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
 #include "update/DownloadCheck.h"
@@ -30,7 +31,7 @@ void VerifySignatureOf(const UpdateRun& run, const DownloadCheck& check, const s
     if (signature.View().empty())
         throw std::runtime_error("nothing fetched from " + url + ".sig");
     const std::string_view content = written.Content();
-    VerifySignature(check, content.data(), content.size(), signature.View(), url);
+    VerifySignature(check, content.data(), content.size(), signature.View(), ShownUrl(url));
 }
 
 // Clears what killed runs left, then the GET straight into a temporary file beside the target, then the
@@ -53,9 +54,9 @@ void Transfer(const UpdateRun& run, RunRecord& record)
     DownloadFile download(files, target, check.Of == DownloadCheck::Kind::Sha256);
     run.Client.Get(record.Url, download);
     if (download.Size() == 0)
-        throw std::runtime_error("nothing fetched from " + record.Url);
+        throw std::runtime_error("nothing fetched from " + ShownUrl(record.Url));
     if (check.Of == DownloadCheck::Kind::Sha256)
-        VerifyPin(check, download.Digest(), record.Url);
+        VerifyPin(check, download.Digest(), ShownUrl(record.Url));
     TemporaryFile& written = download.Finish();
     if (check.Of == DownloadCheck::Kind::Ed25519)
         VerifySignatureOf(run, check, record.Url, written);

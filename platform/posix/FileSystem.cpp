@@ -54,8 +54,29 @@ bool NameStandsFor(const std::string& path, int fd)
     return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && SameObject(named, open);
 }
 
-// Creates a new file beside path under a name no one else uses, and locks it. The mode rwxr-xr-x is
-// reduced by the umask as every newly created file is.
+// The bits a newly created file loses, read without changing them: the kernel reports the umask in the
+// process status, and only where it does not is it set and put back, which another thread creating a
+// file in that moment could notice.
+mode_t CurrentUmask()
+{
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Creates a new file beside path under a name no one else uses, and locks it. It is the owner's alone
+// until written: the bits it ends with are set only then (PosixTemporaryFile::Finish), so that no one
+// else can read it meanwhile, however private the program it replaces.
 int CreateUniqueBeside(const std::string& path, std::string& created)
 {
     std::random_device seed;
@@ -63,7 +84,7 @@ int CreateUniqueBeside(const std::string& path, std::string& created)
     const std::string stem = FolderOf(path) + "/" + PrefixBeside(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = stem + std::to_string(random() % 1000000000u);
-        const int fd = ::open(created.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        const int fd = ::open(created.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
         if (fd < 0) {
             if (errno != EEXIST)
                 RaiseErrno(errno, "cannot create a temporary file beside " + path);
@@ -147,16 +168,13 @@ std::optional<unsigned> PosixFileSystem::PermissionsOf(const std::string& path)
 std::unique_ptr<TemporaryFile> PosixFileSystem::CreateTemporaryBeside(const std::string& beside,
                                                                       std::optional<unsigned> permissions)
 {
+    // Without a program to take them from, the bits are those any new file would get.
+    const mode_t finalMode =
+        permissions ? static_cast<mode_t>(*permissions) : static_cast<mode_t>(0755 & ~CurrentUmask());
     std::string path;
     const int fd = CreateUniqueBeside(beside, path);
-    if (permissions && ::fchmod(fd, static_cast<mode_t>(*permissions)) != 0) {
-        const int error = errno;
-        ::unlink(path.c_str());
-        ::close(fd);
-        RaiseErrno(error, "cannot set the permissions of " + path);
-    }
     // The descriptor stays open: it holds the lock until the file has taken its place.
-    return std::make_unique<PosixTemporaryFile>(path, fd);
+    return std::make_unique<PosixTemporaryFile>(path, fd, finalMode);
 }
 
 int PosixFileSystem::RemoveLeftoverTemporaries(const std::string& beside)

@@ -11,8 +11,9 @@ namespace morvel {
 class PosixTemporaryFile final : public TemporaryFile
 {
   public:
-    // Takes over fd, open for reading and writing on the new file at path and holding its lock.
-    PosixTemporaryFile(std::string path, int fd);
+    // Takes over fd, open for reading and writing on the new file at path and holding its lock. The file
+    // gets the permission bits mode when written (Finish); until then they are the owner's alone.
+    PosixTemporaryFile(std::string path, int fd, unsigned mode);
     ~PosixTemporaryFile() override;
     PosixTemporaryFile(const PosixTemporaryFile&) = delete;
     PosixTemporaryFile& operator=(const PosixTemporaryFile&) = delete;
@@ -29,6 +30,7 @@ class PosixTemporaryFile final : public TemporaryFile
     void HoldReadOnly();
 
     int fd_;
+    unsigned mode_;
     std::int64_t handedOver_ = 0;  // bytes the kernel has taken for the file
     std::int64_t writeBackTo_ = 0; // write-back has been started for the bytes below this offset
     int pipe_[2] = {-1, -1};

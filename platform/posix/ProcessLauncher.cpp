@@ -1,5 +1,6 @@
 #include "platform/posix/PosixProcessLauncher.h"
 
+#include <csignal>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -16,10 +17,23 @@ bool PosixProcessLauncher::StartProgram(const std::string& path)
         return false;
     // The new program inherits standard input, output and error, and no other descriptor of ours.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // SIGPIPE, which this program ignores (SettleProcessStart), goes back to its default: an ignored
+    // signal stays ignored across exec, and the new program expects what any program started fresh has.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    sigset_t defaulted;
+    sigemptyset(&defaulted);
+    sigaddset(&defaulted, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaulted);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::string argument0 = path;
     char* const argv[] = {argument0.data(), nullptr};
     pid_t child = 0;
-    const int result = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+    const int result = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return result == 0;
 }

@@ -29,7 +29,10 @@ std::error_code ErrorCode(int error)
 
 } // namespace
 
-PosixTemporaryFile::PosixTemporaryFile(std::string path, int fd) : TemporaryFile(std::move(path)), fd_(fd) {}
+PosixTemporaryFile::PosixTemporaryFile(std::string path, int fd, unsigned mode)
+    : TemporaryFile(std::move(path)), fd_(fd), mode_(mode)
+{
+}
 
 PosixTemporaryFile::~PosixTemporaryFile()
 {
@@ -133,9 +136,15 @@ void PosixTemporaryFile::MovePipeToFile(std::size_t count)
 void PosixTemporaryFile::Finish()
 {
     WriteRest();
+    HoldReadOnly();
+    // The final bits once the content is whole, and before the file can take its place: whatever stands
+    // at the program's name can always be run. Set on the descriptor held for reading, so that bits
+    // without the owner's read do not keep it from being opened; the flush then carries them to the
+    // disk with the content.
+    if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot set the permissions of " + path_);
     if (::fsync(fd_) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot flush " + path_);
-    HoldReadOnly();
 }
 
 // From here on the file is held open for reading only, still locked: a program file open for writing

@@ -72,6 +72,31 @@ TEST(ParseUrl, RefusesUrlsItCannotReach)
     }
 }
 
+// The URL a failure names shows the user but never the password.
+TEST(ParseUrl, FailuresNeverShowThePassword)
+{
+    struct Case
+    {
+        const char* url;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ftp://alice:s3cret@H/f.exe", "cannot fetch ftp://alice:***@H/f.exe: no port for the scheme ftp"},
+        {"http://alice:s3cret@H:99999/f", "cannot fetch http://alice:***@H:99999/f: 99999 is not a port"},
+        {"http://alice:s3cret@H/a\rb",
+         "cannot fetch http://alice:***@H/a: the URL holds a control character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        try {
+            ParseUrl(c.url);
+            ADD_FAILURE() << "no failure";
+        } catch (const HttpError& error) {
+            EXPECT_STREQ(error.what(), c.shown);
+        }
+    }
+}
+
 TEST(ResolveLocation, ResolvesReferencesAsRfc3986Does)
 {
     struct Case

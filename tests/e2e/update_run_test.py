@@ -7,7 +7,7 @@ scripts that record their start in a log outside the working folder. The cases o
 since most of a run is the launcher's own fixed waits.
 
     update_run_test.py PROGRAM GROUP
-        GROUP: outcomes, arguments, responses, full-disk, start-delay, kills, together
+        GROUP: outcomes, arguments, responses, full-disk, start-delay, kills, together, standard-streams
 
 Exit status 0 when every case passes, 1 when one fails, 77 (skipped) when nginx or, for full-disk, a small
 tmpfs cannot be had.
@@ -67,12 +67,14 @@ REQUEST_HEADERS = {
 }
 
 
-def version_script(version, started_log, release_file, padding=0):
+def version_script(version, started_log, release_file, padding=0, signals_file=None):
     """A program that records (version, $0, argument count, working folder), then stays running until
-    the test releases it, so that a launcher that waited for it would never end."""
+    the test releases it, so that a launcher that waited for it would never end. With signals_file it
+    also writes there the signals it was started with ignored (the SigIgn mask of /proc/PID/status)."""
     body = (
         "#!/bin/sh\n"
-        f"printf '%s\\t%s\\t%s\\t%s\\n' '{version}' \"$0\" \"$#\" \"$(pwd -P)\" >> '{started_log}'\n"
+        + (f"sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > '{signals_file}'\n" if signals_file else "")
+        + f"printf '%s\\t%s\\t%s\\t%s\\n' '{version}' \"$0\" \"$#\" \"$(pwd -P)\" >> '{started_log}'\n"
         "i=0\n"
         # It also ends once the test's folder is gone, so that none outlives the run that started it.
         f"while [ ! -e '{release_file}' ] && [ -d '{os.path.dirname(release_file)}' ] && [ $i -lt 600 ]; do\n"
@@ -221,6 +223,15 @@ START_DELAY = [
 
 
 @dataclasses.dataclass
+class Streams(Case):
+    """A run started with its standard streams in a state a careless caller leaves them in: "pipe-gone"
+    (standard error a pipe whose reader has closed it) or "closed" (descriptors 0, 1 and 2 closed). The
+    record line cannot be read then; instead the started program must have SIGPIPE at its default and
+    nginx must have received nothing but the request."""
+    streams: str = "pipe-gone"
+
+
+@dataclasses.dataclass
 class Kills:
     """Runs killed with SIGKILL at many instants, in a few working folders side by side, each run starting
     from what the killed one before it left; then one run in each folder that is let to end."""
@@ -238,6 +249,13 @@ class Together:
     old_before: bool
 
 
+STANDARD_STREAMS = [
+    Streams("standard error a pipe with no reader: updated, exit status 0", "old", None, "new", None, "new",
+            "old", "new", streams="pipe-gone"),
+    Streams("descriptors 0-2 closed: updated, exit status 0, only the request reaches the server", "old",
+            None, "new", None, "new", "old", "new", streams="closed"),
+]
+
 # Large enough that the write and its flush take a while, so that kills land in them.
 BIG_BODY = 24 * 1024 * 1024
 
@@ -254,7 +272,7 @@ TOGETHER = [
 ]
 
 GROUPS = {"outcomes": OUTCOMES, "arguments": ARGUMENTS, "responses": RESPONSES, "full-disk": FULL_DISK,
-          "start-delay": START_DELAY, "kills": KILLS, "together": TOGETHER}
+          "start-delay": START_DELAY, "kills": KILLS, "together": TOGETHER, "standard-streams": STANDARD_STREAMS}
 
 
 class CaseFailure(AssertionError):
@@ -732,7 +750,56 @@ class TogetherRun(SpecialRun):
                    f"{BACKUP} is not the program that stood there before")
 
 
-RUNNERS = {Case: CaseRun, Kills: KillsRun, Together: TogetherRun}
+class StreamsRun(CaseRun):
+    """A case run with its standard streams as Streams says."""
+
+    SIGPIPE_BIT = 1 << (signal.SIGPIPE - 1)
+
+    def __init__(self, case, *rest):
+        super().__init__(case, *rest)
+        self.signals_file = os.path.join(self.root, "signals-ignored.txt")
+        self.versions["new"] = version_script("new", self.started_log, self.release, NEW_VERSION_PADDING,
+                                              self.signals_file)
+
+    def run_program(self):
+        env = launcher_env(self.decoy_dir)
+        self.errors = None
+        if self.case.streams == "pipe-gone":
+            reader, writer = os.pipe()
+            os.close(reader)  # gone before the launcher writes a byte
+            streams, prepare = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": writer}, None
+        else:
+            def prepare():
+                for fd in (0, 1, 2):
+                    os.close(fd)
+            writer, streams = None, {}
+        self.launched_at = time.time()
+        try:
+            process = subprocess.Popen([self.program, *self.arguments()], cwd=self.work, env=env, umask=UMASK,
+                                       preexec_fn=prepare, start_new_session=True, **streams)
+        finally:
+            if writer is not None:
+                os.close(writer)
+        try:
+            return process.wait(timeout=RUN_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, 9)
+            process.wait()
+            raise CaseFailure(f"the launcher did not end within {RUN_TIMEOUT_S} s")
+
+    def check_record(self):
+        # Nowhere to be read; what shows instead: the started program's signals, the server's log.
+        with open(self.signals_file) as f:
+            ignored = int(f.read().strip() or "0", 16)
+        expect(not ignored & self.SIGPIPE_BIT, f"the started program has SIGPIPE ignored (SigIgn {ignored:x})")
+        # Every case of the group runs against this nginx; whatever else a launcher sent on its
+        # connection shows as a request nginx could not parse.
+        others = [r["request"] for r in self.server.requests()
+                  if r["status"] != "200" or not re.fullmatch(r"GET /case[0-9]+/app\.v2\.exe HTTP/1\.1", r["request"])]
+        expect(not others, f"nginx received more than the requests: {others}")
+
+
+RUNNERS = {Case: CaseRun, Streams: StreamsRun, Kills: KillsRun, Together: TogetherRun}
 
 
 def main():

@@ -8,11 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace morvel {
@@ -188,6 +195,73 @@ TEST(PosixFileSystem, RemovesOnlyLeftoverTemporariesOfItsProgramFile)
     EXPECT_EQ(WorkFolder::Listing().size(), expected.size() + 1);
     EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe"), 1);
     EXPECT_EQ(WorkFolder::Listing(), expected);
+}
+
+// Watches the folder while temporary files are made for a private program: each new file is opened
+// and its mode read the moment its creation is reported, its lock taken when it can be so that its
+// creator waits meanwhile, and read again on each change of its attributes. No one but the owner may
+// ever read it.
+TEST(PosixFileSystem, TemporaryFileOfAPrivateProgramIsNeverOpenToOthers)
+{
+    WorkFolder folder;
+    const SystemServices system = MakeSystemServices();
+    FileSystem& files = *system.Files;
+    WorkFolder::Write("tienda.exe", kOld, 0700);
+    const mode_t umaskBefore = ::umask(022);
+
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, ".", IN_CREATE | IN_ATTRIB), 0);
+    std::atomic<bool> done = false;
+    std::vector<unsigned> seen; // every mode the watcher read
+    std::thread watcher([&] {
+        alignas(inotify_event) char events[4096];
+        while (!done) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 10) <= 0)
+                continue;
+            const ssize_t got = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || std::string(event->name).rfind(".tienda.exe.new-", 0) != 0)
+                    continue;
+                const int fd = ::open(event->name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0)
+                    continue; // gone already
+                struct stat info
+                {
+                };
+                if (::fstat(fd, &info) == 0)
+                    seen.push_back(info.st_mode & 07777);
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    if (::fstat(fd, &info) == 0)
+                        seen.push_back(info.st_mode & 07777);
+                }
+                ::close(fd);
+            }
+        }
+    });
+    for (int made = 0; made < 40; ++made) {
+        const auto written = files.CreateTemporaryBeside("tienda.exe", files.PermissionsOf("tienda.exe"));
+        written->Write(kNew.data(), kNew.size());
+        written->Finish();
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(written->Path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done = true;
+    watcher.join();
+    ::close(watch);
+    ::umask(umaskBefore);
+
+    EXPECT_FALSE(seen.empty());
+    for (const unsigned mode : seen)
+        EXPECT_EQ(mode & 077u, 0u) << std::oct << mode;
 }
 
 TEST(PosixFileSystem, RenameNoReplaceNeverReplaces)

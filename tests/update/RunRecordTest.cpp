@@ -57,5 +57,36 @@ TEST(RunRecord, NamesThatWouldBreakTheLineAreEscaped)
     }
 }
 
+// A password in the URL never reaches the record: only its place shows, as "***".
+TEST(RunRecord, PasswordsInTheUrlAreNeverShown)
+{
+    struct Case
+    {
+        const char* name;
+        const char* url;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"user and password", "http://alice:s3cret@h:8080/d/app.2.exe",
+         "http://alice:***@h:8080/d/app.2.exe"},
+        {"\"@\" and \":\" in the password", "https://alice:s3:c@ret@h/a", "https://alice:***@h/a"},
+        {"user alone", "http://alice@h/a", "http://alice@h/a"},
+        {"empty password", "http://alice:@h/a", "http://alice:@h/a"},
+        {"\"@\" after the host", "http://h/a:b@c?d:e@f", "http://h/a:b@c?d:e@f"},
+        {"ended by a backslash", "http://alice:s3cret@h\\x@y", "http://alice:***@h\\x5Cx@y"},
+        {"no scheme", "alice:s3cret@h/a", "alice:s3cret@h/a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRecord record;
+        record.Outcome = RunRecord::Result::Updated;
+        record.Target = "app.exe";
+        record.Url = c.url;
+        record.After = RunRecord::TargetAfter::File;
+        EXPECT_EQ(record.Line().substr(0, record.Line().find(" (")),
+                  std::string("updated app.exe from ") + c.shown);
+    }
+}
+
 } // namespace
 } // namespace morvel
