@@ -11,8 +11,8 @@ namespace morvel {
 
 namespace {
 
-constexpr std::string_view kSha256Prefix = "sha256:";
-constexpr std::string_view kEd25519Prefix = "ed25519:";
+constexpr std::string_view kSha256Name = "sha256";
+constexpr std::string_view kEd25519Name = "ed25519";
 constexpr std::size_t kSignatureSize = 64;
 
 int HexValue(char c)
@@ -47,37 +47,63 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view WithoutBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Whether name is the check's name, letters of either case.
+bool NamedAs(std::string_view name, std::string_view lowerCase)
+{
+    return std::equal(name.begin(), name.end(), lowerCase.begin(), lowerCase.end(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
 } // namespace
 
 DownloadCheck DownloadCheck::FromArgument(std::string_view argument)
 {
     DownloadCheck check;
-    std::string_view value;
-    if (argument.starts_with(kSha256Prefix)) {
-        check.Of = Kind::Sha256;
-        value = argument.substr(kSha256Prefix.size());
-    } else if (argument.starts_with(kEd25519Prefix)) {
-        check.Of = Kind::Ed25519;
-        value = argument.substr(kEd25519Prefix.size());
-    } else {
+    const std::size_t colon = argument.find(':');
+    if (colon == std::string_view::npos)
         return check;
-    }
+    const std::string_view name = WithoutBlanks(argument.substr(0, colon));
+    const std::string_view value = WithoutBlanks(argument.substr(colon + 1));
+    const std::string quoted = "\"" + std::string(argument.substr(0, 80)) + "\"";
+    if (NamedAs(name, kSha256Name))
+        check.Of = Kind::Sha256;
+    else if (NamedAs(name, kEd25519Name))
+        check.Of = Kind::Ed25519;
+    else
+        throw std::invalid_argument("the check " + quoted +
+                                    " is none of sha256: and ed25519:; nothing is downloaded");
     const auto bytes = FromHex(value, check.Value.size());
     if (!bytes)
-        throw std::invalid_argument("the check \"" + std::string(argument.substr(0, 80)) +
-                                    "\" is not a prefix and 64 hexadecimal digits; nothing is downloaded");
+        throw std::invalid_argument("the check " + quoted +
+                                    " is not a prefix and 64 hexadecimal digits; nothing is downloaded");
     std::copy(bytes->begin(), bytes->end(), check.Value.begin());
     return check;
 }
 
-void VerifyPin(const DownloadCheck& check, const std::array<unsigned char, 32>& digest, const std::string& url)
+void VerifyPin(const DownloadCheck& check, const std::array<unsigned char, 32>& digest,
+               const std::string& url)
 {
     if (digest != check.Value)
         throw std::runtime_error("the download from " + url + " does not have the SHA-256 it is pinned to");
 }
 
-void VerifySignature(const DownloadCheck& check, const char* body, std::size_t size, std::string_view signature,
-                     const std::string& url)
+void VerifySignature(const DownloadCheck& check, const char* body, std::size_t size,
+                     std::string_view signature, const std::string& url)
 {
     std::vector<unsigned char> raw(signature.begin(), signature.end());
     if (raw.size() != kSignatureSize) {
@@ -102,7 +128,8 @@ void VerifySignature(const DownloadCheck& check, const char* body, std::size_t s
         throw std::runtime_error("cannot check the signature of " + url + ": " + failure.what());
     }
     if (!valid)
-        throw std::runtime_error("the download from " + url + " does not carry a valid signature of the given key");
+        throw std::runtime_error("the download from " + url +
+                                 " does not carry a valid signature of the given key");
 }
 
 } // namespace morvel

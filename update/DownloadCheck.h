@@ -16,19 +16,21 @@ struct DownloadCheck
     Kind Of = Kind::None;
     std::array<unsigned char, 32> Value{}; // the digest, or the public key
 
-    // Reads the third argument: "sha256:" or "ed25519:" and 64 hexadecimal digits of either case. Raises
-    // std::invalid_argument for one that begins with either prefix and is malformed, since a check the
-    // caller asked for must never be skipped; any other text asks for no check.
+    // Reads the third argument: "sha256:" or "ed25519:" and 64 hexadecimal digits, the name and the digits
+    // of either case and with blanks around either allowed. Text with no ":" asks for no check. Text with
+    // one names a check before its first ":", and a check the caller asked for must never be skipped, so an
+    // unknown name ("md5:", "sha-256:", "C:\path") or a malformed value raises std::invalid_argument.
     static DownloadCheck FromArgument(std::string_view argument);
 };
 
 // Raises std::runtime_error, naming url, when the body's SHA-256, computed as it passed, is not the
 // pinned one.
-void VerifyPin(const DownloadCheck& check, const std::array<unsigned char, 32>& digest, const std::string& url);
+void VerifyPin(const DownloadCheck& check, const std::array<unsigned char, 32>& digest,
+               const std::string& url);
 
 // Raises std::runtime_error, naming url, unless signature (64 bytes, raw or as 128 hexadecimal digits with
 // any white space around or between them) is the key's Ed25519 signature of body.
-void VerifySignature(const DownloadCheck& check, const char* body, std::size_t size, std::string_view signature,
-                     const std::string& url);
+void VerifySignature(const DownloadCheck& check, const char* body, std::size_t size,
+                     std::string_view signature, const std::string& url);
 
 } // namespace morvel

@@ -112,6 +112,12 @@ std::string BackupClause(const RunRecord& r)
     return "old program not kept: " + Shown(r.Backup) + " could not be made";
 }
 
+// Said only of runs without a check, so that a check mistyped away cannot pass for one that held.
+std::string CheckClause(const RunRecord& r)
+{
+    return r.Unchecked ? "not checked; " : "";
+}
+
 std::string TargetClause(const RunRecord& r)
 {
     switch (r.After) {
@@ -184,10 +190,11 @@ std::string RunRecord::Line() const
                " lies outside the working folder; nothing fetched, written or started";
     case Result::Updated:
         line = "updated " + Shown(Target) + " from " + Shown(ShownUrl(Url)) + " (" + SizeInWords(Bytes) +
-               ", " + OneDecimal(std::chrono::duration<double>(Took).count()) + " s); " + BackupClause(*this);
+               ", " + OneDecimal(std::chrono::duration<double>(Took).count()) + " s); " + CheckClause(*this) +
+               BackupClause(*this);
         break;
     case Result::Failed:
-        line = "update failed: " + Shown(Failure) + "; " + TargetClause(*this);
+        line = "update failed: " + Shown(Failure) + "; " + CheckClause(*this) + TargetClause(*this);
         break;
     }
     line += "; " + StartClause(*this);

@@ -37,13 +37,14 @@ void VerifySignatureOf(const UpdateRun& run, const DownloadCheck& check, const s
 // Clears what killed runs left, then the GET straight into a temporary file beside the target, then the
 // checks and the replacement. An empty body (a 204, a declared length of 0, the redirect limit reached)
 // is no program and counts as a failed transfer, so nothing is moved or put in place; so does a body
-// that fails a check the caller asked for, and a malformed check stops the run before the GET. Whatever
-// fails, the temporary file goes with the DownloadFile.
+// that fails a check the caller asked for, and a check that is malformed or unknown stops the run before
+// the GET. Whatever fails, the temporary file goes with the DownloadFile.
 void Transfer(const UpdateRun& run, RunRecord& record)
 {
     FileSystem& files = run.Files;
     const std::string& target = record.Target;
     const DownloadCheck check = DownloadCheck::FromArgument(run.Settings.CheckArgument);
+    record.Unchecked = check.Of == DownloadCheck::Kind::None;
     // Taken before the GET: should another run put its download at the target meanwhile, that one is
     // never mistaken for the program to keep.
     const std::optional<FileIdentity> oldProgram =

@@ -25,8 +25,8 @@ SIGN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scr
 
 @dataclasses.dataclass
 class HttpsCase(e2e.Case):
-    # The third argument: None, "key" (the release key), "pin" (the new version's SHA-256) or
-    # "wrong pin"; the signature published beside the file: None, "good" or "other" (of other bytes).
+    # The third argument: None, "key" (the release key), "pin" (the new version's SHA-256), "PIN" (the
+    # same with the name in capitals), "wrong pin", or any other text as it stands; the signature published beside the file: None, "good" or "other" (of other bytes).
     check: str | None = None
     signature: str | None = None
     # Whether the launcher is given the test authority (SSL_CERT_FILE).
@@ -36,11 +36,13 @@ class HttpsCase(e2e.Case):
 URL = r"https://127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe"
 UPDATED = rf"updated app\.exe from {URL} \(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); old program kept as app\.bak; " \
           r"started app\.exe"
+# A run without a check says so after what happened to the download.
+UNCHECKED = UPDATED.replace(r"s\); ", r"s\); not checked; ", 1)
 KEPT = r"; kept app\.exe; started app\.exe"
 
 CASES = [
     HttpsCase("https with a trusted certificate: updated", "old", None, "new", None, "new", "old", "new",
-              UPDATED, check_request=True),
+              UNCHECKED, check_request=True),
     HttpsCase("https, signed release: updated", "old", None, "new", None, "new", "old", "new", UPDATED,
               check="key", signature="good"),
     HttpsCase("https, signature of other bytes: old program kept", "old", None, "new", None, "old", None, "old",
@@ -53,9 +55,14 @@ CASES = [
     HttpsCase("https, other digest pinned: old program kept", "old", None, "new", None, "old", None, "old",
               rf"update failed: the download from {URL} does not have the SHA-256 it is pinned to{KEPT}",
               check="wrong pin"),
+    HttpsCase("https, pin named in capitals after a blank: updated", "old", None, "new", None, "new", "old",
+              "new", UPDATED, check="PIN"),
+    HttpsCase("https, unknown check: stopped before the GET, old program started", "old", None, "new", None,
+              "old", None, "old", r'update failed: the check "sha-256:(ab){32}" is none of sha256: and '
+              r"ed25519:; nothing is downloaded" + KEPT, check="sha-256:" + "ab" * 32, requested=False),
     HttpsCase("https, certificate of an unknown authority: old program kept", "old", None, "new", None, "old",
               None, "old", r"update failed: cannot connect to 127\.0\.0\.1:[0-9]+: the server's certificate is "
-              r"not trusted: unable to get local issuer certificate" + KEPT, trusted=False),
+              r"not trusted: unable to get local issuer certificate; not checked" + KEPT, trusted=False),
 ]
 
 
@@ -91,8 +98,12 @@ class HttpsCaseRun(e2e.CaseRun):
             extra = [self.key_argument]
         elif check == "pin":
             extra = [run([SIGN, "pin", served])]
+        elif check == "PIN":
+            extra = [" SHA256:" + run([SIGN, "pin", served]).removeprefix("sha256:")]
         elif check == "wrong pin":
             extra = ["sha256:" + "ab" * 32]
+        elif check is not None:
+            extra = [check]
         return super().arguments() + extra
 
     def check_request(self):

@@ -120,12 +120,12 @@ class Case:
 
 
 URL = r"http://127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe"
-UPDATED = rf"updated app\.exe from {URL} \(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); "
-NOT_FOUND = rf"update failed: cannot fetch {URL}: the server answered 404 Not Found; "
-EMPTY = rf"update failed: nothing fetched from {URL}; "
-TOO_LARGE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: File too large; "
-NO_SPACE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: No space left on device; "
-DOWN = r"update failed: cannot connect to 127\.0\.0\.1:[0-9]+: Connection refused; "
+UPDATED = rf"updated app\.exe from {URL} \(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); not checked; "
+NOT_FOUND = rf"update failed: cannot fetch {URL}: the server answered 404 Not Found; not checked; "
+EMPTY = rf"update failed: nothing fetched from {URL}; not checked; "
+TOO_LARGE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: File too large; not checked; "
+NO_SPACE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: No space left on device; not checked; "
+DOWN = r"update failed: cannot connect to 127\.0\.0\.1:[0-9]+: Connection refused; not checked; "
 STARTED_OLD = "kept app\\.exe; started app\\.exe"
 
 OUTCOMES = [
@@ -148,11 +148,11 @@ OUTCOMES = [
     Case("no old file, not found: nothing started", None, None, "missing", None, None, None, None,
          NOT_FOUND + r"no app\.exe; nothing started"),
     Case("program file is a folder: left alone", "dir", None, "new", None, "dir", None, None,
-         r"update failed: cannot replace app\.exe: it is a folder; app\.exe is a folder, left as it was; "
-         r"nothing started"),
+         r"update failed: cannot replace app\.exe: it is a folder; not checked; app\.exe is a folder, left as "
+         r"it was; nothing started"),
     Case("program file links to a folder: left alone", "link-dir", None, "new", None, "link-dir", None, None,
-         r"update failed: cannot replace app\.exe: it is a folder; app\.exe is a folder, left as it was; "
-         r"nothing started", extra="link-dir"),
+         r"update failed: cannot replace app\.exe: it is a folder; not checked; app\.exe is a folder, left as "
+         r"it was; nothing started", extra="link-dir"),
     Case("leftovers of killed runs: removed, other names kept", "old", None, "new", None, "new", "old", "new",
          UPDATED + r"old program kept as app\.bak; started app\.exe; removed 2 temporary files left by "
          r"earlier runs", extra="leftovers"),
@@ -167,36 +167,40 @@ ARGUMENTS = [
          r"written or started", extra="outside", requested=False),
     Case("plain subfolder in the stem: updated there", "old", None, "new", None, "new", "old", "new",
          rf"updated v2/app\.exe from http://127\.0\.0\.1:[0-9]+/case[0-9]+/v2/app\.v2\.exe "
-         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); old program kept as v2/app\.bak; started v2/app\.exe",
+         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); not checked; old program kept as v2/app\.bak; "
+         r"started v2/app\.exe",
          remote="v2/app.v2.exe"),
     Case("both arguments empty: no URL, nothing started", None, None, "missing", None, None, None, None,
-         r"update failed: cannot fetch /: the URL has no scheme and host; no \.exe; nothing started", url="",
+         r"update failed: cannot fetch /: the URL has no scheme and host; not checked; no \.exe; "
+         r"nothing started", url="",
          remote="", requested=False),
     Case("URL without a scheme: old file started", "old", None, "new", None, "old", None, "old",
          r"update failed: cannot fetch 127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe: the URL has no scheme and "
-         r"host; " + STARTED_OLD, url="127.0.0.1:{port}/{slug}", requested=False),
+         r"host; not checked; " + STARTED_OLD, url="127.0.0.1:{port}/{slug}", requested=False),
     Case("unknown scheme without a port: old file started", "old", None, "new", None, "old", None, "old",
          r"update failed: cannot fetch ftp://127\.0\.0\.1/case[0-9]+/app\.v2\.exe: no port for the scheme "
-         r"ftp; " + STARTED_OLD, url="ftp://127.0.0.1/{slug}", requested=False),
+         r"ftp; not checked; " + STARTED_OLD, url="ftp://127.0.0.1/{slug}", requested=False),
     Case("unknown scheme with a port: fetched as plain HTTP", "old", None, "new", None, "new", "old", "new",
          r"updated app\.exe from gopher://127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe \(26[0-9]\.[0-9] kB, "
-         r"[0-9]+\.[0-9] s\); old program kept as app\.bak; started app\.exe", url="gopher://127.0.0.1:{port}/{slug}"),
+         r"[0-9]+\.[0-9] s\); not checked; old program kept as app\.bak; started app\.exe",
+         url="gopher://127.0.0.1:{port}/{slug}"),
     Case("64 KiB URL_BASE: refused by the server, old file started", "old", None, "new", None, "old", None,
          "old", r"update failed: cannot fetch http://.{65536,}: the server answered 414 Request-URI Too Large; "
-         + STARTED_OLD, url="{http}/" + "u" * KB64),
+         r"not checked; " + STARTED_OLD, url="{http}/" + "u" * KB64),
     Case("64 KiB REMOTE_NAME: no such name, nothing written", None, None, "missing", None, None, None, None,
          r"update failed: cannot fetch http://.{65536,}: the server answered 414 Request-URI Too Large; "
-         r"no n{65536}\.exe; nothing started", remote="n" * KB64 + ".v2.exe"),
+         r"not checked; no n{65536}\.exe; nothing started", remote="n" * KB64 + ".v2.exe"),
     # The request line carries ASCII only: the byte goes out as "?", which starts a query.
     Case("bytes that are not UTF-8: not found, the old file under those bytes started", "old", None, "new",
          None, "old", None, "old",
          r"update failed: cannot fetch http://127\.0\.0\.1:[0-9]+/case[0-9]+/app\\xFF\.v2\.exe: the server "
-         r"answered 404 Not Found; kept app\\xFF\.exe; started app\\xFF\.exe",
+         r"answered 404 Not Found; not checked; kept app\\xFF\.exe; started app\\xFF\.exe",
          remote=os.fsdecode(b"app\xff.v2.exe")),
     # A space goes out as %20 in the request line.
     Case("name with a space: fetched and started under that name", None, None, "new", None, "new", None, "new",
          r"updated my app\.exe from http://127\.0\.0\.1:[0-9]+/case[0-9]+/my app\.v2\.exe "
-         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); there was no old program; started my app\.exe",
+         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); not checked; there was no old program; "
+         r"started my app\.exe",
          remote="my app.v2.exe"),
 ]
 
@@ -691,7 +695,7 @@ class KillsRun(SpecialRun):
         expect(CaseRun.read(os.path.join(work, TARGET)) == self.new, "the last run did not put the new program")
         expect(CaseRun.read(os.path.join(work, BACKUP)) == self.OLD, "the backup is not the old program")
         record = record_of(errors)
-        expect(re.fullmatch(rf"updated app\.exe from {URL} \(25\.2 MB, [0-9]+\.[0-9] s\); "
+        expect(re.fullmatch(rf"updated app\.exe from {URL} \(25\.2 MB, [0-9]+\.[0-9] s\); not checked; "
                             r"(old program kept as|earlier backup) app\.bak.*; started app\.exe"
                             r"(; removed 1 temporary file left by earlier runs)?", record),
                f"the last run's record {record!r}")

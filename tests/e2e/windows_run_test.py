@@ -33,7 +33,7 @@ def probe(path, version):
 
 
 # (name, files before, remote name, expected program file version, backup version, started version,
-#  record beginning)
+#  record beginning[, the third argument])
 CASES = [
     ("old file, no backup, succeeds", {NAME: "1.0"}, "tienda.2.exe", "2.0", "1.0", "2.0",
      "updated tienda.exe from "),
@@ -43,6 +43,13 @@ CASES = [
     ("old file, 404", {NAME: "1.0"}, "tienda.9.exe", "1.0", None, "1.0",
      "update failed: cannot fetch "),
     ("no old file, 404", {}, "tienda.9.exe", None, None, None, "update failed: cannot fetch "),
+    # A check's name is read whatever its case; any other name before a colon stops the run before the GET.
+    ("pin named in capitals, of other bytes: old file started", {NAME: "1.0"}, "tienda.2.exe", "1.0", None,
+     "1.0", "update failed: the download from ", "SHA256:" + "ab" * 32),
+    ("unknown check: stopped before the GET, old file started", {NAME: "1.0"}, "tienda.2.exe", "1.0", None,
+     "1.0", 'update failed: the check "sha-256:', "sha-256:" + "ab" * 32),
+    ("a drive path as the check: stopped before the GET, old file started", {NAME: "1.0"}, "tienda.2.exe",
+     "1.0", None, "1.0", 'update failed: the check "C:', "C:\\updates\\tienda.exe"),
 ]
 HTTPS_CASE = ("https with a trusted certificate, succeeds", {NAME: "1.0"}, "tienda.2.exe", "2.0", "1.0", "2.0",
               "updated tienda.exe from https://")
@@ -54,14 +61,14 @@ def version_of(data):
 
 
 def run_case(program, probe_exe, server, top, index, case):
-    name, before, remote, want_target, want_backup, want_started, want_record = case
+    name, before, remote, want_target, want_backup, want_started, want_record, *check = case
     work = os.path.join(top, f"case{index}")
     os.makedirs(work)
     for file, version in before.items():
         with open(os.path.join(work, file), "wb") as f:
             f.write(probe(probe_exe, version))
     env = dict(os.environ, WINEDEBUG="-all")
-    result = subprocess.run(["wine", program, server.url(""), remote], cwd=work, env=env,
+    result = subprocess.run(["wine", program, server.url(""), remote] + check, cwd=work, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
     records = [line for line in result.stderr.decode(errors="replace").splitlines()
                if line.startswith("MorvelT_actual: ")]
@@ -91,6 +98,8 @@ def run_case(program, probe_exe, server, top, index, case):
     expect(started_line == want_line, f"started {started_line!r}, expected {want_line!r}")
     expect(len(records) == 1 and records[0].startswith("MorvelT_actual: " + want_record),
            f"record {records!r}, expected one beginning {want_record!r}")
+    expect(all(("; not checked; " in record) == (not check) for record in records),
+           f"record {records!r} says 'not checked' of a run {'with' if check else 'without'} a check")
     leftovers = sorted(set(os.listdir(work)) - {NAME, BACKUP, "started"})
     expect(not leftovers, f"left behind: {leftovers}")
     print(("ok   " if not failures else "FAIL ") + name)

@@ -23,6 +23,45 @@ TEST(RunRecord, SizesInWords)
     }
 }
 
+// A run that went to the server without a check says so right after what happened to the download; a
+// checked run's line is unchanged, so the two never read alike.
+TEST(RunRecord, RunsWithoutACheckSaySo)
+{
+    struct Case
+    {
+        RunRecord::Result outcome;
+        bool unchecked;
+        const char* line;
+    };
+    const Case cases[] = {
+        {RunRecord::Result::Updated, true,
+         "updated app.exe from http://h/app.2.exe (4.2 MB, 1.5 s); not checked; old program kept as app.bak; "
+         "started app.exe"},
+        {RunRecord::Result::Updated, false,
+         "updated app.exe from http://h/app.2.exe (4.2 MB, 1.5 s); old program kept as app.bak; started "
+         "app.exe"},
+        {RunRecord::Result::Failed, true,
+         "update failed: cannot fetch; not checked; kept app.exe; started app.exe"},
+        {RunRecord::Result::Failed, false, "update failed: cannot fetch; kept app.exe; started app.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RunRecord record;
+        record.Outcome = c.outcome;
+        record.Unchecked = c.unchecked;
+        record.Target = "app.exe";
+        record.Backup = "app.bak";
+        record.Url = "http://h/app.2.exe";
+        record.Failure = "cannot fetch";
+        record.Bytes = 4'200'000;
+        record.Took = std::chrono::milliseconds(1500);
+        record.Kept = BackupOutcome::Made;
+        record.After = RunRecord::TargetAfter::File;
+        record.Started = RunRecord::Start::Started;
+        EXPECT_EQ(record.Line(), c.line);
+    }
+}
+
 // Whatever the names and messages hold, the record stays one line of UTF-8.
 TEST(RunRecord, NamesThatWouldBreakTheLineAreEscaped)
 {

@@ -122,7 +122,9 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
     changed[10] ^= 1;
 
     using Script = std::function<std::vector<ScriptedResponse>(const std::string& otherUrl)>;
-    const Script ok = [](const std::string&) { return std::vector<ScriptedResponse>{HttpReplyWithLength(200, "OK", {}, kNew)}; };
+    const Script ok = [](const std::string&) {
+        return std::vector<ScriptedResponse>{HttpReplyWithLength(200, "OK", {}, kNew)};
+    };
     auto withSignature = [](std::string body, std::string sig) -> Script {
         return [=](const std::string&) {
             return std::vector<ScriptedResponse>{HttpReplyWithLength(200, "OK", {}, body),
@@ -131,7 +133,8 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
     };
     auto redirectTo = [](std::string path) -> Script {
         return [=](const std::string& other) {
-            return std::vector<ScriptedResponse>{HttpReplyWithLength(302, "Found", {{"Location", other + path}}, "")};
+            return std::vector<ScriptedResponse>{
+                HttpReplyWithLength(302, "Found", {{"Location", other + path}}, "")};
         };
     };
     const Script none = [](const std::string&) { return std::vector<ScriptedResponse>{}; };
@@ -139,13 +142,13 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
     struct Case
     {
         const char* name;
-        Cert cert;       // of the server the URL names
+        Cert cert; // of the server the URL names
         const char* host;
         Script script;
         std::string check;
-        Cert otherCert;  // of a second server, which redirects may name
+        Cert otherCert; // of a second server, which redirects may name
         Script other;
-        bool updated;    // else the old program is kept and started again
+        bool updated;              // else the old program is kept and started again
         std::size_t requests;      // that reached the server the URL names
         std::size_t otherRequests; // that reached the second one
         std::size_t connections = 1;
@@ -189,8 +192,28 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         {"pin with a non-hexadecimal digit", Cert::Plain, "127.0.0.1", ok,
          "sha256:" + Sha256Hex(kNew).substr(1) + "g", Cert::Plain, none, false, 0, 0},
         {"key malformed", Cert::Plain, "127.0.0.1", ok, "ed25519:abc", Cert::Plain, none, false, 0, 0},
-        {"other third argument ignored", Cert::Plain, "127.0.0.1", ok, "--sha256:x", Cert::Plain, none, true, 1,
-         0},
+        {"third argument without a colon ignored", Cert::Plain, "127.0.0.1", ok, "sha256" + Sha256Hex(changed),
+         Cert::Plain, none, true, 1, 0},
+        // A check's name is read whatever its case and the blanks around it; any other name before a colon
+        // stops the run before the GET, so that no slip of the caller's hand turns a check off.
+        {"pin named in capitals", Cert::Plain, "127.0.0.1", ok, "SHA256:" + Sha256Hex(kNew), Cert::Plain, none,
+         true, 1, 0},
+        {"pin named in mixed case, body differs", Cert::Plain, "127.0.0.1", ok, "Sha256:" + Sha256Hex(changed),
+         Cert::Plain, none, false, 1, 0},
+        {"pin with blanks around its name and value, body differs", Cert::Plain, "127.0.0.1", ok,
+         " sha256\t: " + Sha256Hex(changed) + " ", Cert::Plain, none, false, 1, 0},
+        {"key named in mixed case, signed by another", Cert::Plain, "127.0.0.1",
+         withSignature(kNew, otherKey.Sign(kNew)), "Ed25519:" + key.Argument().substr(8), Cert::Plain, none,
+         false, 2, 0},
+        {"unknown name with a dash", Cert::Plain, "127.0.0.1", ok, "sha-256:" + Sha256Hex(kNew), Cert::Plain,
+         none, false, 0, 0},
+        {"unknown name", Cert::Plain, "127.0.0.1", ok, "md5:0123456789abcdef0123456789abcdef", Cert::Plain, none,
+         false, 0, 0},
+        {"unknown name with an underscore", Cert::Plain, "127.0.0.1", ok, "sha_256:" + Sha256Hex(kNew),
+         Cert::Plain, none, false, 0, 0},
+        {"one letter and nothing more", Cert::Plain, "127.0.0.1", ok, "x:", Cert::Plain, none, false, 0, 0},
+        {"a drive path", Cert::Plain, "127.0.0.1", ok, "C:\\updates\\app.exe", Cert::Plain, none, false, 0, 0},
+        {"a colon alone", Cert::Plain, "127.0.0.1", ok, ":", Cert::Plain, none, false, 0, 0},
         {"signature good", Cert::Plain, "127.0.0.1", withSignature(kNew, signature), key.Argument(), Cert::Plain,
          none, true, 2, 0},
         {"signature good, as hexadecimal text", Cert::NameAndIp, "localhost",
@@ -235,8 +258,9 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         WorkFolder folder;
         WorkFolder::Write("app.exe", kOld, 0755);
         const auto other = start(c.otherCert, c.other(""));
-        const std::string otherUrl = (c.otherCert == Cert::Plain ? "http://localhost:" : "https://localhost:") +
-                                     std::to_string(other->Port());
+        const std::string otherUrl =
+            (c.otherCert == Cert::Plain ? "http://localhost:" : "https://localhost:") +
+            std::to_string(other->Port());
         const auto server = start(c.cert, c.script(otherUrl));
         std::string host = c.host;
         const bool plainToTls = host.starts_with("plain:");
@@ -254,7 +278,7 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         const LaunchSettings settings{(tls ? "https://" : "http://") + host + ":" +
                                           std::to_string(server->Port()) + "/dir",
                                       "app.2.exe", c.check};
-        RunUpdateSequence({settings, window, client, *files, launcher});
+        const std::string record = RunUpdateSequence({settings, window, client, *files, launcher}).Line();
 
         EXPECT_EQ(WorkFolder::Read("app.exe"), c.updated ? kNew : kOld);
         EXPECT_EQ(WorkFolder::Read("app.bak"), c.updated ? std::optional(kOld) : std::nullopt);
@@ -262,7 +286,12 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         EXPECT_EQ(WorkFolder::Listing().size(), c.updated ? 2u : 1u) << "a temporary file was left";
         EXPECT_EQ(server->Requests().size(), c.requests);
         EXPECT_EQ(other->Requests().size(), c.otherRequests);
-        if (c.requests == 2 && c.check.starts_with("ed25519:")) {
+        const bool checkAsked = c.check.find(':') != std::string::npos;
+        EXPECT_EQ(record.find("; not checked;") != std::string::npos, !checkAsked) << record;
+        if (checkAsked && c.requests == 0) {
+            EXPECT_TRUE(record.starts_with("update failed: the check \"")) << record;
+        }
+        if (c.requests == 2 && checkAsked) {
             EXPECT_EQ(server->Requests()[1].Head.substr(0, 27), "GET /dir/app.2.exe.sig HTTP");
             EXPECT_EQ(reads.events, (std::vector<std::string>{"WorkBegin", "WorkEnd"}))
                 << "the signature's fetch reached the window";

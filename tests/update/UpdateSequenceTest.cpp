@@ -125,11 +125,13 @@ TEST(UpdateSequence, OutcomeByStateBefore)
         std::string record;
     };
     const std::string url = "http://127.0.0.1:1/dir/tienda.nueva.exe";
-    const std::string updated = "updated tienda.exe from " + url + " (52 bytes, T s); ";
-    const std::string getFailed = "update failed: cannot fetch " + url + "; ";
-    const std::string empty = "update failed: nothing fetched from " + url + "; ";
-    const std::string writeFailed = "update failed: cannot write ./.tienda.exe.new-N: File too large; ";
-    const std::string folderRefused = "update failed: cannot replace tienda.exe: it is a folder; ";
+    const std::string updated = "updated tienda.exe from " + url + " (52 bytes, T s); not checked; ";
+    const std::string getFailed = "update failed: cannot fetch " + url + "; not checked; ";
+    const std::string empty = "update failed: nothing fetched from " + url + "; not checked; ";
+    const std::string writeFailed =
+        "update failed: cannot write ./.tienda.exe.new-N: File too large; not checked; ";
+    const std::string folderRefused =
+        "update failed: cannot replace tienda.exe: it is a folder; not checked; ";
     const std::string folderKept = "tienda.exe is a folder, left as it was; nothing started";
     const Case cases[] = {
         {"old, no backup, succeeds", Before::OldFile, Transfer::Succeeds, kNew, kOld, kNew,

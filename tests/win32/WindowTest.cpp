@@ -218,7 +218,7 @@ TEST_F(Win32Window, StartTimerRunsTheUpdateWithTheArgumentsAndKeepsItsRecord)
 {
     SendMessageW(window->Handle(), WM_TIMER, MainWindow::StartTimerId, 0);
     EXPECT_EQ(window->Run().Record(),
-              "update failed: cannot connect to 127.0.0.1:1: Connection refused; no tienda.exe; "
+              "update failed: cannot connect to 127.0.0.1:1: Connection refused; not checked; no tienda.exe; "
               "nothing started");
     EXPECT_TRUE(application.Terminated());
 }
