@@ -14,25 +14,12 @@ void AddHeader(std::string& out, std::string_view name, std::string_view value)
     out += "\r\n";
 }
 
-// A space would split the request line; it goes as "%20", as browsers send it.
-std::string WireTarget(const UrlParts& url)
-{
-    std::string out;
-    for (const char c : ToWireText(url.RequestTarget())) {
-        if (c == ' ')
-            out += "%20";
-        else
-            out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& settings,
                             std::string_view cookies)
 {
-    std::string out = "GET " + WireTarget(url) + " HTTP/1.1\r\n";
+    std::string out = "GET " + url.WireTarget() + " HTTP/1.1\r\n";
     AddHeader(out, "Connection", settings.Connection);
     AddHeader(out, "Cache-control", settings.CacheControl);
     AddHeader(out, "Proxy-Connection", settings.ProxyConnection);

@@ -13,6 +13,20 @@ namespace morvel {
 using ascii::EqualsNoCase;
 using ascii::Trim;
 
+namespace {
+
+// Words of the server that reach a message: each byte of 0x80 or above reads as "?" there.
+std::string HighBytesAsQuestionMarks(std::string line)
+{
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    }
+    return line;
+}
+
+} // namespace
+
 std::ptrdiff_t TakeLine(std::string_view bytes, std::string& line)
 {
     const auto lf = bytes.find('\n');
@@ -25,10 +39,6 @@ std::ptrdiff_t TakeLine(std::string_view bytes, std::string& line)
     if (lf == std::string_view::npos)
         return 0;
     line.assign(bytes.data(), length - (endsInCr ? 1 : 0));
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            c = '?';
-    }
     return static_cast<std::ptrdiff_t>(lf + 1);
 }
 
@@ -113,7 +123,8 @@ BodyFraming ResponseHead::Framing() const
     for (const auto& item : ListItems(*this, "Content-Length", true)) {
         const std::int64_t length = DecimalLength(item);
         if (length < 0)
-            throw HttpError("Content-Length \"" + item.substr(0, 40) + "\" is not a length");
+            throw HttpError("Content-Length \"" + HighBytesAsQuestionMarks(item.substr(0, 40)) +
+                            "\" is not a length");
         if (framing.Length >= 0 && framing.Length != length)
             throw HttpError("it declares two different lengths");
         framing.Length = length;
@@ -122,8 +133,10 @@ BodyFraming ResponseHead::Framing() const
     const auto codings = ListItems(*this, "Transfer-Encoding");
     if (!codings.empty()) {
         if (codings.size() != 1 || !EqualsNoCase(codings.front(), "chunked"))
-            throw HttpError("transfer coding \"" + HeaderValues("Transfer-Encoding").front().substr(0, 40) +
-                            "\" is not plain chunked");
+            throw HttpError(
+                "transfer coding \"" +
+                HighBytesAsQuestionMarks(HeaderValues("Transfer-Encoding").front().substr(0, 40)) +
+                "\" is not plain chunked");
         if (framing.Length >= 0)
             throw HttpError("it is chunked and declares a length as well");
         framing.Chunked = true;
@@ -165,9 +178,10 @@ void ResponseHeadParser::StartNextHead()
     done_ = false;
 }
 
-void ResponseHeadParser::AddLine(const std::string& line)
+void ResponseHeadParser::AddLine(const std::string& rawLine)
 {
     if (!sawStatusLine_) {
+        const std::string line = HighBytesAsQuestionMarks(rawLine);
         if (!line.starts_with("HTTP/1."))
             throw HttpError("\"" + line.substr(0, 40) + "\" is no status line");
         sawStatusLine_ = true;
@@ -175,6 +189,7 @@ void ResponseHeadParser::AddLine(const std::string& line)
         head_.StatusCode = ParseStatusCode(line);
         return;
     }
+    const std::string& line = rawLine; // header values keep their bytes: a Location's go out encoded
     if (line.empty()) {
         done_ = true;
         return;

@@ -11,8 +11,8 @@
 namespace morvel {
 
 // Takes one line off the front of bytes. Returns the bytes consumed, LF included, with the line in
-// `line` (a CR before the LF dropped, each byte of 0x80 or above read as "?"); 0 when no LF has come
-// yet; kLineTooLong when the line runs past kMaxLineLength bytes before its LF.
+// `line` as sent (a CR before the LF dropped); 0 when no LF has come yet; kLineTooLong when the line runs
+// past kMaxLineLength bytes before its LF.
 inline constexpr std::ptrdiff_t kLineTooLong = -1;
 std::ptrdiff_t TakeLine(std::string_view bytes, std::string& line);
 
@@ -62,7 +62,7 @@ class ResponseHeadParser
     const ResponseHead& Head() const { return head_; }
 
   private:
-    void AddLine(const std::string& line);
+    void AddLine(const std::string& rawLine);
 
     ResponseHead head_;
     bool sawStatusLine_ = false;

@@ -109,6 +109,33 @@ void RefuseControlBytes(std::string_view url)
     }
 }
 
+// Bytes that RFC 3986 leaves out of every URL, beside controls, space and those above 127.
+bool IsExcludedCharacter(char c)
+{
+    return std::string_view("\"#<>\\^`{|}").find(c) != std::string_view::npos;
+}
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A host name goes to the resolver and into the Host header as it is: a name outside ASCII would need
+// IDNA, which the client does not do, and a blank or an excluded character names no host.
+void RefuseHostsThatCannotBeSent(std::string_view url, std::string_view host)
+{
+    for (const char c : host) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80)
+            throw HttpError("cannot fetch " + ToWireText(url) +
+                            ": the host name holds characters outside ASCII; write it in its ASCII form "
+                            "(xn--...)");
+        if (c == ' ' || IsExcludedCharacter(c))
+            throw HttpError("cannot fetch " + ToWireText(url) + ": the host name holds the character '" +
+                            std::string(1, c) + "'");
+    }
+}
+
 // The port a URL writes: decimal digits naming 1 to 65535; nothing for any other text.
 std::optional<int> PortOf(std::string_view text)
 {
@@ -146,6 +173,11 @@ std::string UrlParts::RequestTarget() const
     if (!Query.empty())
         target += "?" + Query;
     return target;
+}
+
+std::string UrlParts::WireTarget() const
+{
+    return PercentEncodeTarget(RequestTarget());
 }
 
 std::string UrlParts::HostHeader() const
@@ -201,6 +233,7 @@ UrlParts ParseUrl(std::string_view url)
         if (colon != std::string_view::npos)
             port = authority.substr(colon + 1);
     }
+    RefuseHostsThatCannotBeSent(url, parts.Host);
     if (!port.empty()) {
         // A port out of range must not connect elsewhere than the Host header says.
         if (!PortOf(port))
@@ -261,6 +294,27 @@ std::string ToWireText(std::string_view text)
             out += c;
         else if ((byte & 0xC0) != 0x80) // a lead byte stands for its whole sequence
             out += '?';
+    }
+    return out;
+}
+
+std::string PercentEncodeTarget(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        const bool keptEscape =
+            c == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2]);
+        if (keptEscape || (byte > 0x20 && byte < 0x7F && c != '%' && !IsExcludedCharacter(c))) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
     }
     return out;
 }

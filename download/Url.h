@@ -5,7 +5,8 @@
 
 namespace morvel {
 
-// The parts of a URL as the client uses them. Nothing is percent-encoded or decoded.
+// The parts of a URL as the client uses them, as written: nothing is percent-encoded or decoded here;
+// the request encodes its target as it goes out (PercentEncodeTarget).
 struct UrlParts
 {
     std::string Scheme;
@@ -18,8 +19,10 @@ struct UrlParts
     std::string Document; // the last path segment
     std::string Query;    // after the first "?", up to any "#"
 
-    // Path, document and "?query" when there is a query.
+    // Path, document and "?query" when there is a query, as written.
     std::string RequestTarget() const;
+    // The request target as it goes on the wire: RequestTarget() percent-encoded.
+    std::string WireTarget() const;
     // The Host header value: the host alone for http on port text "80" and https on "443", else
     // host ":" port.
     std::string HostHeader() const;
@@ -30,8 +33,8 @@ struct UrlParts
 
 // Splits an absolute URL: a scheme, "//", an authority ending at the first "/", "?" or "#", then path
 // and query; the fragment is dropped. Raises HttpError for a URL without scheme and authority, a
-// control byte anywhere, a port outside 1 to 65535, and a scheme other than http and https that names
-// no port.
+// control byte anywhere, a host name with a byte outside ASCII or one that may not stand in a URL, a port
+// outside 1 to 65535, and a scheme other than http and https that names no port.
 UrlParts ParseUrl(std::string_view url);
 
 // The URL a redirect's Location leads to from current, resolved as RFC 3986 resolves references:
@@ -39,7 +42,14 @@ UrlParts ParseUrl(std::string_view url);
 // a query alone; "." and ".." segments removed. Raises HttpError as ParseUrl does for the result.
 UrlParts ResolveLocation(const UrlParts& current, std::string_view location);
 
-// Text as it goes on the wire: 7-bit ASCII, with each character outside it (one UTF-8 sequence) as "?".
+// Header text as it goes on the wire: 7-bit ASCII, with each character outside it (one UTF-8 sequence)
+// as "?".
 std::string ToWireText(std::string_view text);
+
+// A path and query as they may stand in a request target: each byte above 127, control, space, and each
+// of " # < > \ ^ ` { | } as "%" and two capital hexadecimal digits, and a "%" not followed by two
+// hexadecimal digits as "%25"; an existing "%XX" stays as it is, so encoding twice changes nothing.
+// "?" and "/" stay: where the query begins was decided when the URL was split.
+std::string PercentEncodeTarget(std::string_view text);
 
 } // namespace morvel

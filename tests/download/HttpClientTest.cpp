@@ -159,6 +159,44 @@ TEST(HttpClient, SendsTheRequestByteForByte)
                                              "\r\n");
 }
 
+// Bytes that may not stand in a request target go percent-encoded, from the arguments and from a
+// Location alike; a byte above 127 once went out as "?", which began a query and fetched another file.
+TEST(HttpClient, SendsTargetsPercentEncoded)
+{
+    struct Case
+    {
+        const char* name;
+        const char* target;   // what follows the server's address in the URL
+        const char* location; // the first answer's Location, or nullptr for none
+        const char* requestLine;
+    };
+    const Case cases[] = {
+        {"UTF-8 in the arguments", "/dir/a\xc3\xb1o/app.2.exe", nullptr,
+         "GET /dir/a%C3%B1o/app.2.exe HTTP/1.1"},
+        {"a byte that is not UTF-8", "/app\xff.v2.exe", nullptr, "GET /app%FF.v2.exe HTTP/1.1"},
+        {"space, excluded characters, escapes kept", "/my dir/\"<a>\"{b}|^`%41%.exe?x y\\", nullptr,
+         "GET /my%20dir/%22%3Ca%3E%22%7Bb%7D%7C%5E%60%41%25.exe?x%20y%5C HTTP/1.1"},
+        {"a Location with UTF-8 and a space", "/dir/old.exe", "a\xc3\xb1o/new app.exe",
+         "GET /dir/a%C3%B1o/new%20app.exe HTTP/1.1"},
+        {"a Location with escapes, raw bytes and excluded characters", "/dir/old.exe",
+         "/x%C3%B1/{\xff}.exe?q=`", "GET /x%C3%B1/%7B%FF%7D.exe?q=%60 HTTP/1.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ScriptedResponse> replies;
+        if (c.location != nullptr)
+            replies.push_back(HttpReplyWithLength(302, "Found", {{"Location", c.location}}, ""));
+        replies.push_back(HttpReplyWithLength(200, "OK", {}, "x"));
+        ScriptedServer server(replies);
+        Client client;
+        EXPECT_EQ(client.Fetch(server.Url(c.target)), "x");
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), replies.size());
+        const std::string& head = requests.back().Head;
+        EXPECT_EQ(head.substr(0, head.find("\r\n")), c.requestLine);
+    }
+}
+
 TEST(HttpClient, DeliversBodiesWithTheirWorkEvents)
 {
     const std::string body = Body(100000);

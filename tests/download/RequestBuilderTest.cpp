@@ -43,11 +43,11 @@ TEST(BuildGetRequest, AddsCookiesLastAndLeavesEmptySettingsOut)
               "\r\n");
 }
 
-TEST(BuildGetRequest, SendsTargetsInSevenBitTextWithSpacesEscaped)
+TEST(BuildGetRequest, SendsTheTargetPercentEncoded)
 {
     const std::string request =
         BuildGetRequest(ParseUrl("http://H\\d\xc3\xa9j\\a b%20c.exe?q r"), RunTimeSettings(), "");
-    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /d?j/a%20b%20c.exe?q%20r HTTP/1.1");
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /d%C3%A9j/a%20b%20c.exe?q%20r HTTP/1.1");
 }
 
 } // namespace

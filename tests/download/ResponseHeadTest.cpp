@@ -154,11 +154,14 @@ TEST(ResponseHeadParser, TakesTheLinesSoFarWhenTheConnectionEnds)
     EXPECT_FALSE(ResponseHeadParser().HasStatusLine());
 }
 
-TEST(ResponseHead, ReadsHighBytesAsQuestionMarks)
+// A Location's bytes above 127 go out percent-encoded, so the value keeps them; the status line, whose
+// words reach messages, reads them as "?".
+TEST(ResponseHead, KeepsHighBytesInValuesAndReadsThemAsQuestionMarksInTheStatusLine)
 {
     ResponseHeadParser parser;
-    parser.Feed("HTTP/1.1 200 OK\r\nX: caf\xc3\xa9\r\n\r\n");
-    EXPECT_EQ(parser.Head().Header("x"), "caf??");
+    parser.Feed("HTTP/1.1 404 N\xc3\xa3o\r\nLocation: /a\xc3\xb1o\r\n\r\n");
+    EXPECT_EQ(parser.Head().StatusLine, "HTTP/1.1 404 N??o");
+    EXPECT_EQ(parser.Head().Header("location"), "/a\xc3\xb1o");
 }
 
 TEST(ParseStatusCode, ReadsTheSecondToken)

@@ -29,7 +29,7 @@ TEST(ParseUrl, SplitsTheParts)
         {"fragment cut off the query", "http://H/a/b.exe?x=1#top?y", "H", "80", "/a/b.exe?x=1", "H", 80},
         {"query ends the host", "http://H?x=b@127.0.0.1/", "H", "80", "/?x=b@127.0.0.1/", "H", 80},
         {"fragment ends the host", "http://H#@127.0.0.1/", "H", "80", "/", "H", 80},
-        {"space and escape unchanged", "http://H/my dir/a%20b.exe", "H", "80", "/my dir/a%20b.exe", "H", 80},
+        {"space and escape as written", "http://H/my dir/a%20b.exe", "H", "80", "/my dir/a%20b.exe", "H", 80},
         {"backslashes become slashes", "http://H\\dir\\file.exe?a\\b", "H", "80", "/dir/file.exe?a\\b", "H",
          80},
         {"credentials cut off", "http://user:pw@H:81/f", "H", "81", "/f", "H:81", 81},
@@ -39,7 +39,7 @@ TEST(ParseUrl, SplitsTheParts)
         {"https port 443 written", "https://H:443/f", "H", "443", "/f", "H", 443},
         {"https other port", "https://H:8443/f", "H", "8443", "/f", "H:8443", 8443},
         {"empty port is the default", "http://H:/f", "H", "80", "/f", "H", 80},
-        {"space sent as %20 by the request, kept here", "http://H/a b?c d", "H", "80", "/a b?c d", "H", 80},
+        {"space kept here, encoded on the wire", "http://H/a b?c d", "H", "80", "/a b?c d", "H", 80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +162,87 @@ TEST(ToWireText, SendsEachCharacterOutsideAsciiAsOneQuestionMark)
     EXPECT_EQ(ToWireText("/d\xc3\xa9j\xc3\xa0.exe"), "/d?j?.exe"); // two-byte sequences
     EXPECT_EQ(ToWireText("/\xe2\x82\xac"), "/?");                  // three-byte sequence
     EXPECT_EQ(ToWireText("\xe9t\xe9"), "?t?");                     // single high bytes
+}
+
+TEST(PercentEncodeTarget, EncodesEachByteThatMayNotStandInATarget)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        {"allowed characters stay", "/a-b_c.d~e/!$&'()*+,;=:@[]?x=/?", "/a-b_c.d~e/!$&'()*+,;=:@[]?x=/?"},
+        {"UTF-8, each byte", "/dir/a\xc3\xb1o/\xe2\x82\xac", "/dir/a%C3%B1o/%E2%82%AC"},
+        {"bytes that are not UTF-8", "/\xff\x80", "/%FF%80"},
+        {"space", "/a b", "/a%20b"},
+        {"excluded characters", "/\"<>\\^`{|}#", "/%22%3C%3E%5C%5E%60%7B%7C%7D%23"},
+        {"controls", std::string("/\x01\t\r\n\x7f\0", 7), "/%01%09%0D%0A%7F%00"},
+        {"escapes kept in either case", "/%41%c3%B1%20", "/%41%c3%B1%20"},
+        {"a percent sign without two digits", "/100%/%4/%G1/%", "/100%25/%254/%25G1/%25"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PercentEncodeTarget(c.text), c.encoded);
+        EXPECT_EQ(PercentEncodeTarget(c.encoded), c.encoded); // encoding again changes nothing
+    }
+}
+
+TEST(WireTarget, EncodesTheArgumentsAndLocationsButKeepsWhereTheQueryBegins)
+{
+    struct Case
+    {
+        const char* name;
+        const char* url;
+        const char* location; // nullptr: the URL itself
+        const char* wire;
+    };
+    const Case cases[] = {
+        {"UTF-8 folder and a document", "http://H/dir/a\xc3\xb1o/app.2.exe", nullptr,
+         "/dir/a%C3%B1o/app.2.exe"},
+        {"a byte that is not UTF-8", "http://H/app\xff.v2.exe", nullptr, "/app%FF.v2.exe"},
+        {"space and excluded characters", "http://H/my dir/a\"b<c>{d}|e^f`.exe", nullptr,
+         "/my%20dir/a%22b%3Cc%3E%7Bd%7D%7Ce%5Ef%60.exe"},
+        {"existing escapes kept, a lone percent encoded", "http://H/a%20b/50%.exe", nullptr,
+         "/a%20b/50%25.exe"},
+        {"a question mark begins the query", "http://H/a?b\xc3\xb1 c?d", nullptr, "/a?b%C3%B1%20c?d"},
+        {"a hash begins the fragment, never sent", "http://H/a\xc3\xb1#o/p", nullptr, "/a%C3%B1"},
+        {"backslash a slash in the path, encoded in the query", "http://H\\a\\b?c\\d", nullptr, "/a/b?c%5Cd"},
+        {"relative location", "http://H/dir/old.exe", "a\xc3\xb1o/new file.exe",
+         "/dir/a%C3%B1o/new%20file.exe"},
+        {"absolute location with escapes and raw bytes", "http://H/dir/old.exe",
+         "/x%C3%B1/\xc3\xb1|.exe?q=\xff", "/x%C3%B1/%C3%B1%7C.exe?q=%FF"},
+        {"full location", "http://H/old.exe", "http://G:81/\xe2\x82\xac/\"x\".exe", "/%E2%82%AC/%22x%22.exe"},
+        {"location's dot segments before encoding", "http://H/a/b/old.exe", "../\xc3\xb1/./x y",
+         "/a/%C3%B1/x%20y"},
+        {"location from a path not ASCII", "http://H/a\xc3\xb1o/old.exe", "new.exe", "/a%C3%B1o/new.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UrlParts from = ParseUrl(c.url);
+        const UrlParts target = c.location == nullptr ? from : ResolveLocation(from, c.location);
+        EXPECT_EQ(target.WireTarget(), c.wire);
+    }
+}
+
+TEST(ParseUrl, RefusesHostNamesItCannotSend)
+{
+    // The client does no IDNA: a name outside ASCII must be given in its ASCII form.
+    try {
+        ParseUrl("http://a\xc3\xb1o.example/app.exe");
+        ADD_FAILURE() << "a host name outside ASCII was taken";
+    } catch (const HttpError& error) {
+        EXPECT_STREQ(error.what(), "cannot fetch http://a?o.example/app.exe: the host name holds characters "
+                                   "outside ASCII; write it in its ASCII form (xn--...)");
+    }
+    for (const char* url : {"http://a b/f", "http://a\"b/f", "http://a{b}/f", "http://u@a|b:81/f",
+                            "http://a^b/", "http://a`b/", "http://a<b>/", "http://[::1\xc3\xb1]/"}) {
+        SCOPED_TRACE(url);
+        EXPECT_THROW(ParseUrl(url), HttpError);
+    }
+    EXPECT_THROW(ResolveLocation(ParseUrl("http://H/a"), "//\xc3\xb1.example/x"), HttpError);
+    EXPECT_EQ(ParseUrl("http://xn--ao-zja.example/f").Host, "xn--ao-zja.example");
 }
 
 } // namespace

@@ -190,12 +190,18 @@ ARGUMENTS = [
     Case("64 KiB REMOTE_NAME: no such name, nothing written", None, None, "missing", None, None, None, None,
          r"update failed: cannot fetch http://.{65536,}: the server answered 414 Request-URI Too Large; "
          r"not checked; no n{65536}\.exe; nothing started", remote="n" * KB64 + ".v2.exe"),
-    # The request line carries ASCII only: the byte goes out as "?", which starts a query.
-    Case("bytes that are not UTF-8: not found, the old file under those bytes started", "old", None, "new",
-         None, "old", None, "old",
-         r"update failed: cannot fetch http://127\.0\.0\.1:[0-9]+/case[0-9]+/app\\xFF\.v2\.exe: the server "
-         r"answered 404 Not Found; not checked; kept app\\xFF\.exe; started app\\xFF\.exe",
+    # The request carries each byte above 127 as %XX, which nginx takes back to the file's own bytes.
+    Case("bytes that are not UTF-8: fetched and started under those bytes", "old", None, "new", None, "new",
+         "old", "new",
+         r"updated app\\xFF\.exe from http://127\.0\.0\.1:[0-9]+/case[0-9]+/app\\xFF\.v2\.exe "
+         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); not checked; old program kept as app\\xFF\.bak; "
+         r"started app\\xFF\.exe",
          remote=os.fsdecode(b"app\xff.v2.exe")),
+    Case("UTF-8 name: fetched and started under that name", None, None, "new", None, "new", None, "new",
+         r"updated a\u00f1o\.exe from http://127\.0\.0\.1:[0-9]+/case[0-9]+/a\u00f1o\.v2\.exe "
+         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); not checked; there was no old program; "
+         r"started a\u00f1o\.exe",
+         remote="a\u00f1o.v2.exe"),
     # A space goes out as %20 in the request line.
     Case("name with a space: fetched and started under that name", None, None, "new", None, "new", None, "new",
          r"updated my app\.exe from http://127\.0\.0\.1:[0-9]+/case[0-9]+/my app\.v2\.exe "

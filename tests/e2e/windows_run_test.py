@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from loopback_nginx import LoopbackNginx, NginxUnavailable, make_test_authority  # noqa: E402
 
 NAME = "tienda.exe"
+FOLDER_OUTSIDE_ASCII = "carpeta-a\u00f1o"
 BACKUP = "tienda.bak"
 
 
@@ -33,7 +34,7 @@ def probe(path, version):
 
 
 # (name, files before, remote name, expected program file version, backup version, started version,
-#  record beginning[, the third argument])
+#  record beginning[, the third argument (None for none)[, folder of URL_BASE on the server]])
 CASES = [
     ("old file, no backup, succeeds", {NAME: "1.0"}, "tienda.2.exe", "2.0", "1.0", "2.0",
      "updated tienda.exe from "),
@@ -50,6 +51,10 @@ CASES = [
      "1.0", 'update failed: the check "sha-256:', "sha-256:" + "ab" * 32),
     ("a drive path as the check: stopped before the GET, old file started", {NAME: "1.0"}, "tienda.2.exe",
      "1.0", None, "1.0", 'update failed: the check "C:', "C:\\updates\\tienda.exe"),
+    # The wide argument's UTF-8 goes out percent-encoded; once it went as "?", which began a query.
+    ("a folder named outside ASCII, succeeds", {NAME: "1.0"}, "tienda.2.exe", "2.0", "1.0", "2.0",
+     "updated tienda.exe from ", None,
+     FOLDER_OUTSIDE_ASCII),
 ]
 HTTPS_CASE = ("https with a trusted certificate, succeeds", {NAME: "1.0"}, "tienda.2.exe", "2.0", "1.0", "2.0",
               "updated tienda.exe from https://")
@@ -61,14 +66,17 @@ def version_of(data):
 
 
 def run_case(program, probe_exe, server, top, index, case):
-    name, before, remote, want_target, want_backup, want_started, want_record, *check = case
+    name, before, remote, want_target, want_backup, want_started, want_record, *extra = case
+    check = [extra[0]] if extra and extra[0] is not None else []
+    folder = extra[1:]
     work = os.path.join(top, f"case{index}")
     os.makedirs(work)
     for file, version in before.items():
         with open(os.path.join(work, file), "wb") as f:
             f.write(probe(probe_exe, version))
     env = dict(os.environ, WINEDEBUG="-all")
-    result = subprocess.run(["wine", program, server.url(""), remote] + check, cwd=work, env=env,
+    url_base = server.url("".join("/" + f for f in folder))
+    result = subprocess.run(["wine", program, url_base, remote] + check, cwd=work, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
     records = [line for line in result.stderr.decode(errors="replace").splitlines()
                if line.startswith("MorvelT_actual: ")]
@@ -131,8 +139,10 @@ def main():
     try:
         served = os.path.join(top, "served")
         os.makedirs(served)
-        with open(os.path.join(served, "tienda.2.exe"), "wb") as f:
-            f.write(probe(probe_exe, "2.0"))
+        os.makedirs(os.path.join(served, FOLDER_OUTSIDE_ASCII))
+        for folder in ("", FOLDER_OUTSIDE_ASCII):
+            with open(os.path.join(served, folder, "tienda.2.exe"), "wb") as f:
+                f.write(probe(probe_exe, "2.0"))
         try:
             server = LoopbackNginx(served, os.path.join(top, "nginx"))
             server.start()

@@ -1,5 +1,6 @@
-// URL parsing and the resolution of a Location against it: no crash, no undefined behaviour, and no
-// URL that passes carries a control byte, a space or a port out of range onto the wire.
+// URL parsing and the resolution of a Location against it: no crash, no undefined behaviour, no URL that
+// passes carries a control byte, a space or a port out of range onto the wire, and the target that goes
+// out holds only bytes a target may hold and decodes to the path and query the URL wrote.
 #include "download/HttpError.h"
 #include "download/HttpRequestSettings.h"
 #include "download/RequestBuilder.h"
@@ -11,6 +12,49 @@
 #include <string_view>
 
 namespace {
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int HexValue(char c)
+{
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// Each "%XX" as its byte; a "%" without two hexadecimal digits after it stays as it is.
+std::string PercentDecode(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The target sent: printable ASCII outside the excluded set, each "%" the start of an escape, the same
+// bytes as the URL's path and query once decoded, and the same target again when parsed and sent anew.
+void CheckTheTarget(const morvel::UrlParts& url, std::string_view sent)
+{
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(sent[i]);
+        if (byte <= 0x20 || byte >= 0x7F ||
+            std::string_view("\"#<>\\^`{|}").find(sent[i]) != std::string_view::npos)
+            std::abort();
+        if (sent[i] == '%' && !(i + 2 < sent.size() && IsHexDigit(sent[i + 1]) && IsHexDigit(sent[i + 2])))
+            std::abort();
+    }
+    if (PercentDecode(sent) != PercentDecode(url.RequestTarget()))
+        std::abort();
+    if (morvel::ParseUrl("http://h" + std::string(sent)).WireTarget() != sent)
+        std::abort();
+}
 
 void CheckOnTheWire(const morvel::UrlParts& url)
 {
@@ -28,6 +72,7 @@ void CheckOnTheWire(const morvel::UrlParts& url)
     }
     if (request.find("\r\n\r\n") != request.size() - 4)
         std::abort();
+    CheckTheTarget(url, requestLine.substr(4, requestLine.rfind(' ') - 4));
 }
 
 } // namespace
