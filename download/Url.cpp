@@ -100,11 +100,18 @@ std::string SlashesForward(std::string_view text)
 }
 
 // A control byte in a URL could end the request line early and add lines of the server's choosing.
+// The start of every failure that names a URL: never with its password, never with a byte that would
+// break the message.
+std::string CannotFetch(std::string_view url)
+{
+    return "cannot fetch " + ToWireText(ShownUrl(url));
+}
+
 void RefuseControlBytes(std::string_view url)
 {
     for (const char c : url) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            throw HttpError("cannot fetch " + ToWireText(ShownUrl(url.substr(0, url.find_first_of("\r\n")))) +
+            throw HttpError(CannotFetch(url.substr(0, url.find_first_of("\r\n"))) +
                             ": the URL holds a control character");
     }
 }
@@ -127,12 +134,12 @@ void RefuseHostsThatCannotBeSent(std::string_view url, std::string_view host)
     for (const char c : host) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80)
-            throw HttpError("cannot fetch " + ToWireText(url) +
+            throw HttpError(CannotFetch(url) +
                             ": the host name holds characters outside ASCII; write it in its ASCII form "
                             "(xn--...)");
         if (c == ' ' || IsExcludedCharacter(c))
-            throw HttpError("cannot fetch " + ToWireText(url) + ": the host name holds the character '" +
-                            std::string(1, c) + "'");
+            throw HttpError(CannotFetch(url) + ": the host name holds the character '" + std::string(1, c) +
+                            "'");
     }
 }
 
@@ -201,7 +208,7 @@ UrlParts ParseUrl(std::string_view url)
     RefuseControlBytes(url);
     const Reference reference = SplitReference(SlashesForward(url));
     if (!reference.Scheme || !reference.Authority)
-        throw HttpError("cannot fetch " + ToWireText(ShownUrl(url)) + ": the URL has no scheme and host");
+        throw HttpError(CannotFetch(url) + ": the URL has no scheme and host");
     UrlParts parts;
     parts.Scheme = *reference.Scheme;
     parts.Query = reference.Query.value_or("");
@@ -237,14 +244,12 @@ UrlParts ParseUrl(std::string_view url)
     if (!port.empty()) {
         // A port out of range must not connect elsewhere than the Host header says.
         if (!PortOf(port))
-            throw HttpError("cannot fetch " + ToWireText(ShownUrl(url)) + ": " + std::string(port) +
-                            " is not a port");
+            throw HttpError(CannotFetch(url) + ": " + std::string(port) + " is not a port");
         parts.Port = std::string(port);
     } else if (const auto schemePort = DefaultPortOf(parts.Scheme)) {
         parts.Port = std::string(*schemePort);
     } else {
-        throw HttpError("cannot fetch " + ToWireText(ShownUrl(url)) + ": no port for the scheme " +
-                        parts.Scheme);
+        throw HttpError(CannotFetch(url) + ": no port for the scheme " + parts.Scheme);
     }
     return parts;
 }
@@ -262,7 +267,8 @@ UrlParts ResolveLocation(const UrlParts& current, std::string_view location)
     if (relative.Scheme) {
         scheme = *relative.Scheme;
         if (!relative.Authority)
-            throw HttpError("cannot follow the redirect to " + ToWireText(location) + ": it names no host");
+            throw HttpError("cannot follow the redirect to " + ToWireText(ShownUrl(location)) +
+                            ": it names no host");
         authority = *relative.Authority;
         path = RemoveDotSegments(relative.Path);
     } else if (relative.Authority) {

@@ -85,6 +85,11 @@ TEST(ParseUrl, FailuresNeverShowThePassword)
         {"http://alice:s3cret@H:99999/f", "cannot fetch http://alice:***@H:99999/f: 99999 is not a port"},
         {"http://alice:s3cret@H/a\rb",
          "cannot fetch http://alice:***@H/a: the URL holds a control character"},
+        {"http://alice:s3cret@a\xC3\xB1o/f",
+         "cannot fetch http://alice:***@a?o/f: the host name holds "
+         "characters outside ASCII; write it in its ASCII form (xn--...)"},
+        {"http://alice:s3cret@a b/f",
+         "cannot fetch http://alice:***@a b/f: the host name holds the character ' '"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
