@@ -1,5 +1,6 @@
 #include "update/DownloadCheck.h"
 
+#include "download/AsciiText.h"
 #include "platform/Digests.h"
 
 #include <algorithm>
@@ -47,28 +48,6 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view WithoutBlanks(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Whether name is the check's name, letters of either case.
-bool NamedAs(std::string_view name, std::string_view lowerCase)
-{
-    return std::equal(name.begin(), name.end(), lowerCase.begin(), lowerCase.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
-
 } // namespace
 
 DownloadCheck DownloadCheck::FromArgument(std::string_view argument)
@@ -77,12 +56,12 @@ DownloadCheck DownloadCheck::FromArgument(std::string_view argument)
     const std::size_t colon = argument.find(':');
     if (colon == std::string_view::npos)
         return check;
-    const std::string_view name = WithoutBlanks(argument.substr(0, colon));
-    const std::string_view value = WithoutBlanks(argument.substr(colon + 1));
+    const std::string_view name = ascii::Trim(argument.substr(0, colon));
+    const std::string_view value = ascii::Trim(argument.substr(colon + 1));
     const std::string quoted = "\"" + std::string(argument.substr(0, 80)) + "\"";
-    if (NamedAs(name, kSha256Name))
+    if (ascii::EqualsNoCase(name, kSha256Name))
         check.Of = Kind::Sha256;
-    else if (NamedAs(name, kEd25519Name))
+    else if (ascii::EqualsNoCase(name, kEd25519Name))
         check.Of = Kind::Ed25519;
     else
         throw std::invalid_argument("the check " + quoted +

@@ -22,16 +22,16 @@ namespace {
 // The signature the caller asked for, fetched from beside the download without a word to the window, and
 // checked against the whole file as written, read back from the disk.
 void VerifySignatureOf(const UpdateRun& run, const DownloadCheck& check, const std::string& url,
-                       TemporaryFile& written)
+                       const std::string& shownUrl, TemporaryFile& written)
 {
     MemoryStream signature;
     run.Client.GetQuietly(url + ".sig", signature);
     // A fetch that ended with nothing (an empty answer, or redirects up to the limit) is no malformed
     // signature: it is none at all.
     if (signature.View().empty())
-        throw std::runtime_error("nothing fetched from " + url + ".sig");
+        throw std::runtime_error("nothing fetched from " + shownUrl + ".sig");
     const std::string_view content = written.Content();
-    VerifySignature(check, content.data(), content.size(), signature.View(), ShownUrl(url));
+    VerifySignature(check, content.data(), content.size(), signature.View(), shownUrl);
 }
 
 // Clears what killed runs left, then the GET straight into a temporary file beside the target, then the
@@ -54,13 +54,15 @@ void Transfer(const UpdateRun& run, RunRecord& record)
     const auto began = std::chrono::steady_clock::now();
     DownloadFile download(files, target, check.Of == DownloadCheck::Kind::Sha256);
     run.Client.Get(record.Url, download);
+    // The address as every failure below names it: without its password.
+    const std::string shownUrl = ShownUrl(record.Url);
     if (download.Size() == 0)
-        throw std::runtime_error("nothing fetched from " + ShownUrl(record.Url));
+        throw std::runtime_error("nothing fetched from " + shownUrl);
     if (check.Of == DownloadCheck::Kind::Sha256)
-        VerifyPin(check, download.Digest(), ShownUrl(record.Url));
+        VerifyPin(check, download.Digest(), shownUrl);
     TemporaryFile& written = download.Finish();
     if (check.Of == DownloadCheck::Kind::Ed25519)
-        VerifySignatureOf(run, check, record.Url, written);
+        VerifySignatureOf(run, check, record.Url, shownUrl, written);
     record.Kept = ReplaceProgramFile(files, target, record.Backup, oldProgram, written);
     record.Bytes = download.Size();
     record.Took = std::chrono::steady_clock::now() - began;

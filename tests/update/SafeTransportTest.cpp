@@ -327,11 +327,16 @@ TEST(SafeTransport, ASignatureFetchThatBringsNothingSaysSo)
         test::SilentWindow window;
         const auto files = MakeSystemServices().Files;
         test::StartedContents launcher;
-        const LaunchSettings settings{server.Url("/dir"), "app.2.exe", key.Argument()};
+        // With a password in the address, which the failure must not show.
+        std::string urlBase = server.Url("/dir");
+        urlBase.insert(urlBase.find("//") + 2, "alice:s3cret@");
+        const LaunchSettings settings{urlBase, "app.2.exe", key.Argument()};
 
         const RunRecord record = RunUpdateSequence({settings, window, client, *files, launcher});
 
-        EXPECT_EQ(record.Failure, "nothing fetched from " + server.Url("/dir") + "/app.2.exe.sig");
+        std::string shown = server.Url("/dir");
+        shown.insert(shown.find("//") + 2, "alice:***@");
+        EXPECT_EQ(record.Failure, "nothing fetched from " + shown + "/app.2.exe.sig");
         EXPECT_EQ(WorkFolder::Read("app.exe"), kOld);
     }
 }
