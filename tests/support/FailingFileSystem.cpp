@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <vector>
 
 namespace morvel::test {
 namespace {
@@ -29,24 +28,22 @@ class FailingTemporaryFile final : public TemporaryFile
     FailingTemporaryFile(const FailingTemporaryFile&) = delete;
     FailingTemporaryFile& operator=(const FailingTemporaryFile&) = delete;
 
+    // Once a write has failed, the base takes every later byte and drops it, as the real file would.
     char* WriteSpace(std::size_t count) override
     {
-        if (failure_ == 0)
-            return real_->WriteSpace(count);
-        if (dropped_.size() < count)
-            dropped_.resize(count);
-        return dropped_.data();
+        return Failed() ? TemporaryFile::WriteSpace(count) : real_->WriteSpace(count);
     }
 
     void Commit(std::size_t count) override
     {
-        size_ += static_cast<std::int64_t>(count);
-        if (failure_ != 0)
+        if (!Failed() && plan_.Fails(Operation::Write, path_ + ", " + std::to_string(count) + " bytes"))
+            Fail(std::error_code(ENOSPC, std::generic_category()));
+        if (Failed()) {
+            TemporaryFile::Commit(count);
             return;
-        if (plan_.Fails(Operation::Write, path_ + ", " + std::to_string(count) + " bytes"))
-            failure_ = ENOSPC;
-        else
-            real_->Commit(count);
+        }
+        size_ += static_cast<std::int64_t>(count);
+        real_->Commit(count);
     }
 
     void Expect(std::int64_t count) override { real_->Expect(count); }
@@ -56,21 +53,21 @@ class FailingTemporaryFile final : public TemporaryFile
     std::optional<std::size_t> TakeFrom(Connection& from, std::size_t size,
                                         std::chrono::milliseconds timeout) override
     {
-        if (failure_ != 0)
+        if (Failed())
             return std::nullopt;
         const auto moved = real_->TakeFrom(from, size, timeout);
         if (moved && *moved > 0) {
             size_ += static_cast<std::int64_t>(*moved);
             if (plan_.Fails(Operation::Write, path_ + ", " + std::to_string(*moved) + " bytes moved"))
-                failure_ = ENOSPC;
+                Fail(std::error_code(ENOSPC, std::generic_category()));
         }
         return moved;
     }
 
     void Finish() override
     {
-        if (failure_ != 0)
-            Raise(failure_, "cannot write " + path_);
+        if (Failed())
+            WriteRest(); // raises the failed write, naming the file
         if (plan_.Fails(Operation::Finish, path_))
             Raise(EIO, "cannot flush " + path_);
         real_->Finish();
@@ -84,14 +81,12 @@ class FailingTemporaryFile final : public TemporaryFile
     }
 
   protected:
-    // Never reached: every byte goes to the real file, which writes it out itself.
+    // Never reached: every byte goes to the real file, which writes it out itself, or is dropped.
     std::error_code WriteOut(const char*, std::size_t) override { return {}; }
 
   private:
     std::unique_ptr<TemporaryFile> real_;
     FailurePlan& plan_;
-    int failure_ = 0; // of the write that failed, 0 while none has
-    std::vector<char> dropped_;
 };
 
 } // namespace
