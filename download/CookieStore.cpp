@@ -48,10 +48,10 @@ bool HoldsControlBytes(std::string_view text)
     });
 }
 
-// The directory of the request path without its last "/", or "/" at the top.
+// The directory of the request path without its last "/", or "/" at the top; as it went out, encoded.
 std::string DefaultPath(const UrlParts& url)
 {
-    const auto& path = url.Path;
+    const auto path = PercentEncodeTarget(url.Path);
     const auto slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return "/";
@@ -177,7 +177,7 @@ void CookieStore::Store(std::string_view setCookie, const UrlParts& origin, std:
             cookie.Domain = domain;
             cookie.HostOnly = false;
         } else if (name == "path" && value.starts_with('/')) {
-            cookie.Path = std::string(value);
+            cookie.Path = PercentEncodeTarget(value); // compared with the path as it went out
         } else if (name == "secure") {
             cookie.Secure = true;
         } else if (name == "max-age") {
@@ -210,7 +210,8 @@ void CookieStore::Store(std::string_view setCookie, const UrlParts& origin, std:
 std::string CookieStore::CookieHeader(const UrlParts& url, std::time_t now) const
 {
     const std::string host = Lower(url.Host);
-    const std::string path = url.Path + url.Document;
+    // The server saw the path percent-encoded, and writes its Path attributes that way.
+    const std::string path = PercentEncodeTarget(url.Path + url.Document);
     const bool secure = EqualsNoCase(url.Scheme, "https");
     std::vector<const Cookie*> matching;
     for (const auto& cookie : cookies_) {
