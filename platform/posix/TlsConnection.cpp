@@ -311,6 +311,7 @@ std::size_t TlsConnection::Read(char* buffer, std::size_t size, std::chrono::mil
         ERR_clear_error();
         std::size_t got = 0;
         const int result = SSL_read_ex(state.ssl, buffer, size, &got);
+        state.RaiseIfRenegotiationAsked(failure); // even with data, which may have followed the request
         if (result == 1)
             return got;
         if (SSL_get_error(state.ssl, result) == SSL_ERROR_ZERO_RETURN)

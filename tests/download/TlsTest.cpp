@@ -135,7 +135,7 @@ TEST_F(Tls, HoldsTheReadTimeOutAndTheMinimumRateAgainstBytesWithoutData)
         {"a byte of data a record", test::TlsVersions::Tls13Only,
          ScriptedResponse().SendInPieces(reply, 1, 100ms), "fewer than 100 bytes came in 2000 ms"},
         {"a request to renegotiate", test::TlsVersions::Tls12Only,
-         ScriptedResponse().RequestRenegotiation().Pause(200ms).Send(reply),
+         ScriptedResponse().RequestRenegotiation().Send(reply),
          "the server asked to renegotiate TLS, which is refused"},
     };
     for (const auto& c : cases) {
