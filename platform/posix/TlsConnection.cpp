@@ -99,6 +99,15 @@ struct TlsSocketIo
     }
 };
 
+// Notes a server's request to renegotiate (a TLS 1.2 HelloRequest) among the messages OpenSSL reads.
+void WatchForRenegotiation(int writing, int, int contentType, const void* bytes, std::size_t size, SSL*,
+                           void* asked)
+{
+    if (writing == 0 && contentType == SSL3_RT_HANDSHAKE && size > 0 &&
+        *static_cast<const unsigned char*>(bytes) == SSL3_MT_HELLO_REQUEST)
+        *static_cast<bool*>(asked) = true;
+}
+
 } // namespace
 
 struct TlsConnection::State
@@ -106,9 +115,14 @@ struct TlsConnection::State
     explicit State(TcpSocket connected) { link.socket = std::move(connected); }
     ~State() { Close(); }
 
-    // Waits as a TLS call that returned result asks; raises, with failure leading the message, for
-    // every other outcome.
-    void WaitOrRaise(int result, const std::string& failure, std::chrono::milliseconds timeout);
+    // Waits as a TLS call that returned result asks, until deadline at most; raises, with failure
+    // leading the message, for every other outcome, and NetworkTimeoutError saying that idle for
+    // timeout once the deadline has passed.
+    void WaitOrRaise(int result, const std::string& failure, Clock::time_point deadline,
+                     std::chrono::milliseconds timeout, const char* idle);
+    // Raises NetworkError when the server has asked to renegotiate, which OpenSSL refuses by itself
+    // with a warning alert and then carries on as if nothing had been asked.
+    void RaiseIfRenegotiationAsked(const std::string& failure);
     [[noreturn]] void RaiseFailure(int error, const std::string& failure);
     void Close();
     const std::string& Peer() const { return link.socket.Peer(); }
@@ -117,6 +131,7 @@ struct TlsConnection::State
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
     bool failed = false; // after a fatal error the TLS state allows no orderly close
+    bool renegotiationAsked = false;
 };
 
 TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chrono::milliseconds timeout)
@@ -134,6 +149,9 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
     if (state.context == nullptr)
         fail("cannot set up TLS");
     SSL_CTX_set_min_proto_version(state.context, TLS1_2_VERSION);
+    // A renegotiation would run a second handshake inside a read, beyond its deadline, and brings the
+    // client nothing; TLS 1.3 has none.
+    SSL_CTX_set_options(state.context, SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_verify(state.context, SSL_VERIFY_PEER, nullptr);
     if (SSL_CTX_set_default_verify_paths(state.context) != 1)
         fail("cannot load the trusted certificates");
@@ -143,6 +161,8 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
         fail("cannot set up TLS");
     BIO_set_data(bio, &state.link);
     SSL_set_bio(state.ssl, bio, bio);
+    SSL_set_msg_callback(state.ssl, WatchForRenegotiation);
+    SSL_set_msg_callback_arg(state.ssl, &state.renegotiationAsked);
     if (IsIpAddress(host)) {
         if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(state.ssl), host.c_str()) != 1)
             fail("cannot check the server's address");
@@ -237,14 +257,26 @@ void TlsConnection::State::RaiseFailure(int error, const std::string& failure)
     throw NetworkError(failure + ": TLS error: " + OpenSslReason("no reason given"));
 }
 
-void TlsConnection::State::WaitOrRaise(int result, const std::string& failure,
-                                       std::chrono::milliseconds timeout)
+void TlsConnection::State::WaitOrRaise(int result, const std::string& failure, Clock::time_point deadline,
+                                       std::chrono::milliseconds timeout, const char* idle)
 {
     const int error = SSL_get_error(ssl, result);
+    RaiseIfRenegotiationAsked(failure);
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
         RaiseFailure(error, failure);
-    if (!link.socket.Wait(error == SSL_ERROR_WANT_READ, timeout))
-        throw NetworkTimeoutError(failure + ": nothing moved for " + std::to_string(timeout.count()) + " ms");
+    // Once the deadline has passed, bytes that keep coming without data (a part of a record, a key
+    // update) no longer buy another round.
+    const bool late = timeout.count() >= 0 && Clock::now() >= deadline;
+    if (late || !link.socket.Wait(error == SSL_ERROR_WANT_READ, TimeLeft(deadline, timeout)))
+        throw NetworkTimeoutError(failure + ": " + idle + " " + std::to_string(timeout.count()) + " ms");
+}
+
+void TlsConnection::State::RaiseIfRenegotiationAsked(const std::string& failure)
+{
+    if (!renegotiationAsked)
+        return;
+    failed = true;
+    throw NetworkError(failure + ": the server asked to renegotiate TLS, which is refused");
 }
 
 void TlsConnection::WriteAll(std::string_view bytes, std::chrono::milliseconds timeout)
@@ -252,6 +284,7 @@ void TlsConnection::WriteAll(std::string_view bytes, std::chrono::milliseconds t
     State& state = *state_;
     if (state.ssl == nullptr)
         throw NetworkError("cannot send to " + Peer() + ": the connection is closed");
+    const auto deadline = Clock::now() + timeout;
     while (!bytes.empty()) {
         ERR_clear_error();
         std::size_t written = 0;
@@ -260,7 +293,7 @@ void TlsConnection::WriteAll(std::string_view bytes, std::chrono::milliseconds t
             bytes.remove_prefix(written);
             continue;
         }
-        state.WaitOrRaise(result, "cannot send to " + Peer(), timeout);
+        state.WaitOrRaise(result, "cannot send to " + Peer(), deadline, timeout, "it took nothing for");
     }
 }
 
@@ -269,15 +302,21 @@ std::size_t TlsConnection::Read(char* buffer, std::size_t size, std::chrono::mil
     State& state = *state_;
     if (state.ssl == nullptr)
         throw NetworkError("cannot read from " + Peer() + ": the connection is closed");
+    const std::string failure = "cannot read from " + Peer();
+    state.RaiseIfRenegotiationAsked(failure);
+    // One deadline for the whole read: the records' parts and the housekeeping that come before the
+    // data all count against it, as they would against the plain socket's one wait.
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
         ERR_clear_error();
         std::size_t got = 0;
         const int result = SSL_read_ex(state.ssl, buffer, size, &got);
+        state.RaiseIfRenegotiationAsked(failure); // even with data, which may have followed the request
         if (result == 1)
             return got;
         if (SSL_get_error(state.ssl, result) == SSL_ERROR_ZERO_RETURN)
             return 0;
-        state.WaitOrRaise(result, "cannot read from " + Peer(), timeout);
+        state.WaitOrRaise(result, failure, deadline, timeout, "nothing came for");
     }
 }
 
@@ -298,9 +337,10 @@ bool TlsConnection::WaitReadable(std::chrono::milliseconds timeout)
         if (result == 1)
             return true;
         const int error = SSL_get_error(state.ssl, result);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+        if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || state.renegotiationAsked)
             return true; // the end or a failure: a read would not block, and reports it
-        if (!state.link.socket.Wait(error == SSL_ERROR_WANT_READ, TimeLeft(deadline, timeout)))
+        if ((timeout.count() >= 0 && Clock::now() >= deadline) ||
+            !state.link.socket.Wait(error == SSL_ERROR_WANT_READ, TimeLeft(deadline, timeout)))
             return false;
     }
 }
@@ -320,9 +360,9 @@ bool TlsConnection::PeerHasClosed()
         return false;
     const int error = SSL_get_error(state.ssl, result);
     ERR_clear_error();
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+    if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && !state.renegotiationAsked)
         return false;
-    state.failed = error != SSL_ERROR_ZERO_RETURN;
+    state.failed = error != SSL_ERROR_ZERO_RETURN || state.renegotiationAsked;
     return true;
 }
 

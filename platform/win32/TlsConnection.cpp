@@ -32,9 +32,9 @@ constexpr DWORD kCredentialFlags =
 constexpr DWORD kAllowedProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
 constexpr DWORD kOldProtocols =
     SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
-// A handshake message after the handshake (a TLS 1.3 key update) needs no answer from the server; the
-// limit only keeps a server that misbehaves from holding a read for ever.
-constexpr std::chrono::milliseconds kRenegotiationTimeout(10000);
+// A handshake message after the handshake (a TLS 1.3 key update) needs no answer from the server; found
+// by a look that may not wait (PeerHasClosed), it has this long to be whole.
+constexpr std::chrono::milliseconds kPostHandshakeTimeout(10000);
 // The content type of a TLS 1.2 record that carries an alert, the TLS close among them.
 constexpr unsigned char kAlertRecord = 0x15;
 // The largest TLS record with its header and trailer, read from the socket at a time.
@@ -81,11 +81,14 @@ struct TlsConnection::State
     ~State() { Close(); }
 
     // Runs InitializeSecurityContextW until it is done, feeding it what the server sends: the handshake,
-    // or a later handshake message (a TLS 1.3 session ticket or key update) left in received.
-    void Negotiate(const std::string& failure, std::chrono::milliseconds timeout);
+    // or a later handshake message (a TLS 1.3 session ticket or key update) left in received. Waits
+    // until deadline at most, then raises NetworkTimeoutError with failure and timedOut.
+    void Negotiate(const std::string& failure, Clock::time_point deadline, std::chrono::milliseconds timeout,
+                   const std::string& timedOut);
     // Decrypts the first whole record in received. False when no whole record is there; otherwise the
-    // record's data is in plain, or ended or broken is set.
-    bool DecryptRecord();
+    // record's data is in plain, or ended or broken is set. A handshake message that follows it may
+    // wait for its rest until deadline.
+    bool DecryptRecord(Clock::time_point deadline, std::chrono::milliseconds timeout);
     // Waits at most timeout for more bytes from the socket and appends them to received; false when none
     // came in time. The end of the connection or its failure sets broken.
     bool Receive(std::chrono::milliseconds timeout);
@@ -99,6 +102,7 @@ struct TlsConnection::State
     bool haveCredentials = false;
     bool haveContext = false;
     bool established = false;
+    bool tls13 = false; // whose handshake messages after the handshake are housekeeping, not renegotiation
     SecPkgContext_StreamSizes sizes{};
     std::string received;      // bytes from the socket not yet decrypted: the start of a record
     std::string plain;         // decrypted data not yet read
@@ -144,15 +148,14 @@ bool TlsConnection::State::Receive(std::chrono::milliseconds timeout)
     return true;
 }
 
-void TlsConnection::State::Negotiate(const std::string& failure, std::chrono::milliseconds timeout)
+void TlsConnection::State::Negotiate(const std::string& failure, Clock::time_point deadline,
+                                     std::chrono::milliseconds timeout, const std::string& timedOut)
 {
-    const auto deadline = Clock::now() + timeout;
     bool needInput = haveContext && received.empty();
     for (;;) {
         if (needInput) {
             if (!Receive(TimeLeft(deadline, timeout)))
-                throw NetworkTimeoutError(failure + ": the TLS handshake took longer than " +
-                                          std::to_string(timeout.count()) + " ms");
+                throw NetworkTimeoutError(failure + ": " + timedOut);
             if (broken)
                 std::rethrow_exception(broken);
         }
@@ -191,7 +194,7 @@ void TlsConnection::State::Negotiate(const std::string& failure, std::chrono::mi
     }
 }
 
-bool TlsConnection::State::DecryptRecord()
+bool TlsConnection::State::DecryptRecord(Clock::time_point deadline, std::chrono::milliseconds timeout)
 {
     if (received.empty() || broken || ended)
         return false;
@@ -222,9 +225,17 @@ bool TlsConnection::State::DecryptRecord()
     // Windows reports the TLS close as SEC_I_CONTEXT_EXPIRED; Wine as an alert record that held no data.
     if (status == SEC_I_CONTEXT_EXPIRED || (alert && plain.size() == plainBefore))
         ended = true;
-    if (status == SEC_I_RENEGOTIATE) {
+    const std::string failure = "cannot read from " + socket.Peer();
+    // Before TLS 1.3 this is the server asking for a second handshake, which would run inside a read and
+    // brings the client nothing; from TLS 1.3 on, housekeeping (a session ticket, a key update) that
+    // SChannel hands back to be fed in, within the read's own deadline.
+    if (status == SEC_I_RENEGOTIATE && !tls13) {
+        broken = std::make_exception_ptr(
+            NetworkError(failure + ": the server asked to renegotiate TLS, which is refused"));
+    } else if (status == SEC_I_RENEGOTIATE) {
         try {
-            Negotiate("cannot read from " + socket.Peer(), kRenegotiationTimeout);
+            Negotiate(failure, deadline, timeout,
+                      "nothing came for " + std::to_string(timeout.count()) + " ms");
         } catch (const NetworkError&) { // kept for the read that comes to it
             broken = std::current_exception();
         }
@@ -270,13 +281,15 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
         state.target = win32::Widen(host);
     state.credentials = AcquireCredentials(Peer());
     state.haveCredentials = true;
-    state.Negotiate(failure, timeout);
+    state.Negotiate(failure, Clock::now() + timeout, timeout,
+                    "the TLS handshake took longer than " + std::to_string(timeout.count()) + " ms");
 
     SecPkgContext_ConnectionInfo connection{};
     SECURITY_STATUS status =
         QueryContextAttributesW(&state.context, SECPKG_ATTR_CONNECTION_INFO, &connection);
     if (status != SEC_E_OK || (connection.dwProtocol & kOldProtocols) != 0)
         throw NetworkError(failure + ": the TLS handshake failed: the server offers no TLS 1.2 or later");
+    state.tls13 = (connection.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0;
     PCCERT_CONTEXT certificate = nullptr;
     status = QueryContextAttributesW(&state.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
     if (status != SEC_E_OK || certificate == nullptr)
@@ -309,6 +322,7 @@ void TlsConnection::WriteAll(std::string_view bytes, std::chrono::milliseconds t
     if (!state.established || !state.socket.IsOpen())
         throw NetworkError("cannot send to " + Peer() + ": the connection is closed");
     const SecPkgContext_StreamSizes& sizes = state.sizes;
+    const auto deadline = Clock::now() + timeout;
     std::string record;
     while (!bytes.empty()) {
         const std::size_t piece = std::min<std::size_t>(bytes.size(), sizes.cbMaximumMessage);
@@ -324,9 +338,14 @@ void TlsConnection::WriteAll(std::string_view bytes, std::chrono::milliseconds t
         const SECURITY_STATUS status = EncryptMessage(&state.context, 0, &message, 0);
         if (status != SEC_E_OK)
             throw NetworkError("cannot send to " + Peer() + ": TLS error: " + StatusText(status));
-        state.socket.WriteAll(
-            std::string_view(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer),
-            timeout);
+        try {
+            state.socket.WriteAll(std::string_view(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer +
+                                                                      buffers[2].cbBuffer),
+                                  TimeLeft(deadline, timeout));
+        } catch (const NetworkTimeoutError&) { // the socket's message names what was left, not the time-out
+            throw NetworkTimeoutError("cannot send to " + Peer() + ": it took nothing for " +
+                                      std::to_string(timeout.count()) + " ms");
+        }
         bytes.remove_prefix(piece);
     }
 }
@@ -336,6 +355,10 @@ std::size_t TlsConnection::Read(char* buffer, std::size_t size, std::chrono::mil
     State& state = *state_;
     if (!state.established)
         throw NetworkError("cannot read from " + Peer() + ": the connection is closed");
+    // One deadline for the whole read: the records' parts and the housekeeping that come before the
+    // data all count against it, as they would against the plain socket's one wait.
+    const auto deadline = Clock::now() + timeout;
+    bool looked = false; // at the socket, at least once
     for (;;) {
         if (!state.plain.empty()) {
             const std::size_t given = std::min(size, state.plain.size());
@@ -347,9 +370,12 @@ std::size_t TlsConnection::Read(char* buffer, std::size_t size, std::chrono::mil
             return 0;
         if (state.broken)
             std::rethrow_exception(state.broken);
-        if (state.DecryptRecord())
+        if (state.DecryptRecord(deadline, timeout))
             continue;
-        if (!state.Receive(timeout))
+        // Once the deadline has passed, bytes that keep coming without data no longer buy another round.
+        const bool late = looked && timeout.count() >= 0 && Clock::now() >= deadline;
+        looked = true;
+        if (late || !state.Receive(TimeLeft(deadline, timeout)))
             throw NetworkTimeoutError("cannot read from " + Peer() + ": nothing came for " +
                                       std::to_string(timeout.count()) + " ms");
     }
@@ -359,13 +385,16 @@ bool TlsConnection::WaitReadable(std::chrono::milliseconds timeout)
 {
     State& state = *state_;
     const auto deadline = Clock::now() + timeout;
+    bool looked = false; // at the socket, at least once
     for (;;) {
         // The end or a failure counts too: a read would not block, and reports it.
         if (!state.plain.empty() || state.ended || state.broken || !state.established)
             return true;
-        if (state.DecryptRecord())
+        if (state.DecryptRecord(deadline, timeout))
             continue;
-        if (!state.Receive(TimeLeft(deadline, timeout)))
+        const bool late = looked && timeout.count() >= 0 && Clock::now() >= deadline;
+        looked = true;
+        if (late || !state.Receive(TimeLeft(deadline, timeout)))
             return false;
     }
 }
@@ -378,7 +407,7 @@ bool TlsConnection::PeerHasClosed()
             return false;
         if (state.ended || state.broken || !state.established || !state.socket.IsOpen())
             return true;
-        if (state.DecryptRecord())
+        if (state.DecryptRecord(Clock::now() + kPostHandshakeTimeout, kPostHandshakeTimeout))
             continue;
         if (!state.Receive(std::chrono::milliseconds(0)))
             return false;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,45 @@ TEST_F(Tls, FailsWithAMessageThatSaysWhy)
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.script, c.presented);
         EXPECT_NE(FailureOf(server.Url("/f")).find(c.says), std::string::npos) << FailureOf(server.Url("/f"));
+    }
+}
+
+// Bytes that carry no data (the parts of a record not yet whole, key updates) do not buy a read more time,
+// and the minimum rate counts the data alone; a request to renegotiate ends the connection.
+TEST_F(Tls, HoldsTheReadTimeOutAndTheMinimumRateAgainstBytesWithoutData)
+{
+    http.ReadTimeout = 1s;
+    http.MinimumBytesPerPeriod = 100;
+    http.MinimumRatePeriod = 2s;
+    const std::string reply = HttpReplyWithLength(200, "OK", {}, std::string(100, 'x'));
+    struct Case
+    {
+        const char* name;
+        test::TlsVersions versions;
+        ScriptedResponse response;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"one record, a byte of it at a time", test::TlsVersions::FromTls12,
+         ScriptedResponse().TrickleRecord(reply, 100ms), "nothing came for 1000 ms"},
+        {"key updates and no data", test::TlsVersions::Tls13Only, ScriptedResponse().KeyUpdates(100, 200ms),
+         "nothing came for 1000 ms"},
+        // 23 bytes on the wire for each byte of data: 230 bytes a second, but 10 of data.
+        {"a byte of data a record", test::TlsVersions::Tls13Only,
+         ScriptedResponse().SendInPieces(reply, 1, 100ms), "fewer than 100 bytes came in 2000 ms"},
+        {"a request to renegotiate", test::TlsVersions::Tls12Only,
+         ScriptedResponse().RequestRenegotiation().Send(reply),
+         "the server asked to renegotiate TLS, which is refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.response}, certificate, c.versions);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string failure = FailureOf(server.Url("/f"));
+        EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
+        // Well within the 10 s and more that each peer would hold a read that waited for it.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+        EXPECT_FALSE(http.Connected());
     }
 }
 

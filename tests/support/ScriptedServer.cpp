@@ -61,6 +61,24 @@ ScriptedResponse& ScriptedResponse::Reset()
     return *this;
 }
 
+ScriptedResponse& ScriptedResponse::TrickleRecord(std::string bytes, std::chrono::milliseconds pause)
+{
+    steps_.push_back(Step{StepKind::TrickleRecord, std::move(bytes), 1, 1, pause});
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::KeyUpdates(std::int64_t times, std::chrono::milliseconds pause)
+{
+    steps_.push_back(Step{StepKind::KeyUpdate, {}, times, 0, pause});
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::RequestRenegotiation()
+{
+    steps_.push_back(Step{StepKind::RequestRenegotiation, {}, 1, 0, {}});
+    return *this;
+}
+
 std::string HttpReply(int status, std::string_view reason,
                       const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body)
 {
@@ -95,10 +113,14 @@ std::string ChunkedBody(const std::vector<std::string>& chunks)
     return out;
 }
 
-ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script) : ScriptedServer(std::move(script), nullptr) {}
+ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script)
+    : ScriptedServer(std::move(script), nullptr)
+{
+}
 
-ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script, const ServerCertificate& certificate)
-    : ScriptedServer(std::move(script), std::make_unique<ServerTlsContext>(certificate))
+ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script, const ServerCertificate& certificate,
+                               TlsVersions versions)
+    : ScriptedServer(std::move(script), std::make_unique<ServerTlsContext>(certificate, versions))
 {
 }
 
@@ -272,6 +294,20 @@ bool ScriptedServer::Play(const ScriptedResponse& response, ServerLink& link)
         case ScriptedResponse::StepKind::Close:
             link.CloseOrderly();
             return false;
+        case ScriptedResponse::StepKind::TrickleRecord:
+            if (!WriteRaw(link, link.SealedRecord(step.Bytes), step.PieceSize, step.Wait))
+                return false;
+            break;
+        case ScriptedResponse::StepKind::KeyUpdate:
+            for (std::int64_t round = 0; round < step.Times; ++round) {
+                if ((round > 0 && !Sleep(step.Wait)) || !WriteRaw(link, link.SealedKeyUpdate(), 0, {}))
+                    return false;
+            }
+            break;
+        case ScriptedResponse::StepKind::RequestRenegotiation:
+            if (!WriteRaw(link, link.SealedRenegotiationRequest(), 0, {}))
+                return false;
+            break;
         case ScriptedResponse::StepKind::Reset: {
             const linger abort{1, 0};
             ::setsockopt(link.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -298,6 +334,31 @@ bool ScriptedServer::WriteAll(ServerLink& link, const char* data, std::size_t si
         }
         data += sent;
         size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool ScriptedServer::WriteRaw(ServerLink& link, std::string_view bytes, std::size_t pieceSize,
+                              std::chrono::milliseconds pause)
+{
+    const std::size_t step = pieceSize == 0 ? bytes.size() : pieceSize;
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+        if (at > 0 && !Sleep(pause))
+            return false;
+        std::string_view piece = bytes.substr(at, step);
+        while (!piece.empty()) {
+            if (stopping_)
+                return false;
+            const ssize_t sent = link.SendRaw(piece.data(), piece.size());
+            if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd waiting{link.Fd(), POLLOUT, 0};
+                ::poll(&waiting, 1, kPollStepMs);
+                continue;
+            }
+            if (sent < 0)
+                return false; // the client went away
+            piece.remove_prefix(static_cast<std::size_t>(sent));
+        }
     }
     return true;
 }

@@ -23,14 +23,15 @@ namespace morvel::test {
 class ScriptedResponse
 {
   public:
-    enum class StepKind { Send, Pause, Close, Reset };
+    enum class StepKind { Send, Pause, Close, Reset, TrickleRecord, KeyUpdate, RequestRenegotiation };
     struct Step
     {
         StepKind Kind = StepKind::Send;
-        std::string Bytes;                 // Send: what to write
-        std::int64_t Times = 1;            // Send: how often Bytes is written in a row
+        std::string Bytes;                 // Send, TrickleRecord: what to write
+        std::int64_t Times = 1;            // Send: how often Bytes is written in a row; KeyUpdate: how many
         std::size_t PieceSize = 0;         // Send: 0 writes whole, else pieces of this size...
-        std::chrono::milliseconds Wait{0}; // ...with this pause between them; Pause: how long
+        std::chrono::milliseconds Wait{0}; // ...with this pause between them (and between the bytes of a
+                                           // TrickleRecord, the KeyUpdates); Pause: how long
     };
 
     ScriptedResponse() = default;
@@ -47,6 +48,14 @@ class ScriptedResponse
     ScriptedResponse& Close();
     // Aborts the connection (RST); steps after it are not run.
     ScriptedResponse& Reset();
+    // Writes bytes as one TLS record whose wire bytes go out one at a time, pause after each but the
+    // last: data that comes whole only after the whole wait (over plain HTTP, the bytes one at a time).
+    ScriptedResponse& TrickleRecord(std::string bytes, std::chrono::milliseconds pause);
+    // Writes `times` TLS 1.3 key updates, each asking for the client's own, pause between them: TLS
+    // housekeeping with no data (nothing over plain HTTP or TLS 1.2).
+    ScriptedResponse& KeyUpdates(std::int64_t times, std::chrono::milliseconds pause);
+    // Writes a TLS 1.2 request to renegotiate (nothing over plain HTTP or TLS 1.3).
+    ScriptedResponse& RequestRenegotiation();
 
     const std::vector<Step>& Steps() const { return steps_; }
 
@@ -82,7 +91,8 @@ class ScriptedServer
   public:
     explicit ScriptedServer(std::vector<ScriptedResponse> script);
     // The same over TLS with the given certificate; a Close step then sends the TLS close message first.
-    ScriptedServer(std::vector<ScriptedResponse> script, const ServerCertificate& certificate);
+    ScriptedServer(std::vector<ScriptedResponse> script, const ServerCertificate& certificate,
+                   TlsVersions versions = TlsVersions::FromTls12);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -115,6 +125,9 @@ class ScriptedServer
     bool ReadRequestHead(std::size_t index, ServerLink& link, std::string& pending, std::size_t& number);
     bool Play(const ScriptedResponse& response, ServerLink& link);
     bool WriteAll(ServerLink& link, const char* data, std::size_t size);
+    // Writes bytes past the TLS layer, in pieces of pieceSize (0: whole) with pause between them.
+    bool WriteRaw(ServerLink& link, std::string_view bytes, std::size_t pieceSize,
+                  std::chrono::milliseconds pause);
     bool Sleep(std::chrono::milliseconds duration) const;
 
     std::vector<ScriptedResponse> script_;

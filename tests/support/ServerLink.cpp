@@ -11,10 +11,13 @@
 
 namespace morvel::test {
 
-ServerTlsContext::ServerTlsContext(const ServerCertificate& certificate)
+ServerTlsContext::ServerTlsContext(const ServerCertificate& certificate, TlsVersions versions)
     : context_(SSL_CTX_new(TLS_server_method()))
 {
-    if (context_ == nullptr || SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) != 1 ||
+    const int lowest = versions == TlsVersions::Tls13Only ? TLS1_3_VERSION : TLS1_2_VERSION;
+    const int highest = versions == TlsVersions::Tls12Only ? TLS1_2_VERSION : 0; // 0: the newest
+    if (context_ == nullptr || SSL_CTX_set_min_proto_version(context_, lowest) != 1 ||
+        SSL_CTX_set_max_proto_version(context_, highest) != 1 ||
         SSL_CTX_use_certificate_chain_file(context_, certificate.CertificateFile.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context_, certificate.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
         SSL_CTX_free(context_);
@@ -103,6 +106,54 @@ void ServerLink::CloseOrderly()
 {
     if (ssl_ != nullptr)
         SSL_shutdown(ssl_);
+}
+
+template <class Produce> std::string ServerLink::Sealed(Produce produce)
+{
+    if (ssl_ == nullptr)
+        return {};
+    BIO* const socket = SSL_get_wbio(ssl_);
+    BIO_up_ref(socket); // kept while the memory stands in for it
+    BIO* const memory = BIO_new(BIO_s_mem());
+    SSL_set0_wbio(ssl_, memory);
+    ERR_clear_error();
+    produce();
+    std::string bytes(BIO_ctrl_pending(memory), '\0');
+    if (!bytes.empty())
+        BIO_read(memory, bytes.data(), static_cast<int>(bytes.size()));
+    SSL_set0_wbio(ssl_, socket); // frees the memory
+    return bytes;
+}
+
+std::string ServerLink::SealedRecord(std::string_view data)
+{
+    if (ssl_ == nullptr)
+        return std::string(data);
+    return Sealed([&] {
+        std::size_t written = 0;
+        SSL_write_ex(ssl_, data.data(), data.size(), &written);
+    });
+}
+
+std::string ServerLink::SealedKeyUpdate()
+{
+    return Sealed([&] {
+        if (SSL_key_update(ssl_, SSL_KEY_UPDATE_REQUESTED) == 1)
+            SSL_do_handshake(ssl_);
+    });
+}
+
+std::string ServerLink::SealedRenegotiationRequest()
+{
+    return Sealed([&] {
+        if (SSL_renegotiate(ssl_) == 1)
+            SSL_do_handshake(ssl_);
+    });
+}
+
+ssize_t ServerLink::SendRaw(const char* data, std::size_t size)
+{
+    return ::send(fd_, data, size, MSG_NOSIGNAL);
 }
 
 } // namespace morvel::test

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 struct ssl_st;
@@ -18,11 +19,15 @@ struct ServerCertificate
     std::string KeyFile;
 };
 
-// The TLS settings of a test server: any version from TLS 1.2 on, the given certificate.
+// The TLS versions a test server speaks.
+enum class TlsVersions { FromTls12, Tls12Only, Tls13Only };
+
+// The TLS settings of a test server: the given versions and certificate.
 class ServerTlsContext
 {
   public:
-    explicit ServerTlsContext(const ServerCertificate& certificate);
+    explicit ServerTlsContext(const ServerCertificate& certificate,
+                              TlsVersions versions = TlsVersions::FromTls12);
     ~ServerTlsContext();
     ServerTlsContext(const ServerTlsContext&) = delete;
     ServerTlsContext& operator=(const ServerTlsContext&) = delete;
@@ -52,7 +57,21 @@ class ServerLink
     // Ends TLS with its close message before the descriptor is closed; a reset skips this.
     void CloseOrderly();
 
+    // The bytes on the wire of what a peer that misbehaves sends, made without sending them, so that
+    // the caller paces them as it likes; for the next three, nothing on a plain link.
+    // One TLS record that carries data (data itself on a plain link).
+    std::string SealedRecord(std::string_view data);
+    // A TLS 1.3 key update that asks the client to answer with its own.
+    std::string SealedKeyUpdate();
+    // A TLS 1.2 request to renegotiate (HelloRequest).
+    std::string SealedRenegotiationRequest();
+    // Writes bytes as they are, past the TLS layer; as Send.
+    ssize_t SendRaw(const char* data, std::size_t size);
+
   private:
+    // What produce makes the TLS layer write, caught in memory in place of the socket.
+    template <class Produce> std::string Sealed(Produce produce);
+
     int fd_;
     ssl_st* ssl_ = nullptr;
 };

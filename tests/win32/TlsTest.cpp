@@ -5,7 +5,9 @@
 #include "tests/win32/TrustedAuthority.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -127,6 +129,48 @@ TEST_F(Tls, APlainConnectionResetInABodyReadToTheCloseIsAFailure)
         ADD_FAILURE() << "a body of " << content.View().size() << " bytes cut by a reset was taken whole";
     } catch (const HttpConnectionResetError&) {
     }
+}
+
+// Bytes that carry no data (the parts of a record not yet whole, key updates) do not buy a read more time,
+// and the minimum rate counts the data alone; a request to renegotiate ends the connection.
+TEST_F(Tls, HoldsTheReadTimeOutAndTheMinimumRateAgainstBytesWithoutData)
+{
+    http.ReadTimeout = 2s;
+    http.MinimumBytesPerPeriod = 100;
+    http.MinimumRatePeriod = 3s;
+    struct Case
+    {
+        const char* server;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"trickle", "nothing came for 2000 ms"}, // one record, a byte of it every 300 ms
+        {"byte-a-record", "fewer than 100 bytes came in 3000 ms"},
+        {"renegotiate", "the server asked to renegotiate TLS, which is refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string failure = FailureOf(Url(c.server));
+        EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
+        // Well within the 14 s and more that each peer would hold a read that waited for it.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 12s);
+        EXPECT_FALSE(http.Connected());
+    }
+}
+
+// TLS 1.3 key updates every 200 ms and no data. Wine's SChannel (8.0) speaks no TLS 1.3, so there the client
+// never meets one: the case runs on Windows alone.
+TEST_F(Tls, AStreamOfKeyUpdatesEndsAtTheReadTimeOut)
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr)
+        GTEST_SKIP() << "Wine's SChannel speaks no TLS 1.3";
+    http.ReadTimeout = 2s;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string failure = FailureOf(Url("key-updates"));
+    EXPECT_NE(failure.find("nothing came for 2000 ms"), std::string::npos) << failure;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 12s); // the peer sends them for 20 s
 }
 
 TEST_F(Tls, CountsTheHandshakeUnderTheConnectTimeOut)

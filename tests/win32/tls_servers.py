@@ -9,6 +9,9 @@ it and a stranger signed, starts one server per case on its own port, runs PROGR
 MORVEL_TLS_SERVERS ("case=port;...") and MORVEL_TLS_AUTHORITY (the authority, base64 DER) in its
 environment, and exits with its status. The servers answer every request with "hello" (Content-Length 5)
 on a kept connection, except where the case says otherwise.
+
+Python's ssl module can neither send a TLS 1.3 key update nor ask a TLS 1.2 client to renegotiate: those two
+servers are openssl s_server processes, told what to send on their standard input.
 """
 
 import base64
@@ -21,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import warnings
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
@@ -85,6 +89,97 @@ def reset_in_body(connection):
     connection.close()
 
 
+# The answer of the servers that misbehave, with a body long enough that its record takes a while to trickle.
+SLOW_REPLY = b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + b"x" * 100
+
+
+class MemoryTls:
+    """The server side of TLS over a plain connection through memory, so that what TLS writes can be paced
+    byte by byte."""
+
+    def __init__(self, connection, tls):
+        self.connection = connection
+        self.incoming, self.outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        self.tls = tls.wrap_bio(self.incoming, self.outgoing, server_side=True)
+        self.pump(self.tls.do_handshake)
+
+    def pump(self, step):
+        """Runs step until it needs no more bytes from the client, sending what TLS wrote meanwhile."""
+        while True:
+            try:
+                result = step()
+                self.connection.sendall(self.outgoing.read())
+                return result
+            except ssl.SSLWantReadError:
+                self.connection.sendall(self.outgoing.read())
+                data = self.connection.recv(16384)
+                if not data:
+                    raise OSError("the client closed")
+                self.incoming.write(data)
+
+    def read_head(self):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            data += self.pump(lambda: self.tls.read(4096))
+
+    def sealed(self, data):
+        """The bytes on the wire of one record that carries data."""
+        self.tls.write(data)
+        return self.outgoing.read()
+
+
+def trickle_record(tls, pause):
+    """One record whose bytes go out one at a time, pause after each: data comes only after the whole wait."""
+    def behaviour(connection):
+        link = MemoryTls(connection, tls)
+        link.read_head()
+        for byte in link.sealed(SLOW_REPLY):
+            connection.sendall(bytes([byte]))
+            time.sleep(pause)
+    return behaviour
+
+
+def byte_a_record(stream):
+    """A byte of data a record, every 100 ms: far more bytes on the wire than of data."""
+    read_head(stream)
+    for byte in SLOW_REPLY:
+        stream.sendall(bytes([byte]))
+        time.sleep(0.1)
+
+
+def start_openssl_server(cert, key, version, commands, pause):
+    """An openssl s_server for one connection that, once the client's request has come, types each of
+    commands on its standard input, pause between them ("K": a key update that asks for the client's own;
+    "r": a request to renegotiate; anything longer goes out as data). Returns its port."""
+    with socket.socket() as probe:  # a free port, given back for the server to take
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    server = subprocess.Popen(["openssl", "s_server", "-accept", f"127.0.0.1:{port}", "-cert", cert, "-key", key,
+                               version, "-naccept", "1"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    listening = threading.Event()
+
+    def drive():
+        for line in server.stdout:
+            if line.startswith(b"ACCEPT"):
+                listening.set()
+            if line.startswith(b"GET "):
+                break
+        try:
+            for command in commands:
+                server.stdin.write(command)
+                server.stdin.flush()
+                time.sleep(pause)
+        except OSError:  # the client went and the server with it
+            pass
+        for _ in server.stdout:  # drained, so that the server never blocks on its output
+            pass
+
+    threading.Thread(target=drive, daemon=True).start()
+    listening.wait(10)
+    return port, server
+
+
 def context(cert, key, old_only=False):
     made = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     made.load_cert_chain(cert, key)
@@ -145,18 +240,28 @@ def main():
             "abort": start_server(context(cert, key), abort_in_body),
             "old": start_server(context(cert, key, old_only=True), serve_hello),
         }
+        servers["trickle"] = start_server(None, trickle_record(context(cert, key), 0.3))
+        servers["byte-a-record"] = start_server(context(cert, key), byte_a_record)
+        key_updates, key_update_server = start_openssl_server(cert, key, "-tls1_3", [b"K\n"] * 100, 0.2)
+        renegotiate, renegotiate_server = start_openssl_server(cert, key, "-tls1_2", [b"r\n", SLOW_REPLY], 0.3)
         # A plain listener that never answers the client's hello; the system accepts for it.
         silent = socket.socket()
         silent.bind(("127.0.0.1", 0))
         silent.listen(4)
         ports = {name: s.getsockname()[1] for name, s in servers.items()}
         ports["silent"] = silent.getsockname()[1]
+        ports["key-updates"] = key_updates
+        ports["renegotiate"] = renegotiate
         with open(authority) as f:
             der = ssl.PEM_cert_to_DER_cert(f.read())
         env = dict(os.environ, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"),
                    MORVEL_TLS_SERVERS=";".join(f"{n}={p}" for n, p in ports.items()),
                    MORVEL_TLS_AUTHORITY=base64.b64encode(der).decode())
-        return subprocess.run(["wine", program], env=env, timeout=300).returncode
+        try:
+            return subprocess.run(["wine", program], env=env, timeout=300).returncode
+        finally:
+            key_update_server.kill()
+            renegotiate_server.kill()
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
