@@ -60,7 +60,7 @@ ScriptedResponse::Step StepFrom(const WireMessage& message, std::size_t& at)
     step.Kind = KindNamed(FieldAt(message, at));
     step.Bytes = FieldAt(message, at);
     step.Times = NumberFrom(FieldAt(message, at), "a step's times");
-    step.PieceSize = static_cast<std::size_t>(NumberFrom(FieldAt(message, at), "a step's piece size"));
+    step.PieceSize = CountFrom(FieldAt(message, at), "a step's piece size");
     step.Wait = std::chrono::milliseconds(NumberFrom(FieldAt(message, at), "a step's wait"));
     return step;
 }
@@ -79,11 +79,10 @@ std::optional<WireMessage> MessageReader::Next()
 {
     if (at_ == buffer_.size() && !Fill())
         return std::nullopt;
-    const std::size_t count = static_cast<std::size_t>(NumberFrom(Line(), "a message's field count"));
+    const std::size_t count = CountFrom(Line(), "a message's field count");
     WireMessage message;
-    message.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        message.push_back(Bytes(static_cast<std::size_t>(NumberFrom(Line(), "a field's size"))));
+        message.push_back(Bytes(CountFrom(Line(), "a field's size")));
     return message;
 }
 
@@ -137,6 +136,14 @@ std::int64_t NumberFrom(std::string_view field, std::string_view what)
     return number;
 }
 
+std::size_t CountFrom(std::string_view field, std::string_view what)
+{
+    const std::int64_t number = NumberFrom(field, what);
+    if (number < 0)
+        throw std::runtime_error("script wire: " + std::string(what) + " is negative: " + std::string(field));
+    return static_cast<std::size_t>(number);
+}
+
 void AppendScript(WireMessage& message, const std::vector<ScriptedResponse>& script)
 {
     message.push_back(NumberField(static_cast<std::int64_t>(script.size())));
@@ -149,13 +156,14 @@ void AppendScript(WireMessage& message, const std::vector<ScriptedResponse>& scr
 
 std::vector<ScriptedResponse> ScriptFrom(const WireMessage& message, std::size_t& at)
 {
-    std::vector<ScriptedResponse> script(
-        static_cast<std::size_t>(NumberFrom(FieldAt(message, at), "a script's length")));
-    for (auto& response : script) {
-        const auto steps = NumberFrom(FieldAt(message, at), "a response's step count");
-        if (steps < 0 || message.size() - at < static_cast<std::size_t>(steps) * kStepFields)
+    const std::size_t responses = CountFrom(FieldAt(message, at), "a script's length");
+    std::vector<ScriptedResponse> script;
+    for (std::size_t r = 0; r < responses; ++r) {
+        const std::size_t steps = CountFrom(FieldAt(message, at), "a response's step count");
+        if ((message.size() - at) / kStepFields < steps)
             throw std::runtime_error("script wire: a response has fewer steps than it says");
-        for (std::int64_t i = 0; i < steps; ++i)
+        ScriptedResponse& response = script.emplace_back();
+        for (std::size_t i = 0; i < steps; ++i)
             response.Add(StepFrom(message, at));
     }
     return script;

@@ -41,9 +41,11 @@ class MessageReader
     std::size_t at_ = 0;
 };
 
-// A number field and back; the reading raises std::runtime_error naming what when it is no number.
+// A number field and back; the reading raises std::runtime_error naming what when it is no number, and
+// CountFrom also when it is negative.
 std::string NumberField(std::int64_t number);
 std::int64_t NumberFrom(std::string_view field, std::string_view what);
+std::size_t CountFrom(std::string_view field, std::string_view what);
 
 // A script as fields appended to a message, and read back from the message at `at`, which it moves past.
 void AppendScript(WireMessage& message, const std::vector<ScriptedResponse>& script);
