@@ -2,6 +2,7 @@
 #include "download/HttpError.h"
 #include "download/HttpRunTimeSettings.h"
 #include "platform/SystemServices.h"
+#include "tests/support/FullListener.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 
@@ -391,6 +392,17 @@ TEST(HttpClient, RaisesWithoutConnectedWhenNothingListens)
     }
     Client client;
     EXPECT_TRUE(Raised(client.Fetch("http://127.0.0.1:" + std::to_string(port) + "/f")));
+    EXPECT_TRUE(client.events.empty());
+    EXPECT_FALSE(client.http.Connected());
+}
+
+TEST(HttpClient, FailsAConnectThatWaitsPastTheTimeOut)
+{
+    test::FullListener listener;
+    Client client;
+    client.http.ConnectTimeout = 200ms;
+    MemoryStream content;
+    EXPECT_THROW(client.http.Get(listener.Url(), content, &client), HttpTimeoutError);
     EXPECT_TRUE(client.events.empty());
     EXPECT_FALSE(client.http.Connected());
 }

@@ -7,6 +7,7 @@
 // connection the command opens (tests/support/ScriptWire.h says the messages; each request gets one reply,
 // "ok" and its fields or "error" and a message), and exits with the command's status. What a connection
 // made goes with it when it closes.
+#include "tests/support/FullListener.h"
 #include "tests/support/ScriptWire.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/ServerLink.h"
@@ -50,7 +51,7 @@ std::string AuthorityBase64(const TestCertificateAuthority& authority)
     return base64;
 }
 
-// What one connection has made: servers by their port, authorities by their folder.
+// What one connection has made: servers and full listeners by their port, authorities by their folder.
 class Session
 {
   public:
@@ -120,6 +121,16 @@ class Session
                 authorities_.erase(found);
             return {"ok"};
         }
+        if (command == "full-listener") {
+            auto listener = std::make_unique<FullListener>();
+            const std::uint16_t port = listener->Port();
+            listeners_[port] = std::move(listener);
+            return {"ok", NumberField(port)};
+        }
+        if (command == "drop-full-listener") {
+            listeners_.erase(static_cast<std::uint16_t>(NumberFrom(request.at(1), "a port")));
+            return {"ok"};
+        }
         throw std::runtime_error("no such request: \"" + command + "\"");
     }
 
@@ -141,6 +152,7 @@ class Session
     }
 
     std::map<std::uint16_t, std::unique_ptr<ScriptedServer>> servers_;
+    std::map<std::uint16_t, std::unique_ptr<FullListener>> listeners_;
     std::map<std::string, std::unique_ptr<TestCertificateAuthority>> authorities_;
     // The first authority the other side trusted. Wine's certificate chains read the ROOT store once per
     // process, at their first use, and see no authority added after; so each authority trusted later
