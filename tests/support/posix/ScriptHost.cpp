@@ -16,7 +16,6 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,7 +219,6 @@ int ListenOnLoopback(std::uint16_t& port)
 
 int Run(char** command)
 {
-    std::signal(SIGPIPE, SIG_IGN);
     std::uint16_t port = 0;
     const int listening = ListenOnLoopback(port);
     ::setenv("MORVEL_SCRIPT_HOST", std::to_string(port).c_str(), 1);
