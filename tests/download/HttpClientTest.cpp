@@ -2,17 +2,14 @@
 #include "download/HttpError.h"
 #include "download/HttpRunTimeSettings.h"
 #include "platform/SystemServices.h"
+#include "tests/support/FullListener.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morvel {
@@ -99,38 +96,6 @@ std::vector<std::string> Events(std::initializer_list<std::string> events)
 {
     return events;
 }
-
-// A listening socket on 127.0.0.1 whose accept queue is already full, so that a further connect gets
-// no answer.
-class FullListener
-{
-  public:
-    FullListener()
-    {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listen_, 0), 0);
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~FullListener()
-    {
-        ::close(filler_);
-        ::close(listen_);
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/f"; }
-
-  private:
-    int listen_ = -1;
-    int filler_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 // A table row: what the server sends, and the client's events it must lead to.
 struct EventCase
@@ -433,7 +398,7 @@ TEST(HttpClient, RaisesWithoutConnectedWhenNothingListens)
 
 TEST(HttpClient, FailsAConnectThatWaitsPastTheTimeOut)
 {
-    FullListener listener;
+    test::FullListener listener;
     Client client;
     client.http.ConnectTimeout = 200ms;
     MemoryStream content;

@@ -131,8 +131,8 @@ TEST_F(Tls, HoldsTheReadTimeOutAndTheMinimumRateAgainstBytesWithoutData)
          ScriptedResponse().TrickleRecord(reply, 100ms), "nothing came for 1000 ms"},
         {"key updates and no data", test::TlsVersions::Tls13Only, ScriptedResponse().KeyUpdates(100, 200ms),
          "nothing came for 1000 ms"},
-        // 23 bytes on the wire for each byte of data: 230 bytes a second, but 10 of data.
-        {"a byte of data a record", test::TlsVersions::Tls13Only,
+        // Over 20 bytes on the wire for each byte of data: over 200 bytes a second, but 10 of data.
+        {"a byte of data a record", test::TlsVersions::FromTls12,
          ScriptedResponse().SendInPieces(reply, 1, 100ms), "fewer than 100 bytes came in 2000 ms"},
         {"a request to renegotiate", test::TlsVersions::Tls12Only,
          ScriptedResponse().RequestRenegotiation().Send(reply),
@@ -140,6 +140,8 @@ TEST_F(Tls, HoldsTheReadTimeOutAndTheMinimumRateAgainstBytesWithoutData)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.versions == test::TlsVersions::Tls13Only && !test::ClientSpeaksTls13())
+            continue; // the client cannot meet such a peer here
         ScriptedServer server({c.response}, certificate, c.versions);
         const auto start = std::chrono::steady_clock::now();
         const std::string failure = FailureOf(server.Url("/f"));

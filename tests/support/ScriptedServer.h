@@ -1,21 +1,19 @@
 #pragma once
 
-#include "tests/support/ServerLink.h"
+#include "tests/support/TlsVersions.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace morvel::test {
+
+struct ServerCertificate;
 
 // The bytes the server plays for one request, as a list of steps run in order. A response that does
 // not end with Close or Reset leaves the connection open, and the server then waits for the next
@@ -56,6 +54,8 @@ class ScriptedResponse
     ScriptedResponse& KeyUpdates(std::int64_t times, std::chrono::milliseconds pause);
     // Writes a TLS 1.2 request to renegotiate (nothing over plain HTTP or TLS 1.3).
     ScriptedResponse& RequestRenegotiation();
+    // Appends a step as it is: a script rebuilt from the form it travels in.
+    ScriptedResponse& Add(Step step);
 
     const std::vector<Step>& Steps() const { return steps_; }
 
@@ -85,7 +85,9 @@ struct RecordedRequest
 // the Nth request head received (counted over all connections) is answered by the Nth scripted
 // response, and a request beyond the script closes its connection. It reads a whole request head
 // before answering, so closing never discards unread request bytes (which would reset the
-// connection). The destructor stops the server and closes every connection.
+// connection). The destructor stops the server and closes every connection. On Linux the server runs in
+// the test's own process; the Windows tests, under Wine, have it run by the Linux host that started them
+// (tests/support/posix/ScriptHost.cpp), and ask it for what it saw.
 class ScriptedServer
 {
   public:
@@ -97,7 +99,7 @@ class ScriptedServer
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const;
     // "http://127.0.0.1:<port>" (https for a TLS server) followed by target, e.g. Url("/dir/file.exe").
     std::string Url(std::string_view target = "/") const;
     // "127.0.0.1:<port>", the Host value a request to this server carries.
@@ -111,35 +113,10 @@ class ScriptedServer
     bool WaitForClientClose(std::size_t index, std::chrono::milliseconds timeout) const;
 
   private:
-    ScriptedServer(std::vector<ScriptedResponse> script, std::unique_ptr<ServerTlsContext> tls);
-
-    struct Connection
-    {
-        int Fd = -1;
-        std::string Received;
-        bool ClosedByClient = false;
-    };
-
-    void AcceptLoop();
-    void Serve(std::size_t index, int fd);
-    bool ReadRequestHead(std::size_t index, ServerLink& link, std::string& pending, std::size_t& number);
-    bool Play(const ScriptedResponse& response, ServerLink& link);
-    bool WriteAll(ServerLink& link, const char* data, std::size_t size);
-    // Writes bytes past the TLS layer, in pieces of pieceSize (0: whole) with pause between them.
-    bool WriteRaw(ServerLink& link, std::string_view bytes, std::size_t pieceSize,
-                  std::chrono::milliseconds pause);
-    bool Sleep(std::chrono::milliseconds duration) const;
-
-    std::vector<ScriptedResponse> script_;
-    std::unique_ptr<ServerTlsContext> tls_;
-    int listenFd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;
-    std::vector<Connection> connections_;
-    std::vector<RecordedRequest> requests_;
-    std::vector<std::thread> threads_;
-    std::thread acceptThread_;
+    // The server itself on Linux, the link to it on Windows: each system's file says.
+    class Server;
+    std::unique_ptr<Server> server_;
+    bool tls_ = false;
 };
 
 } // namespace morvel::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TlsVersions.h"
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -18,9 +20,6 @@ struct ServerCertificate
     std::string CertificateFile;
     std::string KeyFile;
 };
-
-// The TLS versions a test server speaks.
-enum class TlsVersions { FromTls12, Tls12Only, Tls13Only };
 
 // The TLS settings of a test server: the given versions and certificate.
 class ServerTlsContext

@@ -23,6 +23,10 @@ class TestCertificateAuthority
     // before it was made when asked.
     ServerCertificate Issue(const std::string& altNames, bool expired = false,
                             const std::string& commonName = "server");
+    // Becomes the same authority as other, its certificate and key, for what it issues from now on. The
+    // Windows tests' host needs it: Wine reads the ROOT store once per process, so every authority trusted
+    // there after the first must be the first (tests/support/posix/ScriptHost.cpp).
+    void BecomeCopyOf(const TestCertificateAuthority& other);
 
   private:
     std::string folder_;
@@ -39,5 +43,8 @@ class TrustedAuthority
     TrustedAuthority(const TrustedAuthority&) = delete;
     TrustedAuthority& operator=(const TrustedAuthority&) = delete;
 };
+
+// Whether the client's TLS on this system speaks TLS 1.3: OpenSSL does, Wine's SChannel (8.0) does not.
+bool ClientSpeaksTls13();
 
 } // namespace morvel::test

@@ -1,13 +1,17 @@
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/ServerLink.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace morvel::test {
@@ -24,107 +28,102 @@ constexpr int kPollStepMs = 20;
 
 } // namespace
 
-ScriptedResponse& ScriptedResponse::Send(std::string bytes)
+// The server on threads of the test's own process.
+class ScriptedServer::Server
 {
-    steps_.push_back(Step{StepKind::Send, std::move(bytes), 1, 0, {}});
-    return *this;
-}
+  public:
+    Server(std::vector<ScriptedResponse> script, std::unique_ptr<ServerTlsContext> tls);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
-ScriptedResponse& ScriptedResponse::SendInPieces(std::string bytes, std::size_t pieceSize,
-                                                 std::chrono::milliseconds pause)
-{
-    steps_.push_back(Step{StepKind::Send, std::move(bytes), 1, pieceSize, pause});
-    return *this;
-}
+    std::uint16_t Port() const { return port_; }
+    std::vector<RecordedRequest> Requests() const;
+    std::vector<std::string> ConnectionBytes() const;
+    std::size_t ConnectionCount() const;
+    bool WaitForClientClose(std::size_t index, std::chrono::milliseconds timeout) const;
 
-ScriptedResponse& ScriptedResponse::SendRepeated(std::string block, std::int64_t times)
-{
-    steps_.push_back(Step{StepKind::Send, std::move(block), times, 0, {}});
-    return *this;
-}
+  private:
+    struct Connection
+    {
+        int Fd = -1;
+        std::string Received;
+        bool ClosedByClient = false;
+    };
 
-ScriptedResponse& ScriptedResponse::Pause(std::chrono::milliseconds duration)
-{
-    steps_.push_back(Step{StepKind::Pause, {}, 1, 0, duration});
-    return *this;
-}
+    void AcceptLoop();
+    void Serve(std::size_t index, int fd);
+    bool ReadRequestHead(std::size_t index, ServerLink& link, std::string& pending, std::size_t& number);
+    bool Play(const ScriptedResponse& response, ServerLink& link);
+    bool WriteAll(ServerLink& link, const char* data, std::size_t size);
+    // Writes bytes past the TLS layer, in pieces of pieceSize (0: whole) with pause between them.
+    bool WriteRaw(ServerLink& link, std::string_view bytes, std::size_t pieceSize,
+                  std::chrono::milliseconds pause);
+    bool Sleep(std::chrono::milliseconds duration) const;
 
-ScriptedResponse& ScriptedResponse::Close()
-{
-    steps_.push_back(Step{StepKind::Close, {}, 1, 0, {}});
-    return *this;
-}
-
-ScriptedResponse& ScriptedResponse::Reset()
-{
-    steps_.push_back(Step{StepKind::Reset, {}, 1, 0, {}});
-    return *this;
-}
-
-ScriptedResponse& ScriptedResponse::TrickleRecord(std::string bytes, std::chrono::milliseconds pause)
-{
-    steps_.push_back(Step{StepKind::TrickleRecord, std::move(bytes), 1, 1, pause});
-    return *this;
-}
-
-ScriptedResponse& ScriptedResponse::KeyUpdates(std::int64_t times, std::chrono::milliseconds pause)
-{
-    steps_.push_back(Step{StepKind::KeyUpdate, {}, times, 0, pause});
-    return *this;
-}
-
-ScriptedResponse& ScriptedResponse::RequestRenegotiation()
-{
-    steps_.push_back(Step{StepKind::RequestRenegotiation, {}, 1, 0, {}});
-    return *this;
-}
-
-std::string HttpReply(int status, std::string_view reason,
-                      const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body)
-{
-    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
-    for (const auto& [name, value] : headers)
-        out += name + ": " + value + "\r\n";
-    out += "\r\n";
-    out += body;
-    return out;
-}
-
-std::string HttpReplyWithLength(int status, std::string_view reason,
-                                const std::vector<std::pair<std::string, std::string>>& headers,
-                                std::string_view body)
-{
-    auto all = headers;
-    all.emplace_back("Content-Length", std::to_string(body.size()));
-    return HttpReply(status, reason, all, body);
-}
-
-std::string ChunkedBody(const std::vector<std::string>& chunks)
-{
-    static const char* const kHex = "0123456789abcdef";
-    std::string out;
-    for (const auto& chunk : chunks) {
-        std::string size;
-        for (std::size_t n = chunk.size(); n > 0; n /= 16)
-            size.insert(size.begin(), kHex[n % 16]);
-        out += size + "\r\n" + chunk + "\r\n";
-    }
-    out += "0\r\n\r\n";
-    return out;
-}
+    std::vector<ScriptedResponse> script_;
+    std::unique_ptr<ServerTlsContext> tls_;
+    int listenFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<Connection> connections_;
+    std::vector<RecordedRequest> requests_;
+    std::vector<std::thread> threads_;
+    std::thread acceptThread_;
+};
 
 ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script)
-    : ScriptedServer(std::move(script), nullptr)
+    : server_(std::make_unique<Server>(std::move(script), nullptr))
 {
 }
 
 ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script, const ServerCertificate& certificate,
                                TlsVersions versions)
-    : ScriptedServer(std::move(script), std::make_unique<ServerTlsContext>(certificate, versions))
+    : server_(std::make_unique<Server>(std::move(script),
+                                       std::make_unique<ServerTlsContext>(certificate, versions))),
+      tls_(true)
 {
 }
 
-ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script, std::unique_ptr<ServerTlsContext> tls)
+ScriptedServer::~ScriptedServer() = default;
+
+std::uint16_t ScriptedServer::Port() const
+{
+    return server_->Port();
+}
+
+std::string ScriptedServer::Url(std::string_view target) const
+{
+    return (tls_ ? "https://" : "http://") + HostAndPort() + std::string(target);
+}
+
+std::string ScriptedServer::HostAndPort() const
+{
+    return "127.0.0.1:" + std::to_string(Port());
+}
+
+std::vector<RecordedRequest> ScriptedServer::Requests() const
+{
+    return server_->Requests();
+}
+
+std::vector<std::string> ScriptedServer::ConnectionBytes() const
+{
+    return server_->ConnectionBytes();
+}
+
+std::size_t ScriptedServer::ConnectionCount() const
+{
+    return server_->ConnectionCount();
+}
+
+bool ScriptedServer::WaitForClientClose(std::size_t index, std::chrono::milliseconds timeout) const
+{
+    return server_->WaitForClientClose(index, timeout);
+}
+
+ScriptedServer::Server::Server(std::vector<ScriptedResponse> script, std::unique_ptr<ServerTlsContext> tls)
     : script_(std::move(script)), tls_(std::move(tls))
 {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -145,7 +144,7 @@ ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script, std::unique
     acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
-ScriptedServer::~ScriptedServer()
+ScriptedServer::Server::~Server()
 {
     stopping_ = true;
     acceptThread_.join();
@@ -154,23 +153,13 @@ ScriptedServer::~ScriptedServer()
     ::close(listenFd_);
 }
 
-std::string ScriptedServer::Url(std::string_view target) const
-{
-    return (tls_ ? "https://" : "http://") + HostAndPort() + std::string(target);
-}
-
-std::string ScriptedServer::HostAndPort() const
-{
-    return "127.0.0.1:" + std::to_string(port_);
-}
-
-std::vector<RecordedRequest> ScriptedServer::Requests() const
+std::vector<RecordedRequest> ScriptedServer::Server::Requests() const
 {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-std::vector<std::string> ScriptedServer::ConnectionBytes() const
+std::vector<std::string> ScriptedServer::Server::ConnectionBytes() const
 {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
@@ -179,13 +168,13 @@ std::vector<std::string> ScriptedServer::ConnectionBytes() const
     return out;
 }
 
-std::size_t ScriptedServer::ConnectionCount() const
+std::size_t ScriptedServer::Server::ConnectionCount() const
 {
     std::lock_guard lock(mutex_);
     return connections_.size();
 }
 
-bool ScriptedServer::WaitForClientClose(std::size_t index, std::chrono::milliseconds timeout) const
+bool ScriptedServer::Server::WaitForClientClose(std::size_t index, std::chrono::milliseconds timeout) const
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -200,7 +189,7 @@ bool ScriptedServer::WaitForClientClose(std::size_t index, std::chrono::millisec
     }
 }
 
-void ScriptedServer::AcceptLoop()
+void ScriptedServer::Server::AcceptLoop()
 {
     while (!stopping_) {
         pollfd waiting{listenFd_, POLLIN, 0};
@@ -219,7 +208,7 @@ void ScriptedServer::AcceptLoop()
     }
 }
 
-void ScriptedServer::Serve(std::size_t index, int fd)
+void ScriptedServer::Server::Serve(std::size_t index, int fd)
 {
     ServerLink link(fd, tls_.get());
     if (!link.Handshake(stopping_))
@@ -234,8 +223,8 @@ void ScriptedServer::Serve(std::size_t index, int fd)
 
 // Reads up to the end of one request head and gives its number over all connections; false when the
 // client closed first or the server stops.
-bool ScriptedServer::ReadRequestHead(std::size_t index, ServerLink& link, std::string& pending,
-                                     std::size_t& number)
+bool ScriptedServer::Server::ReadRequestHead(std::size_t index, ServerLink& link, std::string& pending,
+                                             std::size_t& number)
 {
     for (;;) {
         const auto end = pending.find("\r\n\r\n");
@@ -267,7 +256,7 @@ bool ScriptedServer::ReadRequestHead(std::size_t index, ServerLink& link, std::s
 }
 
 // Runs the steps of one response; false when the connection is to be closed afterwards.
-bool ScriptedServer::Play(const ScriptedResponse& response, ServerLink& link)
+bool ScriptedServer::Server::Play(const ScriptedResponse& response, ServerLink& link)
 {
     for (const auto& step : response.Steps()) {
         switch (step.Kind) {
@@ -318,7 +307,7 @@ bool ScriptedServer::Play(const ScriptedResponse& response, ServerLink& link)
     return true;
 }
 
-bool ScriptedServer::WriteAll(ServerLink& link, const char* data, std::size_t size)
+bool ScriptedServer::Server::WriteAll(ServerLink& link, const char* data, std::size_t size)
 {
     while (size > 0) {
         if (stopping_)
@@ -338,8 +327,8 @@ bool ScriptedServer::WriteAll(ServerLink& link, const char* data, std::size_t si
     return true;
 }
 
-bool ScriptedServer::WriteRaw(ServerLink& link, std::string_view bytes, std::size_t pieceSize,
-                              std::chrono::milliseconds pause)
+bool ScriptedServer::Server::WriteRaw(ServerLink& link, std::string_view bytes, std::size_t pieceSize,
+                                      std::chrono::milliseconds pause)
 {
     const std::size_t step = pieceSize == 0 ? bytes.size() : pieceSize;
     for (std::size_t at = 0; at < bytes.size(); at += step) {
@@ -363,7 +352,7 @@ bool ScriptedServer::WriteRaw(ServerLink& link, std::string_view bytes, std::siz
     return true;
 }
 
-bool ScriptedServer::Sleep(std::chrono::milliseconds duration) const
+bool ScriptedServer::Server::Sleep(std::chrono::milliseconds duration) const
 {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < deadline) {

@@ -53,6 +53,14 @@ ServerCertificate TestCertificateAuthority::Issue(const std::string& altNames, b
     return ServerCertificate{base + ".pem", base + ".key"};
 }
 
+void TestCertificateAuthority::BecomeCopyOf(const TestCertificateAuthority& other)
+{
+    namespace fs = std::filesystem;
+    const auto overwrite = fs::copy_options::overwrite_existing;
+    fs::copy_file(other.CaFile(), CaFile(), overwrite);
+    fs::copy_file(other.folder_ + "/ca.key", folder_ + "/ca.key", overwrite);
+}
+
 TrustedAuthority::TrustedAuthority(const TestCertificateAuthority& authority)
 {
     ::setenv("SSL_CERT_FILE", authority.CaFile().c_str(), 1);
@@ -61,6 +69,11 @@ TrustedAuthority::TrustedAuthority(const TestCertificateAuthority& authority)
 TrustedAuthority::~TrustedAuthority()
 {
     ::unsetenv("SSL_CERT_FILE");
+}
+
+bool ClientSpeaksTls13()
+{
+    return true;
 }
 
 } // namespace morvel::test
