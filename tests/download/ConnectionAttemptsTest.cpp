@@ -1,8 +1,15 @@
 // Connection attempts against listeners on 127.x and ::1 given as already resolved addresses: the order of
-// the families, the race between dead and live addresses, and the one deadline for all of them.
+// the families, the race between dead and live addresses, and the one deadline for all of them. Then whole
+// GETs to names that /etc/hosts gives several addresses, which run where ctest runs them, in a mount
+// namespace of their own with its own hosts file.
 #include "platform/ConnectionAttempts.h"
+#include "download/HttpClient.h"
+#include "download/MemoryStream.h"
+#include "download/OpenConnection.h"
 #include "platform/NetworkError.h"
 #include "platform/TcpSocket.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +69,9 @@ class Listener
   public:
     // A dead listener's queue is filled at once, so that the kernel drops every further connect's SYN and
     // the connect gets no answer at all.
-    Listener(const std::string& ip, bool dead)
+    Listener(const std::string& ip, bool dead, int port = 0)
     {
-        SocketAddress any = attempts::Resolve(ip, 0).at(0);
+        SocketAddress any = attempts::Resolve(ip, port).at(0);
         listen_ = ::socket(any.IsV6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(any.Bytes.data()),
                          static_cast<socklen_t>(any.Length)),
@@ -73,9 +80,9 @@ class Listener
         sockaddr_storage bound{};
         socklen_t length = sizeof bound;
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&bound), &length);
-        const auto port = any.IsV6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                   : reinterpret_cast<sockaddr_in*>(&bound)->sin_port;
-        address_ = attempts::Resolve(ip, ntohs(port)).at(0);
+        const auto boundPort = any.IsV6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port;
+        address_ = attempts::Resolve(ip, ntohs(boundPort)).at(0);
         if (dead) {
             filler_ = ::socket(any.IsV6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(address_.Bytes.data()),
@@ -191,6 +198,74 @@ TEST(ConnectionAttempts, SaysWhyWhenEveryAddressRefuses)
         EXPECT_STREQ(failure.what(), "cannot connect to name:80: Connection refused");
     }
     EXPECT_THROW(socket.Connect({}, "name:80", 30s), NetworkError);
+}
+
+TEST(CertificateName, LeavesOutOneTrailingDot)
+{
+    EXPECT_EQ(CertificateName("localhost."), "localhost");
+    EXPECT_EQ(CertificateName("a.example."), "a.example");
+    EXPECT_EQ(CertificateName("a.example"), "a.example");
+    EXPECT_EQ(CertificateName("."), ".");
+}
+
+// Whether /etc/hosts gives the names of the tests below: ::1 then 127.0.0.1 for dead-first.test, and
+// 127.0.0.1 for "localhost." as written.
+bool HostsFileGivesTheNames()
+{
+    try {
+        const auto addresses = attempts::Resolve("dead-first.test", 80);
+        return addresses.size() == 2 && addresses[0].IsV6 && !addresses[1].IsV6 &&
+               !attempts::Resolve("localhost.", 80).empty();
+    } catch (const NetworkError&) {
+        return false;
+    }
+}
+
+class NamedHosts : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (!HostsFileGivesTheNames())
+            GTEST_SKIP()
+                << "/etc/hosts does not give the test names; ctest runs these in a namespace that has them";
+    }
+
+    // The body of an https GET to url, or the failure's message.
+    std::string Fetch(const std::string& url)
+    {
+        MemoryStream content;
+        try {
+            http.Get(url, content);
+        } catch (const std::exception& failure) {
+            return std::string("failed: ") + failure.what();
+        }
+        return std::string(content.View());
+    }
+
+    test::TestCertificateAuthority authority;
+    test::TrustedAuthority trusted{authority};
+    HttpClient http;
+};
+
+TEST_F(NamedHosts, HttpsToANameWhoseFirstAddressIsDeadGetsItsHandshake)
+{
+    test::ScriptedServer server({test::HttpReplyWithLength(200, "OK", {}, "the body")},
+                                authority.Issue("DNS:dead-first.test"));
+    Listener dead("::1", true, server.Port());
+    // The live address connects one attempt delay in: the handshake must still have its whole second.
+    http.ConnectTimeout = 1s;
+    EXPECT_EQ(Fetch("https://dead-first.test:" + std::to_string(server.Port()) + "/f"), "the body");
+}
+
+TEST_F(NamedHosts, HttpsToANameWithATrailingDotChecksTheNameWithoutIt)
+{
+    test::ScriptedServer server({test::HttpReplyWithLength(200, "OK", {}, "the body")},
+                                authority.Issue("DNS:localhost"));
+    const std::string hostAndPort = "localhost.:" + std::to_string(server.Port());
+    EXPECT_EQ(Fetch("https://" + hostAndPort + "/f"), "the body");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_NE(server.Requests()[0].Head.find("\r\nHost: " + hostAndPort + "\r\n"), std::string::npos);
 }
 
 } // namespace
