@@ -208,6 +208,22 @@ TEST(CertificateName, LeavesOutOneTrailingDot)
     EXPECT_EQ(CertificateName("."), ".");
 }
 
+TEST(OpenConnection, TheHandshakeTimeOutNamesTheLimitAsSet)
+{
+    // A plain server never answers the client's hello.
+    test::ScriptedServer silent({});
+    HttpClient http;
+    http.ConnectTimeout = 300ms;
+    MemoryStream content;
+    try {
+        http.Get("https://127.0.0.1:" + std::to_string(silent.Port()) + "/f", content);
+        ADD_FAILURE() << "fetched from a server that never answers";
+    } catch (const NetworkTimeoutError& failure) {
+        EXPECT_TRUE(std::string(failure.what()).ends_with(": the TLS handshake took longer than 300 ms"))
+            << failure.what();
+    }
+}
+
 // Whether /etc/hosts gives the names of the tests below: ::1 then 127.0.0.1 for dead-first.test, and
 // 127.0.0.1 for "localhost." as written.
 bool HostsFileGivesTheNames()
