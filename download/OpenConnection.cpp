@@ -4,19 +4,25 @@
 #include "download/Url.h"
 #include "platform/TcpSocket.h"
 #include "platform/TlsConnection.h"
-#include "platform/Waits.h"
-
 
 namespace morvel {
 
+std::string CertificateName(const std::string& host)
+{
+    // "localhost." is the same name as "localhost", rooted; certificates and SNI never carry the dot.
+    if (host.size() > 1 && host.back() == '.')
+        return host.substr(0, host.size() - 1);
+    return host;
+}
+
 std::unique_ptr<Connection> OpenConnection(const UrlParts& url, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto socket = std::make_unique<TcpSocket>();
     socket->Connect(url.Host, url.PortNumber(), timeout);
     if (!ascii::EqualsNoCase(url.Scheme, "https"))
         return socket;
-    return std::make_unique<TlsConnection>(std::move(*socket), url.Host, TimeLeft(deadline, timeout));
+    // The handshake's own time-out, counted from the connect, so that slow attempts leave it whole.
+    return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
 }
 
 } // namespace morvel

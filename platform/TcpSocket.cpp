@@ -1,9 +1,24 @@
 #include "platform/TcpSocket.h"
 
+#include <string>
 #include <utility>
 
-// What a socket is on every system; connecting, reading and writing are each system's own.
+// What a socket is on every system, and its connect; reading and writing are each system's own.
 namespace morvel {
+
+void TcpSocket::Connect(const std::string& host, int port, std::chrono::milliseconds timeout)
+{
+    Close();
+    Connect(InterleaveFamilies(attempts::Resolve(host, port)), host + ":" + std::to_string(port), timeout);
+}
+
+void TcpSocket::Connect(const std::vector<SocketAddress>& addresses, std::string peer,
+                        std::chrono::milliseconds timeout)
+{
+    Close();
+    peer_ = std::move(peer);
+    socket_ = ConnectFirst(addresses, peer_, timeout, kAttemptDelay);
+}
 
 TcpSocket::~TcpSocket()
 {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/Connection.h"
+#include "platform/ConnectionAttempts.h"
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvel {
 
@@ -21,9 +23,16 @@ class TcpSocket final : public Connection
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    // Resolves host and connects to port, trying each address in turn. Raises NetworkError when the name
-    // is unknown or no address accepts, NetworkTimeoutError when connecting takes longer than timeout.
+    // Resolves host once and connects to port at the first of its addresses to accept, the attempts
+    // racing as ConnectFirst has them, IPv6 and IPv4 in turn. Raises NetworkError when the name is unknown
+    // or no address accepts, NetworkTimeoutError when none has connected within timeout, all attempts
+    // together.
     void Connect(const std::string& host, int port, std::chrono::milliseconds timeout);
+    // The same on addresses already resolved, in the order given; peer names the connection in messages.
+    void Connect(const std::vector<SocketAddress>& addresses, std::string peer,
+                 std::chrono::milliseconds timeout);
+    // How long an attempt has before the next one starts beside it.
+    static constexpr std::chrono::milliseconds kAttemptDelay{250};
     bool IsOpen() const override { return socket_ != kNoSocket; }
     void Close();
 
@@ -43,10 +52,6 @@ class TcpSocket final : public Connection
     bool Wait(bool forReading, std::chrono::milliseconds timeout) const;
 
   private:
-    // Receive buffer asked for before connecting. Left to itself the kernel starts small and grows the
-    // window slowly, which holds a fast local link to a fraction of its speed.
-    static constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
-
     NativeSocket socket_ = kNoSocket;
     std::string peer_;
 };

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,56 +47,6 @@ void TcpSocket::Close()
     if (IsOpen())
         ::close(socket_);
     socket_ = kNoSocket;
-}
-
-void TcpSocket::Connect(const std::string& host, int port, std::chrono::milliseconds timeout)
-{
-    Close();
-    peer_ = host + ":" + std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (lookup != 0)
-        throw NetworkError("cannot resolve host " + host + ": " + ::gai_strerror(lookup));
-
-    std::string failure = "no address";
-    bool timedOut = false;
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        socket_ = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                           address->ai_protocol);
-        if (socket_ < 0) {
-            failure = Reason(errno);
-            continue;
-        }
-        ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
-        int error = 0;
-        if (::connect(socket_, address->ai_addr, address->ai_addrlen) != 0) {
-            error = errno;
-            if (error == EINPROGRESS) {
-                if (!Wait(false, timeout)) {
-                    timedOut = true;
-                    error = ETIMEDOUT;
-                } else {
-                    socklen_t length = sizeof error;
-                    ::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length);
-                }
-            }
-        }
-        if (error == 0) {
-            ::freeaddrinfo(found);
-            return;
-        }
-        failure = Reason(error);
-        Close();
-    }
-    ::freeaddrinfo(found);
-    if (timedOut)
-        throw NetworkTimeoutError("cannot connect to " + peer_ + ": no answer within " +
-                                  std::to_string(timeout.count()) + " ms");
-    throw NetworkError("cannot connect to " + peer_ + ": " + failure);
 }
 
 bool TcpSocket::Wait(bool forReading, std::chrono::milliseconds timeout) const

@@ -39,17 +39,6 @@ bool WasReset(SOCKET socket)
     return ::WSAPoll(&waiting, 1, 0) > 0 && (waiting.revents & POLLERR) != 0;
 }
 
-// Winsock is started once for the process and left running to its end.
-void StartWinsock()
-{
-    static const int started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    if (started != 0)
-        throw NetworkError("cannot start Winsock: " + Reason(started));
-}
-
 } // namespace
 
 void TcpSocket::Close()
@@ -57,62 +46,6 @@ void TcpSocket::Close()
     if (IsOpen())
         ::closesocket(socket_);
     socket_ = kNoSocket;
-}
-
-void TcpSocket::Connect(const std::string& host, int port, std::chrono::milliseconds timeout)
-{
-    Close();
-    StartWinsock();
-    peer_ = host + ":" + std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (lookup != 0)
-        throw NetworkError("cannot resolve host " + host + ": " + Reason(lookup));
-
-    std::string failure = "no address";
-    bool timedOut = false;
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        // Never inherited: a program started later must not hold the connection open.
-        const SOCKET made = ::WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol,
-                                         nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-        if (made == INVALID_SOCKET) {
-            failure = Reason(WSAGetLastError());
-            continue;
-        }
-        socket_ = made;
-        u_long nonBlocking = 1;
-        ::ioctlsocket(made, static_cast<long>(FIONBIO), &nonBlocking);
-        ::setsockopt(made, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&kReceiveBufferBytes),
-                     sizeof kReceiveBufferBytes);
-        int error = 0;
-        if (::connect(made, address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0) {
-            error = WSAGetLastError();
-            if (error == WSAEWOULDBLOCK) {
-                if (!Wait(false, timeout)) {
-                    timedOut = true;
-                    error = WSAETIMEDOUT;
-                } else {
-                    int length = sizeof error;
-                    ::getsockopt(made, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
-                }
-            }
-        }
-        if (error == 0) {
-            ::freeaddrinfo(found);
-            return;
-        }
-        failure = Reason(error);
-        Close();
-    }
-    ::freeaddrinfo(found);
-    if (timedOut)
-        throw NetworkTimeoutError("cannot connect to " + peer_ + ": no answer within " +
-                                  std::to_string(timeout.count()) + " ms");
-    throw NetworkError("cannot connect to " + peer_ + ": " + failure);
 }
 
 bool TcpSocket::Wait(bool forReading, std::chrono::milliseconds timeout) const

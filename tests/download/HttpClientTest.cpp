@@ -402,7 +402,13 @@ TEST(HttpClient, FailsAConnectThatWaitsPastTheTimeOut)
     Client client;
     client.http.ConnectTimeout = 200ms;
     MemoryStream content;
-    EXPECT_THROW(client.http.Get(listener.Url(), content, &client), HttpTimeoutError);
+    try {
+        client.http.Get(listener.Url(), content, &client);
+        ADD_FAILURE() << "connected";
+    } catch (const HttpTimeoutError& failure) {
+        // The limit as set, not the time that was left when the wait began.
+        EXPECT_TRUE(std::string(failure.what()).ends_with(": no answer within 200 ms")) << failure.what();
+    }
     EXPECT_TRUE(client.events.empty());
     EXPECT_FALSE(client.http.Connected());
 }
