@@ -93,16 +93,6 @@ std::uint16_t ScriptedServer::Port() const
     return server_->Port();
 }
 
-std::string ScriptedServer::Url(std::string_view target) const
-{
-    return (tls_ ? "https://" : "http://") + HostAndPort() + std::string(target);
-}
-
-std::string ScriptedServer::HostAndPort() const
-{
-    return "127.0.0.1:" + std::to_string(Port());
-}
-
 std::vector<RecordedRequest> ScriptedServer::Requests() const
 {
     return server_->Requests();

@@ -59,16 +59,6 @@ std::uint16_t ScriptedServer::Port() const
     return server_->Port();
 }
 
-std::string ScriptedServer::Url(std::string_view target) const
-{
-    return (tls_ ? "https://" : "http://") + HostAndPort() + std::string(target);
-}
-
-std::string ScriptedServer::HostAndPort() const
-{
-    return "127.0.0.1:" + server_->PortField();
-}
-
 std::vector<RecordedRequest> ScriptedServer::Requests() const
 {
     const auto reply = AskHost({"requests", server_->PortField()});

@@ -1,4 +1,5 @@
-// The scripts of the scripted server and the replies they are made of, the same on both systems.
+// What the scripted server is on both systems: its scripts, the replies they are made of, its address.
+// Where it runs and how it plays them is each system's own.
 #include "tests/support/ScriptedServer.h"
 
 namespace morvel::test {
@@ -96,6 +97,16 @@ std::string ChunkedBody(const std::vector<std::string>& chunks)
     }
     out += "0\r\n\r\n";
     return out;
+}
+
+std::string ScriptedServer::Url(std::string_view target) const
+{
+    return (tls_ ? "https://" : "http://") + HostAndPort() + std::string(target);
+}
+
+std::string ScriptedServer::HostAndPort() const
+{
+    return "127.0.0.1:" + std::to_string(Port());
 }
 
 } // namespace morvel::test
