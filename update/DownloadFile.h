@@ -15,8 +15,8 @@
 namespace morvel {
 
 // Where the update run's GET puts the new program: straight into a temporary file beside the program
-// file as it arrives, so that no body is ever held in memory, hashed on the way when a pin is to be
-// checked. Should the file be of no use (the program file's name is a folder, the temporary file cannot
+// file as it arrives, so that no body is ever held in memory, hashed on the way when a check needs a
+// digest. Should the file be of no use (the program file's name is a folder, the temporary file cannot
 // be made, a write fails), the bytes are still taken, and dropped, so that the GET and the window run
 // as they would; Finish then raises the reason, after the failures of the GET and of the pin.
 class DownloadFile final : public OutputStream
