@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make bench: the HTTP client's and the window's own benchmarks, the client against curl over http and
-# https, then the whole launcher against curl on one large file from nginx on 127.0.0.1.
+# https, then the whole launcher against curl on one large file from nginx on 127.0.0.1, then the cost of
+# the minisign check on 1 GiB.
 #
 #   scripts/bench.sh [BUILD_DIR] [--rounds N] [--big] [--mib N ...]   (the launcher-against-curl run's options;
 #                                                                      --big adds a 3 GiB file)
@@ -28,4 +29,7 @@ if [ -x "$build/bench/http/fetch_once" ]; then
     echo
 fi
 echo "== the launcher against curl"
-exec python3 "$here/bench/e2e/against_curl.py" "$build/MorvelT_actual" "$@"
+python3 "$here/bench/e2e/against_curl.py" "$build/MorvelT_actual" "$@"
+echo
+echo "== the minisign check on 1 GiB, against no check and minisign -V"
+exec python3 "$here/bench/e2e/minisign_check.py" "$build/MorvelT_actual"

@@ -11,7 +11,7 @@ packages=(
     libpsl-dev publicsuffix
     clang libclang-rt-14-dev
     fonts-liberation
-    nginx-light curl time python3
+    nginx-light curl time python3 minisign
     xvfb xauth x11-apps imagemagick openbox
     g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev
 )

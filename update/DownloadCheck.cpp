@@ -1,7 +1,6 @@
 #include "update/DownloadCheck.h"
 
 #include "download/AsciiText.h"
-#include "platform/Digests.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,8 +12,9 @@ namespace morvel {
 namespace {
 
 constexpr std::string_view kSha256Name = "sha256";
-constexpr std::string_view kEd25519Name = "ed25519";
-constexpr std::size_t kSignatureSize = 64;
+constexpr std::string_view kMinisignName = "minisign";
+// The bare Ed25519 check, retired: it took any bytes the key ever signed, under any name.
+constexpr std::string_view kRetiredEd25519Name = "ed25519";
 
 int HexValue(char c)
 {
@@ -43,11 +43,6 @@ std::optional<std::vector<unsigned char>> FromHex(std::string_view hex, std::siz
     return bytes;
 }
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 } // namespace
 
 DownloadCheck DownloadCheck::FromArgument(std::string_view argument)
@@ -59,56 +54,39 @@ DownloadCheck DownloadCheck::FromArgument(std::string_view argument)
     const std::string_view name = ascii::Trim(argument.substr(0, colon));
     const std::string_view value = ascii::Trim(argument.substr(colon + 1));
     const std::string quoted = "\"" + std::string(argument.substr(0, 80)) + "\"";
-    if (ascii::EqualsNoCase(name, kSha256Name))
+    const std::string refusal = "; nothing is downloaded";
+    if (ascii::EqualsNoCase(name, kSha256Name)) {
+        const auto bytes = FromHex(value, check.Digest.size());
+        if (!bytes)
+            throw std::invalid_argument("the check " + quoted + " is not a prefix and 64 hexadecimal digits" +
+                                        refusal);
         check.Of = Kind::Sha256;
-    else if (ascii::EqualsNoCase(name, kEd25519Name))
-        check.Of = Kind::Ed25519;
-    else
-        throw std::invalid_argument("the check " + quoted +
-                                    " is none of sha256: and ed25519:; nothing is downloaded");
-    const auto bytes = FromHex(value, check.Value.size());
-    if (!bytes)
-        throw std::invalid_argument("the check " + quoted +
-                                    " is not a prefix and 64 hexadecimal digits; nothing is downloaded");
-    std::copy(bytes->begin(), bytes->end(), check.Value.begin());
-    return check;
+        std::copy(bytes->begin(), bytes->end(), check.Digest.begin());
+        return check;
+    }
+    if (ascii::EqualsNoCase(name, kMinisignName)) {
+        try {
+            check.Key = MinisignKey::FromBase64(value);
+        } catch (const std::invalid_argument& malformed) {
+            throw std::invalid_argument("the check " + quoted + " " + malformed.what() + refusal);
+        }
+        check.Of = Kind::Minisign;
+        return check;
+    }
+    if (ascii::EqualsNoCase(name, kRetiredEd25519Name))
+        throw std::invalid_argument(
+            "the check " + quoted +
+            " is the retired ed25519:, which takes a release under any name; sign with "
+            "minisign and pass minisign: and its public key" +
+            refusal);
+    throw std::invalid_argument("the check " + quoted + " is none of sha256: and minisign:" + refusal);
 }
 
 void VerifyPin(const DownloadCheck& check, const std::array<unsigned char, 32>& digest,
                const std::string& url)
 {
-    if (digest != check.Value)
+    if (digest != check.Digest)
         throw std::runtime_error("the download from " + url + " does not have the SHA-256 it is pinned to");
-}
-
-void VerifySignature(const DownloadCheck& check, const char* body, std::size_t size,
-                     std::string_view signature, const std::string& url)
-{
-    std::vector<unsigned char> raw(signature.begin(), signature.end());
-    if (raw.size() != kSignatureSize) {
-        std::string hex;
-        for (const char c : signature) {
-            if (!IsSpace(c))
-                hex += c;
-        }
-        auto decoded = FromHex(hex, kSignatureSize);
-        if (!decoded)
-            throw std::runtime_error("the signature " + url +
-                                     ".sig is neither 64 bytes nor 128 hexadecimal digits");
-        raw = std::move(*decoded);
-    }
-
-    Ed25519Signature signatureBytes{};
-    std::copy(raw.begin(), raw.end(), signatureBytes.begin());
-    bool valid = false;
-    try {
-        valid = IsEd25519Signature(check.Value, signatureBytes, body, size);
-    } catch (const std::runtime_error& failure) {
-        throw std::runtime_error("cannot check the signature of " + url + ": " + failure.what());
-    }
-    if (!valid)
-        throw std::runtime_error("the download from " + url +
-                                 " does not carry a valid signature of the given key");
 }
 
 } // namespace morvel

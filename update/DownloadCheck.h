@@ -1,25 +1,29 @@
 #pragma once
 
+#include "update/MinisignSignature.h"
+
 #include <array>
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace morvel {
 
 // What a caller may ask the downloaded program to be checked against before it replaces anything: its
-// SHA-256 (a pin), or an Ed25519 signature by a key, fetched from the download's URL with ".sig" added.
+// SHA-256 (a pin), or a minisign signature by a key, fetched from the download's URL with ".minisig" added,
+// which covers the file's name as well as its bytes.
 struct DownloadCheck
 {
-    enum class Kind { None, Sha256, Ed25519 };
+    enum class Kind { None, Sha256, Minisign };
 
     Kind Of = Kind::None;
-    std::array<unsigned char, 32> Value{}; // the digest, or the public key
+    std::array<unsigned char, 32> Digest{}; // Sha256
+    MinisignKey Key{};                      // Minisign
 
-    // Reads the third argument: "sha256:" or "ed25519:" and 64 hexadecimal digits, the name and the digits
-    // of either case and with blanks around either allowed. Text with no ":" asks for no check. Text with
-    // one names a check before its first ":", and a check the caller asked for must never be skipped, so an
-    // unknown name ("md5:", "sha-256:", "C:\path") or a malformed value raises std::invalid_argument.
+    // Reads the third argument: "sha256:" and 64 hexadecimal digits, or "minisign:" and the public key as
+    // minisign prints it, the name of either case and with blanks around name and value allowed. Text
+    // with no ":" asks for no check. Text with one names a check before its first ":", and a check the
+    // caller asked for must never be skipped, so an unknown name ("md5:", "sha-256:", "C:\path"), the
+    // retired "ed25519:", or a malformed value raises std::invalid_argument.
     static DownloadCheck FromArgument(std::string_view argument);
 };
 
@@ -27,10 +31,5 @@ struct DownloadCheck
 // pinned one.
 void VerifyPin(const DownloadCheck& check, const std::array<unsigned char, 32>& digest,
                const std::string& url);
-
-// Raises std::runtime_error, naming url, unless signature (64 bytes, raw or as 128 hexadecimal digits with
-// any white space around or between them) is the key's Ed25519 signature of body.
-void VerifySignature(const DownloadCheck& check, const char* body, std::size_t size,
-                     std::string_view signature, const std::string& url);
 
 } // namespace morvel

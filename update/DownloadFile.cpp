@@ -6,10 +6,12 @@
 
 namespace morvel {
 
-DownloadFile::DownloadFile(FileSystem& files, const std::string& target, bool hashed)
+DownloadFile::DownloadFile(FileSystem& files, const std::string& target, Hashed hashed)
 {
-    if (hashed)
-        hash_.emplace();
+    if (hashed == Hashed::Sha256)
+        sha256_.emplace();
+    else if (hashed == Hashed::Blake2b512)
+        blake2b512_.emplace();
     try {
         RefuseFolderTarget(files, target);
         file_ = files.CreateTemporaryBeside(target, files.PermissionsOf(target));
@@ -32,8 +34,10 @@ char* DownloadFile::WriteSpace(std::size_t count)
 
 void DownloadFile::Commit(std::size_t count)
 {
-    if (hash_)
-        hash_->Add(space_, count);
+    if (sha256_)
+        sha256_->Add(space_, count);
+    if (blake2b512_)
+        blake2b512_->Add(space_, count);
     if (file_)
         file_->Commit(count);
     size_ += static_cast<std::int64_t>(count);
@@ -49,7 +53,7 @@ std::optional<std::size_t> DownloadFile::TakeFrom(Connection& from, std::size_t 
                                                   std::chrono::milliseconds timeout)
 {
     // Bytes to be hashed must pass through here.
-    if (!file_ || hash_)
+    if (!file_ || sha256_ || blake2b512_)
         return std::nullopt;
     const auto moved = file_->TakeFrom(from, size, timeout);
     if (moved)
@@ -57,11 +61,18 @@ std::optional<std::size_t> DownloadFile::TakeFrom(Connection& from, std::size_t 
     return moved;
 }
 
-std::array<unsigned char, 32> DownloadFile::Digest()
+std::array<unsigned char, 32> DownloadFile::Sha256Digest()
 {
-    if (!hash_)
-        throw std::logic_error("the download was not hashed");
-    return hash_->Digest();
+    if (!sha256_)
+        throw std::logic_error("the download's SHA-256 was not computed");
+    return sha256_->Digest();
+}
+
+std::array<unsigned char, 64> DownloadFile::Blake2b512Digest()
+{
+    if (!blake2b512_)
+        throw std::logic_error("the download's BLAKE2b-512 was not computed");
+    return blake2b512_->Digest();
 }
 
 TemporaryFile& DownloadFile::Finish()

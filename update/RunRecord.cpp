@@ -112,10 +112,15 @@ std::string BackupClause(const RunRecord& r)
     return "old program not kept: " + Shown(r.Backup) + " could not be made";
 }
 
-// Said only of runs without a check, so that a check mistyped away cannot pass for one that held.
+// Said only of runs without a check, so that a check mistyped away cannot pass for one that held; a
+// signature that held is quoted by its trusted comment, the words its signer vouched for.
 std::string CheckClause(const RunRecord& r)
 {
-    return r.Unchecked ? "not checked; " : "";
+    if (r.Unchecked)
+        return "not checked; ";
+    if (!r.TrustedComment.empty())
+        return "signed: \"" + Shown(r.TrustedComment) + "\"; ";
+    return "";
 }
 
 std::string TargetClause(const RunRecord& r)

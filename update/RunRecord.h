@@ -31,8 +31,9 @@ struct RunRecord
     std::string Target;
     std::string Backup;
     std::string Url;
-    std::string Failure;    // Failed: the innermost message of the failure
-    bool Unchecked = false; // the transfer began with no check asked for: the status alone decided
+    std::string Failure;        // Failed: the innermost message of the failure
+    bool Unchecked = false;     // the transfer began with no check asked for: the status alone decided
+    std::string TrustedComment; // Updated under a minisign signature: its trusted comment
     std::int64_t Bytes = 0;
     std::chrono::steady_clock::duration Took{}; // from the request to the new program in place
     BackupOutcome Kept = BackupOutcome::NoOldProgram;
@@ -43,6 +44,7 @@ struct RunRecord
     // The record in plain words, without the program's name in front, for instance
     //   updated app.exe from http://host/dir/app.2.exe (4.2 MB, 0.8 s); not checked;
     //   old program kept as app.bak; started app.exe
+    // and, after a minisign signature held, "signed: " and its trusted comment in place of "not checked".
     // Bytes that would break the line or are not UTF-8 (and "\"), and the bytes of line separators and
     // bidirectional controls, are written as \xHH.
     std::string Line() const;

@@ -19,19 +19,35 @@
 namespace morvel {
 namespace {
 
-// The signature the caller asked for, fetched from beside the download without a word to the window, and
-// checked against the whole file as written, read back from the disk.
-void VerifySignatureOf(const UpdateRun& run, const DownloadCheck& check, const std::string& url,
-                       const std::string& shownUrl, TemporaryFile& written)
+// The last path component of the name the caller asked for: what minisign writes as the signed file's
+// name.
+std::string_view FileNameOf(const std::string& remoteName)
 {
-    MemoryStream signature;
-    run.Client.GetQuietly(url + ".sig", signature);
+    const std::size_t slash = remoteName.rfind('/');
+    return slash == std::string::npos ? std::string_view(remoteName)
+                                      : std::string_view(remoteName).substr(slash + 1);
+}
+
+// The minisign signature the caller asked for, fetched from beside the download without a word to the
+// window, and checked against the BLAKE2b-512 computed as the bytes passed or, for a legacy signature of
+// the bytes themselves, against the whole file as written, read back from the disk. Returns the trusted
+// comment, for the record.
+std::string VerifyMinisignOf(const UpdateRun& run, const DownloadCheck& check, const std::string& url,
+                             const std::string& shownUrl, DownloadFile& download, TemporaryFile& written)
+{
+    MemoryStream fetched;
+    run.Client.GetQuietly(url + ".minisig", fetched);
     // A fetch that ended with nothing (an empty answer, or redirects up to the limit) is no malformed
     // signature: it is none at all.
-    if (signature.View().empty())
-        throw std::runtime_error("nothing fetched from " + shownUrl + ".sig");
-    const std::string_view content = written.Content();
-    VerifySignature(check, content.data(), content.size(), signature.View(), shownUrl);
+    if (fetched.View().empty())
+        throw std::runtime_error("nothing fetched from " + shownUrl + ".minisig");
+    const MinisignSignature signature = MinisignSignature::Parse(fetched.View(), shownUrl);
+    const std::array<unsigned char, 64> digest = download.Blake2b512Digest();
+    const std::string_view signedBytes =
+        signature.Prehashed ? std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())
+                            : written.Content();
+    VerifyMinisign(check.Key, signature, signedBytes, FileNameOf(run.Settings.RemoteName), shownUrl);
+    return signature.TrustedComment;
 }
 
 // Clears what killed runs left, then the GET straight into a temporary file beside the target, then the
@@ -52,17 +68,20 @@ void Transfer(const UpdateRun& run, RunRecord& record)
     record.LeftoversRemoved = files.RemoveLeftoverTemporaries(target);
 
     const auto began = std::chrono::steady_clock::now();
-    DownloadFile download(files, target, check.Of == DownloadCheck::Kind::Sha256);
+    DownloadFile download(files, target,
+                          check.Of == DownloadCheck::Kind::Sha256     ? DownloadFile::Hashed::Sha256
+                          : check.Of == DownloadCheck::Kind::Minisign ? DownloadFile::Hashed::Blake2b512
+                                                                      : DownloadFile::Hashed::None);
     run.Client.Get(record.Url, download);
     // The address as every failure below names it: without its password.
     const std::string shownUrl = ShownUrl(record.Url);
     if (download.Size() == 0)
         throw std::runtime_error("nothing fetched from " + shownUrl);
     if (check.Of == DownloadCheck::Kind::Sha256)
-        VerifyPin(check, download.Digest(), shownUrl);
+        VerifyPin(check, download.Sha256Digest(), shownUrl);
     TemporaryFile& written = download.Finish();
-    if (check.Of == DownloadCheck::Kind::Ed25519)
-        VerifySignatureOf(run, check, record.Url, shownUrl, written);
+    if (check.Of == DownloadCheck::Kind::Minisign)
+        record.TrustedComment = VerifyMinisignOf(run, check, record.Url, shownUrl, download, written);
     record.Kept = ReplaceProgramFile(files, target, record.Backup, oldProgram, written);
     record.Bytes = download.Size();
     record.Took = std::chrono::steady_clock::now() - began;

@@ -15,6 +15,7 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,53 +31,26 @@ using test::ServerCertificate;
 using test::TestCertificateAuthority;
 using test::WorkFolder;
 
-// An Ed25519 key pair made for the test, which signs as the release script does.
-class SigningKey
+std::string Hex(const unsigned char* bytes, std::size_t size)
 {
-  public:
-    SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {}
-
-    // "ed25519:" and the public key in hexadecimal, as a caller passes it.
-    std::string Argument() const
-    {
-        unsigned char raw[32];
-        std::size_t size = sizeof raw;
-        EVP_PKEY_get_raw_public_key(key_.get(), raw, &size);
-        return "ed25519:" + Hex(std::string(reinterpret_cast<const char*>(raw), size));
+    static const char* const kDigits = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 15];
     }
+    return out;
+}
 
-    std::string Sign(const std::string& data) const
-    {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        unsigned char signature[64];
-        std::size_t size = sizeof signature;
-        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
-        EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.data()),
-                       data.size());
-        return std::string(reinterpret_cast<const char*>(signature), size);
-    }
-
-    static std::string Hex(const std::string& bytes)
-    {
-        static const char* const kDigits = "0123456789abcdef";
-        std::string out;
-        for (const unsigned char byte : bytes) {
-            out += kDigits[byte >> 4];
-            out += kDigits[byte & 15];
-        }
-        return out;
-    }
-
-  private:
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
-};
+// A well-formed minisign public key, for runs that end before any signature is checked.
+const std::string kSomeMinisignKey = "minisign:RWQBAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4fICEiIyQlJico";
 
 std::string Sha256Hex(const std::string& data)
 {
     unsigned char digest[32];
     unsigned int size = 0;
     EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-    return SigningKey::Hex(std::string(reinterpret_cast<const char*>(digest), size));
+    return Hex(digest, size);
 }
 
 std::string Upper(std::string text)
@@ -115,21 +89,12 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
     const ServerCertificate wrongName = authority.Issue("DNS:other.invalid,IP:10.9.9.9");
     const ServerCertificate expired = authority.Issue("DNS:localhost,IP:127.0.0.1", true);
     const ServerCertificate unknownIssuer = stranger.Issue("DNS:localhost,IP:127.0.0.1");
-    const SigningKey key;
-    const SigningKey otherKey;
-    const std::string signature = key.Sign(kNew);
     std::string changed = kNew;
     changed[10] ^= 1;
 
     using Script = std::function<std::vector<ScriptedResponse>(const std::string& otherUrl)>;
     const Script ok = [](const std::string&) {
         return std::vector<ScriptedResponse>{HttpReplyWithLength(200, "OK", {}, kNew)};
-    };
-    auto withSignature = [](std::string body, std::string sig) -> Script {
-        return [=](const std::string&) {
-            return std::vector<ScriptedResponse>{HttpReplyWithLength(200, "OK", {}, body),
-                                                 HttpReplyWithLength(200, "OK", {}, sig)};
-        };
     };
     auto redirectTo = [](std::string path) -> Script {
         return [=](const std::string& other) {
@@ -155,20 +120,25 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
     };
     const Case cases[] = {
         {"good certificate by name", Cert::NameAndIp, "localhost", ok, "", Cert::Plain, none, true, 1, 0},
-        {"good certificate by IP address", Cert::NameAndIp, "127.0.0.1", ok, "", Cert::Plain, none, true, 1, 0},
-        {"certificate of an unknown issuer", Cert::UnknownIssuer, "localhost", ok, "", Cert::Plain, none, false, 0, 0},
-        {"certificate for another name", Cert::WrongName, "localhost", ok, "", Cert::Plain, none, false, 0, 0},
-        {"certificate without the IP address", Cert::NameOnly, "127.0.0.1", ok, "", Cert::Plain, none, false, 0, 0},
+        {"good certificate by IP address", Cert::NameAndIp, "127.0.0.1", ok, "", Cert::Plain, none, true, 1,
+         0},
+        {"certificate of an unknown issuer", Cert::UnknownIssuer, "localhost", ok, "", Cert::Plain, none,
+         false, 0, 0},
+        {"certificate for another name", Cert::WrongName, "localhost", ok, "", Cert::Plain, none, false, 0,
+         0},
+        {"certificate without the IP address", Cert::NameOnly, "127.0.0.1", ok, "", Cert::Plain, none, false,
+         0, 0},
         {"certificate naming the host only as its common name", Cert::CommonNameOnly, "localhost", ok, "",
          Cert::Plain, none, false, 0, 0},
         {"expired certificate", Cert::Expired, "localhost", ok, "", Cert::Plain, none, false, 0, 0},
-        {"plain http to a TLS server", Cert::NameAndIp, "plain:127.0.0.1", ok, "", Cert::Plain, none, false, 0, 0},
+        {"plain http to a TLS server", Cert::NameAndIp, "plain:127.0.0.1", ok, "", Cert::Plain, none, false,
+         0, 0},
         {"https redirected to http is refused", Cert::NameAndIp, "localhost", redirectTo("/new.exe"), "",
          Cert::Plain, ok, false, 1, 0},
-        {"https redirected to https on another port", Cert::NameAndIp, "localhost", redirectTo("/new.exe"), "",
-         Cert::NameAndIp, ok, true, 1, 1},
-        {"http redirected to https", Cert::Plain, "127.0.0.1", redirectTo("/new.exe"), "", Cert::NameAndIp, ok,
-         true, 1, 1},
+        {"https redirected to https on another port", Cert::NameAndIp, "localhost", redirectTo("/new.exe"),
+         "", Cert::NameAndIp, ok, true, 1, 1},
+        {"http redirected to https", Cert::Plain, "127.0.0.1", redirectTo("/new.exe"), "", Cert::NameAndIp,
+         ok, true, 1, 1},
         {"keep-alive over TLS across a redirect on the same host", Cert::NameAndIp, "localhost",
          [](const std::string&) {
              return std::vector<ScriptedResponse>{
@@ -182,68 +152,57 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
                  ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "1000"}}, kNew)).Close()};
          },
          "", Cert::Plain, none, false, 1, 0},
-        {"pin matches", Cert::Plain, "127.0.0.1", ok, "sha256:" + Sha256Hex(kNew), Cert::Plain, none, true, 1, 0},
+        {"pin matches", Cert::Plain, "127.0.0.1", ok, "sha256:" + Sha256Hex(kNew), Cert::Plain, none, true, 1,
+         0},
         {"pin matches in capitals", Cert::NameAndIp, "localhost", ok, "sha256:" + Upper(Sha256Hex(kNew)),
          Cert::Plain, none, true, 1, 0},
-        {"pin differs", Cert::Plain, "127.0.0.1", ok, "sha256:" + Sha256Hex(changed), Cert::Plain, none, false, 1,
-         0},
-        {"pin one digit short", Cert::Plain, "127.0.0.1", ok, "sha256:" + Sha256Hex(kNew).substr(1), Cert::Plain,
-         none, false, 0, 0},
+        {"pin differs", Cert::Plain, "127.0.0.1", ok, "sha256:" + Sha256Hex(changed), Cert::Plain, none,
+         false, 1, 0},
+        {"pin one digit short", Cert::Plain, "127.0.0.1", ok, "sha256:" + Sha256Hex(kNew).substr(1),
+         Cert::Plain, none, false, 0, 0},
         {"pin with a non-hexadecimal digit", Cert::Plain, "127.0.0.1", ok,
          "sha256:" + Sha256Hex(kNew).substr(1) + "g", Cert::Plain, none, false, 0, 0},
-        {"key malformed", Cert::Plain, "127.0.0.1", ok, "ed25519:abc", Cert::Plain, none, false, 0, 0},
-        {"third argument without a colon ignored", Cert::Plain, "127.0.0.1", ok, "sha256" + Sha256Hex(changed),
-         Cert::Plain, none, true, 1, 0},
+        {"key malformed", Cert::Plain, "127.0.0.1", ok, "minisign:abc", Cert::Plain, none, false, 0, 0},
+        {"the retired ed25519: check", Cert::Plain, "127.0.0.1", ok, "ed25519:" + Sha256Hex(kNew),
+         Cert::Plain, none, false, 0, 0},
+        {"third argument without a colon ignored", Cert::Plain, "127.0.0.1", ok,
+         "sha256" + Sha256Hex(changed), Cert::Plain, none, true, 1, 0},
         // A check's name is read whatever its case and the blanks around it; any other name before a colon
         // stops the run before the GET, so that no slip of the caller's hand turns a check off.
-        {"pin named in capitals", Cert::Plain, "127.0.0.1", ok, "SHA256:" + Sha256Hex(kNew), Cert::Plain, none,
-         true, 1, 0},
-        {"pin named in mixed case, body differs", Cert::Plain, "127.0.0.1", ok, "Sha256:" + Sha256Hex(changed),
-         Cert::Plain, none, false, 1, 0},
+        {"pin named in capitals", Cert::Plain, "127.0.0.1", ok, "SHA256:" + Sha256Hex(kNew), Cert::Plain,
+         none, true, 1, 0},
+        {"pin named in mixed case, body differs", Cert::Plain, "127.0.0.1", ok,
+         "Sha256:" + Sha256Hex(changed), Cert::Plain, none, false, 1, 0},
         {"pin with blanks around its name and value, body differs", Cert::Plain, "127.0.0.1", ok,
          " sha256\t: " + Sha256Hex(changed) + " ", Cert::Plain, none, false, 1, 0},
-        {"key named in mixed case, signed by another", Cert::Plain, "127.0.0.1",
-         withSignature(kNew, otherKey.Sign(kNew)), "Ed25519:" + key.Argument().substr(8), Cert::Plain, none,
-         false, 2, 0},
         {"unknown name with a dash", Cert::Plain, "127.0.0.1", ok, "sha-256:" + Sha256Hex(kNew), Cert::Plain,
          none, false, 0, 0},
-        {"unknown name", Cert::Plain, "127.0.0.1", ok, "md5:0123456789abcdef0123456789abcdef", Cert::Plain, none,
-         false, 0, 0},
+        {"unknown name", Cert::Plain, "127.0.0.1", ok, "md5:0123456789abcdef0123456789abcdef", Cert::Plain,
+         none, false, 0, 0},
         {"unknown name with an underscore", Cert::Plain, "127.0.0.1", ok, "sha_256:" + Sha256Hex(kNew),
          Cert::Plain, none, false, 0, 0},
         {"one letter and nothing more", Cert::Plain, "127.0.0.1", ok, "x:", Cert::Plain, none, false, 0, 0},
-        {"a drive path", Cert::Plain, "127.0.0.1", ok, "C:\\updates\\app.exe", Cert::Plain, none, false, 0, 0},
+        {"a drive path", Cert::Plain, "127.0.0.1", ok, "C:\\updates\\app.exe", Cert::Plain, none, false, 0,
+         0},
         {"a colon alone", Cert::Plain, "127.0.0.1", ok, ":", Cert::Plain, none, false, 0, 0},
-        {"signature good", Cert::Plain, "127.0.0.1", withSignature(kNew, signature), key.Argument(), Cert::Plain,
-         none, true, 2, 0},
-        {"signature good, as hexadecimal text", Cert::NameAndIp, "localhost",
-         withSignature(kNew, SigningKey::Hex(signature) + "\n"), key.Argument(), Cert::Plain, none, true, 2, 0},
-        {"signature of another key", Cert::Plain, "127.0.0.1", withSignature(kNew, otherKey.Sign(kNew)),
-         key.Argument(), Cert::Plain, none, false, 2, 0},
-        {"signature missing", Cert::Plain, "127.0.0.1",
-         [](const std::string&) {
-             return std::vector<ScriptedResponse>{HttpReplyWithLength(200, "OK", {}, kNew),
-                                                  HttpReplyWithLength(404, "Not Found", {}, "no")};
-         },
-         key.Argument(), Cert::Plain, none, false, 2, 0},
-        {"signature malformed", Cert::Plain, "127.0.0.1", withSignature(kNew, signature.substr(0, 63)),
-         key.Argument(), Cert::Plain, none, false, 2, 0},
-        {"signature file too large, though good", Cert::Plain, "127.0.0.1",
-         withSignature(kNew, SigningKey::Hex(signature) + std::string(100 * 1024, ' ')), key.Argument(),
-         Cert::Plain, none, false, 2, 0},
-        {"body changed by one byte", Cert::Plain, "127.0.0.1", withSignature(changed, signature), key.Argument(),
-         Cert::Plain, none, false, 2, 0},
     };
 
     auto certificate = [&](Cert cert) -> const ServerCertificate* {
         switch (cert) {
-        case Cert::Plain: return nullptr;
-        case Cert::NameAndIp: return &nameAndIp;
-        case Cert::NameOnly: return &nameOnly;
-        case Cert::CommonNameOnly: return &commonNameOnly;
-        case Cert::WrongName: return &wrongName;
-        case Cert::Expired: return &expired;
-        case Cert::UnknownIssuer: return &unknownIssuer;
+        case Cert::Plain:
+            return nullptr;
+        case Cert::NameAndIp:
+            return &nameAndIp;
+        case Cert::NameOnly:
+            return &nameOnly;
+        case Cert::CommonNameOnly:
+            return &commonNameOnly;
+        case Cert::WrongName:
+            return &wrongName;
+        case Cert::Expired:
+            return &expired;
+        case Cert::UnknownIssuer:
+            return &unknownIssuer;
         }
         return nullptr;
     };
@@ -291,11 +250,6 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         if (checkAsked && c.requests == 0) {
             EXPECT_TRUE(record.starts_with("update failed: the check \"")) << record;
         }
-        if (c.requests == 2 && checkAsked) {
-            EXPECT_EQ(server->Requests()[1].Head.substr(0, 27), "GET /dir/app.2.exe.sig HTTP");
-            EXPECT_EQ(reads.events, (std::vector<std::string>{"WorkBegin", "WorkEnd"}))
-                << "the signature's fetch reached the window";
-        }
         if (c.requests == 2 && c.check.empty()) {
             EXPECT_EQ(server->ConnectionCount(), 1u) << "the TLS connection was not kept across the redirect";
         }
@@ -304,8 +258,7 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
 
 TEST(SafeTransport, ASignatureFetchThatBringsNothingSaysSo)
 {
-    const SigningKey key;
-    const auto loop = HttpReplyWithLength(302, "Found", {{"Location", "/dir/app.2.exe.sig"}}, "");
+    const auto loop = HttpReplyWithLength(302, "Found", {{"Location", "/dir/app.2.exe.minisig"}}, "");
     const struct
     {
         const char* name;
@@ -330,13 +283,13 @@ TEST(SafeTransport, ASignatureFetchThatBringsNothingSaysSo)
         // With a password in the address, which the failure must not show.
         std::string urlBase = server.Url("/dir");
         urlBase.insert(urlBase.find("//") + 2, "alice:s3cret@");
-        const LaunchSettings settings{urlBase, "app.2.exe", key.Argument()};
+        const LaunchSettings settings{urlBase, "app.2.exe", kSomeMinisignKey};
 
         const RunRecord record = RunUpdateSequence({settings, window, client, *files, launcher});
 
         std::string shown = server.Url("/dir");
         shown.insert(shown.find("//") + 2, "alice:***@");
-        EXPECT_EQ(record.Failure, "nothing fetched from " + shown + "/app.2.exe.sig");
+        EXPECT_EQ(record.Failure, "nothing fetched from " + shown + "/app.2.exe.minisig");
         EXPECT_EQ(WorkFolder::Read("app.exe"), kOld);
     }
 }
