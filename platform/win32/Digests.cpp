@@ -84,6 +84,20 @@ bool IsOnCurve(gcry_mpi_point_t point, gcry_ctx_t curve)
     return gcry_mpi_cmp(left.get(), right.get()) == 0;
 }
 
+// Whether eight times the point is the neutral one (0, 1). Such a key has no secret behind it: the identity
+// "signs" every message with R = (0, 1) and S = 0. minisign's own check refuses these keys too.
+bool HasSmallOrder(gcry_mpi_point_t point, gcry_ctx_t curve)
+{
+    const GcryptNumber eight(gcry_mpi_set_ui(nullptr, 8));
+    const GcryptPoint multiple = NewPoint();
+    gcry_mpi_ec_mul(multiple.get(), eight.get(), point, curve);
+    const GcryptNumber x = NewNumber();
+    const GcryptNumber y = NewNumber();
+    if (gcry_mpi_ec_get_affine(x.get(), y.get(), multiple.get(), curve) != 0)
+        return true; // no affine form: the point at infinity, which Edwards curves never reach
+    return gcry_mpi_cmp_ui(x.get(), 0) == 0;
+}
+
 } // namespace
 
 // libgcrypt's own Ed25519 check takes the message as one S-expression item, whose length it keeps in 16
@@ -108,7 +122,7 @@ bool IsEd25519Signature(const Ed25519Key& key, const Ed25519Signature& signature
         gcry_mpi_set_opaque_copy(nullptr, key.data(), static_cast<unsigned int>(8 * key.size())));
     const GcryptPoint publicKey = NewPoint();
     if (!encodedKey || gcry_mpi_ec_decode_point(publicKey.get(), encodedKey.get(), curve.get()) != 0 ||
-        !IsOnCurve(publicKey.get(), curve.get()))
+        !IsOnCurve(publicKey.get(), curve.get()) || HasSmallOrder(publicKey.get(), curve.get()))
         return false;
 
     const unsigned char* r = signature.data();

@@ -104,12 +104,15 @@ TEST(Ed25519Signatures, SWithTheGroupOrderAddedIsRefused)
     EXPECT_FALSE(IsEd25519Signature(key, signature, file.data(), file.size()));
 }
 
-TEST(Ed25519Signatures, KeysThatAreNoPointSignNothingAndNeverEndTheProcess)
+TEST(Ed25519Signatures, KeysThatAreNoPointOrOfSmallOrderSignNothingAndNeverEndTheProcess)
 {
     const std::string file = ReadSigned("1");
-    const auto signature = ReadBytes<64>("1.sig");
-    // y = 2 has no x on the curve; y = 0 and y = 1 are points with short coordinates, which libgcrypt's own
-    // point check cannot take; all ones is y above the field's prime.
+    const auto genuine = ReadBytes<64>("1.sig");
+    // R = (0, 1), the neutral point, and S = 0: what the neutral point as a key "signs" for every message.
+    const auto neutral = FromHex<64>("0100000000000000000000000000000000000000000000000000000000000000"
+                                     "0000000000000000000000000000000000000000000000000000000000000000");
+    // y = 2 has no x on the curve; y = 1 is the neutral point and y = 0 one of order 4, both with short
+    // coordinates, which libgcrypt's own point check cannot take; all ones is y above the field's prime.
     const char* const keys[] = {
         "0200000000000000000000000000000000000000000000000000000000000000",
         "0000000000000000000000000000000000000000000000000000000000000000",
@@ -118,7 +121,8 @@ TEST(Ed25519Signatures, KeysThatAreNoPointSignNothingAndNeverEndTheProcess)
     };
     for (const char* hex : keys) {
         SCOPED_TRACE(hex);
-        EXPECT_FALSE(IsEd25519Signature(FromHex<32>(hex), signature, file.data(), file.size()));
+        for (const auto& signature : {genuine, neutral})
+            EXPECT_FALSE(IsEd25519Signature(FromHex<32>(hex), signature, file.data(), file.size()));
     }
 }
 
