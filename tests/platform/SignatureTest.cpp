@@ -1,6 +1,5 @@
-// Hashes and Ed25519 signatures, checked with libgcrypt's curve and hashes: published vectors, and files
-// up to 100 MB that signed_files.py signed with openssl and hashed with Python for the run
-// (MORVEL_SIGNED_FILES).
+// The system's hashes and Ed25519 check: published vectors, and files up to 100 MB that signed_files.py
+// signed with openssl and hashed with Python for the run (MORVEL_SIGNED_FILES). Nothing here names a system.
 #include "platform/Blake2b512Hash.h"
 #include "platform/Digests.h"
 #include "platform/Sha256Hash.h"
@@ -112,7 +111,8 @@ TEST(Ed25519Signatures, KeysThatAreNoPointOrOfSmallOrderSignNothingAndNeverEndTh
     const auto neutral = FromHex<64>("0100000000000000000000000000000000000000000000000000000000000000"
                                      "0000000000000000000000000000000000000000000000000000000000000000");
     // y = 2 has no x on the curve; y = 1 is the neutral point and y = 0 one of order 4, both with short
-    // coordinates, which libgcrypt's own point check cannot take; all ones is y above the field's prime.
+    // coordinates, which libgcrypt's own point check cannot take (Windows); all ones is y above the field's
+    // prime.
     const char* const keys[] = {
         "0200000000000000000000000000000000000000000000000000000000000000",
         "0000000000000000000000000000000000000000000000000000000000000000",

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Signed files for the Windows signature tests, made for the run on the Linux side.
+"""Signed files for the signature tests, made for the run on the Linux side.
 
-    signed_files.py PROGRAM.exe
+    signed_files.py PROGRAM
 
 Makes an Ed25519 key and a second one with openssl, files of 1 byte, 65,535, 65,536 bytes and 100 MB, each
 with the key's signature (NAME.sig, 64 bytes, from `openssl pkeyutl -sign -rawin`) and its BLAKE2b-512
 (NAME.b2, 64 bytes, from Python's hashlib); key.pub and other.pub hold the raw 32-byte public keys. Runs
-PROGRAM under Wine with MORVEL_SIGNED_FILES (the folder, as Wine names it) in its environment, and exits
-with its status.
+PROGRAM (a .exe under Wine) with MORVEL_SIGNED_FILES (the folder, as the program's system names it) in its
+environment, and exits with its status.
 """
 
 import hashlib
@@ -55,8 +55,12 @@ def main():
                     digest.update(piece)
             with open(path + ".b2", "wb") as f:
                 f.write(digest.digest())
-        env = dict(os.environ, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"), MORVEL_SIGNED_FILES="Z:" + folder)
-        return subprocess.run(["wine", program], env=env, timeout=600).returncode
+        env = dict(os.environ, MORVEL_SIGNED_FILES=folder)
+        command = [program]
+        if program.endswith(".exe"):  # Wine shows the Linux root as drive Z:
+            env.update(WINEDEBUG=os.environ.get("WINEDEBUG", "-all"), MORVEL_SIGNED_FILES="Z:" + folder)
+            command = ["wine", program]
+        return subprocess.run(command, env=env, timeout=600).returncode
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
