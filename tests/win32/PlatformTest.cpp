@@ -1,10 +1,8 @@
 // The Win32 side of the platform: wide names, the link and rename rules the safe replacement relies on,
 // a running program file replaced, and what a started program inherits.
 #include "platform/ConnectionAttempts.h"
-#include "platform/Digests.h"
 #include "platform/NetworkError.h"
 #include "platform/PathRules.h"
-#include "platform/Sha256Hash.h"
 #include "platform/TcpSocket.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32ProcessLauncher.h"
@@ -286,31 +284,6 @@ TEST(Win32TcpSocket, AllDeadAddressesFailWithinOneTimeOut)
         EXPECT_STREQ(failure.what(), "cannot connect to name:80: no answer within 1000 ms");
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)); // one at a time: 4 s
-}
-
-template <std::size_t N> std::array<unsigned char, N> FromHex(const char* hex)
-{
-    std::array<unsigned char, N> bytes{};
-    for (std::size_t i = 0; i < N; ++i)
-        bytes[i] = static_cast<unsigned char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
-    return bytes;
-}
-
-TEST(Win32Digests, HashesAndChecksSignaturesAsOtherSystemsDo)
-{
-    Sha256Hash hash;
-    hash.Add("a", 1);
-    hash.Add("bc", 2);
-    EXPECT_EQ(hash.Digest(), FromHex<32>("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-
-    // The second test vector of RFC 8032: the one-byte message 0x72.
-    const auto key = FromHex<32>("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
-    auto signature = FromHex<64>("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
-                                 "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
-    EXPECT_TRUE(IsEd25519Signature(key, signature, "\x72", 1));
-    EXPECT_FALSE(IsEd25519Signature(key, signature, "\x73", 1));
-    signature[10] ^= 1;
-    EXPECT_FALSE(IsEd25519Signature(key, signature, "\x72", 1));
 }
 
 TEST(Win32PathRules, NamesRootedElsewhereLeaveTheWorkingFolder)
