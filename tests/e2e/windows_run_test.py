@@ -13,6 +13,7 @@ The signed cases check releases signed by the minisign command, of sizes on eith
 """
 
 import base64
+import concurrent.futures
 import filecmp
 import os
 import random
@@ -125,9 +126,10 @@ def version_at(work, file):
 
 
 def report(name, failures):
-    print(("ok   " if not failures else "FAIL ") + name, flush=True)
-    for failure in failures:
-        print("     " + failure, flush=True)
+    # One write, as the signed cases report from threads of their own.
+    sys.stdout.write("".join([("ok   " if not failures else "FAIL ") + name + "\n"] +
+                             ["     " + failure + "\n" for failure in failures]))
+    sys.stdout.flush()
     return not failures
 
 
@@ -241,7 +243,7 @@ def run_signed_case(program, probe_exe, server, top, index, case, size, key_argu
     expect(not leftovers, f"left behind: {leftovers}")
     # The 100 MB copies add up; nothing more is read from the folder.
     shutil.rmtree(work)
-    return report(f"{name} ({size_words})", failures)
+    return report(f"{name} ({size:,} byte{'s' if size > 1 else ''})", failures)
 
 
 def run_https_case(program, probe_exe, trust_exe, served, top):
@@ -281,12 +283,16 @@ def main():
             print(f"skipped: {reason}")
             return 77
         try:
-            results = [run_case(program, probe_exe, server, top, i, case) for i, case in enumerate(CASES)]
+            # Made before the first run, so that the signed runs start side by side while the Wine session of
+            # the runs before is still up: several runs starting it at once have waited 48 s for it.
             key_argument, releases = serve_signed(probe_exe, top, served)
+            results = [run_case(program, probe_exe, server, top, i, case) for i, case in enumerate(CASES)]
             rows = [(case, size) for case in SIGNED_CASES for size in SIGNED_SIZES]
-            results += [run_signed_case(program, probe_exe, server, top, len(CASES) + 1 + i, case, size,
-                                        key_argument, releases[size[0]])
-                        for i, (case, size) in enumerate(rows)]
+            # Most of a run is the start delay and the pause after the body, so four run at once.
+            with concurrent.futures.ThreadPoolExecutor(4) as pool:
+                results += pool.map(lambda row: run_signed_case(
+                    program, probe_exe, server, top, len(CASES) + 1 + row[0], row[1][0], row[1][1],
+                    key_argument, releases[row[1][1][0]]), enumerate(rows))
         finally:
             server.stop()
         results.append(run_https_case(program, probe_exe, trust_exe, served, top))
