@@ -101,8 +101,11 @@ def prepare_folder(probe_exe, top, index, before):
 def launch(program, work, arguments):
     """Runs the .exe in work under Wine; its record lines."""
     env = dict(os.environ, WINEDEBUG="-all")
-    result = subprocess.run(["wine", program] + arguments, cwd=work, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+    try:
+        result = subprocess.run(["wine", program] + arguments, cwd=work, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+    except subprocess.TimeoutExpired:
+        return ["(the run did not end within 120 s)"]  # a failure of this case, not of the whole test
     return [line.removeprefix("MorvelT_actual: ") for line in result.stderr.decode(errors="replace").splitlines()
             if line.startswith("MorvelT_actual: ")]
 
@@ -284,7 +287,7 @@ def main():
             return 77
         try:
             # Made before the first run, so that the signed runs start side by side while the Wine session of
-            # the runs before is still up: several runs starting it at once have waited 48 s for it.
+            # the runs before is still up: runs that started it together have waited 48 s and more for it.
             key_argument, releases = serve_signed(probe_exe, top, served)
             results = [run_case(program, probe_exe, server, top, i, case) for i, case in enumerate(CASES)]
             rows = [(case, size) for case in SIGNED_CASES for size in SIGNED_SIZES]
