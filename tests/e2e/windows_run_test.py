@@ -291,11 +291,15 @@ def main():
             key_argument, releases = serve_signed(probe_exe, top, served)
             results = [run_case(program, probe_exe, server, top, i, case) for i, case in enumerate(CASES)]
             rows = [(case, size) for case in SIGNED_CASES for size in SIGNED_SIZES]
-            # Most of a run is the start delay and the pause after the body, so four run at once.
+            # Most of a run is the start delay and the pause after the body, so four run at once. The first
+            # four start a second apart, as runs that started together have stalled in Wine for 48 s.
+            def run_row(index, case, size):
+                time.sleep(min(index, 4))
+                return run_signed_case(program, probe_exe, server, top, len(CASES) + 1 + index, case, size,
+                                       key_argument, releases[size[0]])
+
             with concurrent.futures.ThreadPoolExecutor(4) as pool:
-                results += pool.map(lambda row: run_signed_case(
-                    program, probe_exe, server, top, len(CASES) + 1 + row[0], row[1][0], row[1][1],
-                    key_argument, releases[row[1][1][0]]), enumerate(rows))
+                results += pool.map(run_row, range(len(rows)), *zip(*rows))
         finally:
             server.stop()
         results.append(run_https_case(program, probe_exe, trust_exe, served, top))
