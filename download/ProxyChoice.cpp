@@ -1,0 +1,135 @@
+#include "download/ProxyChoice.h"
+
+#include "download/AsciiText.h"
+#include "download/HttpError.h"
+#include "download/NoProxyList.h"
+
+#include <initializer_list>
+
+namespace morvel {
+
+namespace {
+
+// The port of a proxy that names none, as curl takes it.
+constexpr int DefaultProxyPort = 1080;
+
+struct Variable
+{
+    std::string Name;
+    std::string Value;
+};
+
+std::optional<Variable> FirstSet(const EnvironmentLookup& environment,
+                                 std::initializer_list<std::string_view> names)
+{
+    for (const std::string_view name : names) {
+        std::optional<std::string> value = environment(name);
+        if (value && !value->empty())
+            return Variable{std::string(name), std::move(*value)};
+    }
+    return std::nullopt;
+}
+
+std::optional<Variable> ProxyVariable(const UrlParts& url, const EnvironmentLookup& environment)
+{
+    std::optional<Variable> named;
+    if (ascii::EqualsNoCase(url.Scheme, "http"))
+        named = FirstSet(environment, {"http_proxy"});
+    else if (ascii::EqualsNoCase(url.Scheme, "https"))
+        named = FirstSet(environment, {"https_proxy", "HTTPS_PROXY"});
+    return named ? named : FirstSet(environment, {"all_proxy", "ALL_PROXY"});
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = ascii::Lower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// "%XX" as its byte; a "%" without two hexadecimal digits stays as it is.
+std::string PercentDecoded(std::string_view text)
+{
+    std::string out;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '%' && index + 2 < text.size() && HexValue(text[index + 1]) >= 0 &&
+            HexValue(text[index + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[index + 1]) * 16 + HexValue(text[index + 2]));
+            index += 2;
+        } else {
+            out += text[index];
+        }
+    }
+    return out;
+}
+
+// Whether the authority after "scheme://" writes a port: ParseUrl gives http's own 80 where none is.
+bool WritesPort(std::string_view afterScheme)
+{
+    std::string_view authority = afterScheme.substr(0, afterScheme.find_first_of("/?#\\"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        authority.remove_prefix(close == std::string_view::npos ? authority.size() : close + 1);
+    }
+    const auto colon = authority.find(':');
+    return colon != std::string_view::npos && colon + 1 < authority.size();
+}
+
+ProxyChoice Refuse(const Variable& variable, const std::string& why)
+{
+    ProxyChoice choice;
+    choice.Way = ProxyChoice::Route::Refused;
+    choice.ChosenFrom = variable.Name;
+    choice.Refusal = "cannot use the proxy in " + variable.Name + ": " + why;
+    return choice;
+}
+
+ProxyChoice ReadProxyUrl(const Variable& variable)
+{
+    std::string_view afterScheme = variable.Value;
+    const auto separator = afterScheme.find("://");
+    if (separator != std::string_view::npos &&
+        afterScheme.substr(0, separator).find('/') == std::string_view::npos) {
+        const std::string_view scheme = afterScheme.substr(0, separator);
+        if (!ascii::EqualsNoCase(scheme, "http"))
+            return Refuse(variable,
+                          "the scheme " + ToWireText(scheme) + ":// is not supported, only http://");
+        afterScheme.remove_prefix(separator + 3);
+    }
+    UrlParts parts;
+    try {
+        parts = ParseUrl("http://" + std::string(afterScheme));
+    } catch (const HttpError& error) {
+        return Refuse(variable, error.what());
+    }
+    if (parts.Host.empty())
+        return Refuse(variable, "it names no host");
+    ProxyChoice choice;
+    choice.Way = ProxyChoice::Route::ThroughProxy;
+    choice.ChosenFrom = variable.Name;
+    choice.Proxy.Host = parts.Host;
+    choice.Proxy.HostIsIpv6 = parts.HostIsIpv6;
+    choice.Proxy.Port = WritesPort(afterScheme) ? parts.PortNumber() : DefaultProxyPort;
+    choice.Proxy.UserName = PercentDecoded(parts.UserName);
+    choice.Proxy.Password = PercentDecoded(parts.Password);
+    return choice;
+}
+
+} // namespace
+
+ProxyChoice ChooseProxy(const UrlParts& url, const EnvironmentLookup& environment)
+{
+    const std::optional<Variable> proxy = ProxyVariable(url, environment);
+    if (!proxy)
+        return {};
+    // The list is read before the proxy URL: a host it covers goes direct even when the proxy is unusable.
+    const std::optional<Variable> noProxy = FirstSet(environment, {"no_proxy", "NO_PROXY"});
+    if (noProxy && NoProxyCovers(noProxy->Value, url))
+        return {};
+    return ReadProxyUrl(*proxy);
+}
+
+} // namespace morvel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "download/Url.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvel {
+
+// The value of an environment variable by its name; nothing when it is not set. The program passes the
+// real environment, the tests a table.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// An http proxy as a proxy variable names it.
+struct ProxyServer
+{
+    std::string Host; // without the brackets of an IPv6 address
+    bool HostIsIpv6 = false;
+    int Port = 0;
+    std::string UserName; // percent-decoded
+    std::string Password; // percent-decoded
+    bool HasCredentials() const { return !UserName.empty() || !Password.empty(); }
+};
+
+// How a URL is to be reached: directly, through a proxy, or not at all, because the proxy the
+// environment names cannot be used; going direct then would bypass a proxy the user relies on.
+struct ProxyChoice
+{
+    enum class Route {
+        Direct,
+        ThroughProxy,
+        Refused,
+    };
+    Route Way = Route::Direct;
+    ProxyServer Proxy;      // for ThroughProxy
+    std::string ChosenFrom; // the variable that named the proxy, for ThroughProxy and Refused
+    std::string Refusal;    // for Refused: why, naming the variable, never the credentials
+};
+
+// The proxy for url from the environment, as curl reads it. For http only "http_proxy" (the upper-case
+// name is ignored: a web server's CGI environment sets HTTP_PROXY from a request header); for https
+// "https_proxy", then "HTTPS_PROXY"; then "all_proxy", then "ALL_PROXY". A variable set to nothing
+// counts as unset. "no_proxy", else "NO_PROXY", lists the hosts reached directly (NoProxyCovers). The
+// proxy URL may leave out its scheme, which is then http; any other scheme than http is refused. A port
+// left out is 1080.
+ProxyChoice ChooseProxy(const UrlParts& url, const EnvironmentLookup& environment);
+
+} // namespace morvel
