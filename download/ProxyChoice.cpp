@@ -40,22 +40,15 @@ std::optional<Variable> ProxyVariable(const UrlParts& url, const EnvironmentLook
     return named ? named : FirstSet(environment, {"all_proxy", "ALL_PROXY"});
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = ascii::Lower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 // "%XX" as its byte; a "%" without two hexadecimal digits stays as it is.
 std::string PercentDecoded(std::string_view text)
 {
     std::string out;
     for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size() && HexValue(text[index + 1]) >= 0 &&
-            HexValue(text[index + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[index + 1]) * 16 + HexValue(text[index + 2]));
+        if (text[index] == '%' && index + 2 < text.size() && ascii::HexDigitValue(text[index + 1]) >= 0 &&
+            ascii::HexDigitValue(text[index + 2]) >= 0) {
+            out += static_cast<char>(ascii::HexDigitValue(text[index + 1]) * 16 +
+                                     ascii::HexDigitValue(text[index + 2]));
             index += 2;
         } else {
             out += text[index];

@@ -122,11 +122,6 @@ bool IsExcludedCharacter(char c)
     return std::string_view("\"#<>\\^`{|}").find(c) != std::string_view::npos;
 }
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // A host name goes to the resolver and into the Host header as it is: a name outside ASCII would need
 // IDNA, which the client does not do, and a blank or an excluded character names no host.
 void RefuseHostsThatCannotBeSent(std::string_view url, std::string_view host)
@@ -312,8 +307,8 @@ std::string PercentEncodeTarget(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        const bool keptEscape =
-            c == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2]);
+        const bool keptEscape = c == '%' && i + 2 < text.size() && ascii::HexDigitValue(text[i + 1]) >= 0 &&
+                                ascii::HexDigitValue(text[i + 2]) >= 0;
         if (keptEscape || (byte > 0x20 && byte < 0x7F && c != '%' && !IsExcludedCharacter(c))) {
             out += c;
         } else {

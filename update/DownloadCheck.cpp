@@ -16,17 +16,6 @@ constexpr std::string_view kMinisignName = "minisign";
 // The bare Ed25519 check, retired: it took any bytes the key ever signed, under any name.
 constexpr std::string_view kRetiredEd25519Name = "ed25519";
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The bytes that hex spells, or nothing when it is not exactly 2 * size hexadecimal digits.
 std::optional<std::vector<unsigned char>> FromHex(std::string_view hex, std::size_t size)
 {
@@ -34,8 +23,8 @@ std::optional<std::vector<unsigned char>> FromHex(std::string_view hex, std::siz
         return std::nullopt;
     std::vector<unsigned char> bytes(size);
     for (std::size_t i = 0; i < size; ++i) {
-        const int high = HexValue(hex[2 * i]);
-        const int low = HexValue(hex[2 * i + 1]);
+        const int high = ascii::HexDigitValue(hex[2 * i]);
+        const int low = ascii::HexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes[i] = static_cast<unsigned char>(high * 16 + low);
