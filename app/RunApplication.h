@@ -13,8 +13,10 @@ class MainWindow;
 // Builds the main window from the program's arguments.
 using MainWindowFactory = std::function<std::unique_ptr<MainWindow>(int argc, const char* const* argv)>;
 
-// The whole program: sets up the application, builds the main window, runs the event loop until the
-// application is asked to end. A failure that escapes is shown in the error box. Always returns 0.
+// The whole program: prints the text of --help or --version when one of them is the only argument and
+// ends; or else sets up the application (offscreen where no display can be opened), builds the main
+// window, runs the event loop until the application is asked to end. A failure that escapes is shown in
+// the error box. Always returns 0.
 int RunApplication(int argc, char** argv);
 
 // The same with the main window built by createMainWindow, so tests can make its construction fail.

@@ -13,7 +13,8 @@ namespace morvel {
 // The start-up both programs share, whatever their toolkit: builds the main window with build, shows it
 // with show unless the end is asked for already (there were no arguments: the window need not flash on
 // screen first), runs the event loop with loop, and writes the record of the run. A failure that escapes
-// is shown in the error box and recorded as a failed start-up. Always returns 0.
+// is shown in the error box and recorded as a failed start-up. A window drawn where nobody sees it, for
+// want of a display, is told in the record. Always returns 0.
 template <class Application, class Build, class Show, class Loop>
 int RunMainWindow(Application& application, const Build& build, const Show& show, const Loop& loop)
 {
@@ -30,6 +31,8 @@ int RunMainWindow(Application& application, const Build& build, const Show& show
         record = RecordOfFailedStartUp(InnermostMessage(std::current_exception()));
         application.ShowException(std::current_exception());
     }
+    if (application.NoDisplay)
+        record += "; the window was not shown: no display could be opened";
     WriteRunRecord(record);
     return 0;
 }

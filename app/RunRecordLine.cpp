@@ -8,7 +8,8 @@ namespace morvel {
 
 void WriteRunRecord(const std::string& record)
 {
-    const std::string line = "MorvelT_actual: " + (record.empty() ? RecordClosedBeforeUpdate() : record) + "\n";
+    const std::string line =
+        "MorvelT_actual: " + (record.empty() ? RecordClosedBeforeUpdate() : record) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }

@@ -1,8 +1,8 @@
 #include "download/OpenConnection.h"
 
 #include "download/AsciiText.h"
-#include "download/HttpError.h"
 #include "download/ProxyTunnel.h"
+#include "download/RequestBuilder.h"
 #include "download/Url.h"
 #include "platform/TcpSocket.h"
 #include "platform/TlsConnection.h"
@@ -37,17 +37,9 @@ std::unique_ptr<Connection> OpenConnectionThroughProxy(const UrlParts& url, cons
     if (!ascii::EqualsNoCase(url.Scheme, "https"))
         return socket;
     OpenTunnel(*socket, url, route, settings, pace, timeout, shownUrl);
-    // The socket's own words name the proxy's address, which is where the bytes went but not whom the
-    // handshake was with.
-    const std::string failure = "cannot fetch " + shownUrl + ": TLS with " + url.Host +
-                                " through the proxy " + route.ProxyAddress() + " failed: ";
-    try {
-        return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
-    } catch (const HttpTimeoutError& error) {
-        throw HttpTimeoutError(failure + error.what());
-    } catch (const HttpError& error) {
-        throw HttpError(failure + error.what());
-    }
+    // From here the bytes go to the server of the URL, and every message names it.
+    socket->NamePeer(TunnelAuthority(url) + " through the proxy " + route.ProxyAddress());
+    return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
 }
 
 } // namespace morvel

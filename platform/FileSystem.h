@@ -52,6 +52,9 @@ class FileSystem
     virtual void RenameReplacing(const std::string& from, const std::string& to) = 0;
     // Removes the name path; false on failure.
     virtual bool Remove(const std::string& path) = 0;
+    // The absolute path of the working directory, which every relative path here is taken from; empty
+    // when the system cannot tell it. Never raises.
+    virtual std::string WorkingFolder() = 0;
 };
 
 } // namespace morvel

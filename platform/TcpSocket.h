@@ -44,6 +44,9 @@ class TcpSocket final : public Connection
     bool WaitReadable(std::chrono::milliseconds timeout) override { return Wait(true, timeout); }
     bool PeerHasClosed() override;
     const std::string& Peer() const override { return peer_; }
+    // Names the peer in messages from now on: a tunnel through a proxy leads to another server than the
+    // one the socket is connected to.
+    void NamePeer(std::string peer) { peer_ = std::move(peer); }
 
     // The system's handle of the socket, for a layer that runs its own protocol over the connection;
     // kNoSocket when closed.

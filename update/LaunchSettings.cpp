@@ -48,4 +48,10 @@ bool LaunchSettings::NamesLeaveWorkingFolder() const
     return !IsInsideWorkingFolder(FileStem());
 }
 
+bool LaunchSettings::StemNamesNoFile() const
+{
+    const std::string stem = FileStem();
+    return stem.empty() || stem.back() == '/' || stem.back() == '\\';
+}
+
 } // namespace morvel

@@ -26,6 +26,10 @@ struct LaunchSettings
 
     // True when TargetPath and BackupPath lie outside the working directory, which the run refuses.
     bool NamesLeaveWorkingFolder() const;
+    // True when the stem names no file: it is empty (REMOTE_NAME is missing, has no ".", or begins with
+    // one) or ends in a folder's separator. The program file would then be a hidden ".exe" that no caller
+    // means, which the run refuses.
+    bool StemNamesNoFile() const;
 };
 
 } // namespace morvel

@@ -97,6 +97,29 @@ std::string OneDecimal(double value)
     return std::string(digits.data(), end);
 }
 
+// Where a program file was looked for and not found, so that a caller that started the run in the wrong
+// folder can tell.
+std::string InFolder(const RunRecord& r)
+{
+    return r.WorkingFolder.empty() ? "" : " in " + Shown(r.WorkingFolder);
+}
+
+std::string RefusalLine(const RunRecord& r)
+{
+    const std::string nothingDone = "; nothing fetched, written or started";
+    switch (r.Refused) {
+    case RunRecord::Refusal::LeavesWorkingFolder:
+        break;
+    case RunRecord::Refusal::NoProgramName:
+        if (r.RemoteName.empty())
+            return "refused: no REMOTE_NAME was given, so no program file is named" + nothingDone;
+        return "refused: REMOTE_NAME \"" + Shown(r.RemoteName) +
+               "\" names no program file (the file is named by REMOTE_NAME up to its first \".\")" +
+               nothingDone;
+    }
+    return "refused: the program file " + Shown(r.Target) + " lies outside the working folder" + nothingDone;
+}
+
 std::string BackupClause(const RunRecord& r)
 {
     switch (r.Kept) {
@@ -105,7 +128,7 @@ std::string BackupClause(const RunRecord& r)
     case BackupOutcome::EarlierKept:
         return "earlier backup " + Shown(r.Backup) + " left as it was";
     case BackupOutcome::NoOldProgram:
-        return "there was no old program";
+        return "there was no old program" + InFolder(r);
     case BackupOutcome::NotMade:
         break;
     }
@@ -133,7 +156,7 @@ std::string TargetClause(const RunRecord& r)
     case RunRecord::TargetAfter::None:
         break;
     }
-    return "no " + Shown(r.Target);
+    return "no " + Shown(r.Target) + InFolder(r);
 }
 
 std::string StartClause(const RunRecord& r)
@@ -191,8 +214,7 @@ std::string RunRecord::Line() const
     std::string line;
     switch (Outcome) {
     case Result::Refused:
-        return "refused: the program file " + Shown(Target) +
-               " lies outside the working folder; nothing fetched, written or started";
+        return RefusalLine(*this);
     case Result::Updated:
         line = "updated " + Shown(Target) + " from " + Shown(ShownUrl(Url)) +
                (Route.empty() ? "" : " " + Shown(Route)) + " (" + SizeInWords(Bytes) + ", " +

@@ -12,7 +12,7 @@ namespace morvel {
 struct RunRecord
 {
     enum class Result {
-        Refused, // the names lead out of the working folder: nothing fetched, written or started
+        Refused, // the names are refused (Refusal says why): nothing fetched, written or started
         Updated,
         Failed,
     };
@@ -27,7 +27,15 @@ struct RunRecord
         CouldNotStart,
     };
 
+    enum class Refusal {
+        LeavesWorkingFolder,
+        NoProgramName, // the stem is empty, or a folder
+    };
+
     Result Outcome = Result::Failed;
+    Refusal Refused = Refusal::LeavesWorkingFolder;
+    std::string RemoteName;    // as the caller gave it, for a refusal's words
+    std::string WorkingFolder; // absolute, for a run that found no program file; may be empty
     std::string Target;
     std::string Backup;
     std::string Url;

@@ -110,11 +110,16 @@ RunRecord RunUpdateSequence(const UpdateRun& run)
     record.Target = settings.TargetPath();
     record.Backup = settings.BackupPath();
     record.Url = settings.DownloadUrl();
-    if (settings.NamesLeaveWorkingFolder()) {
+    record.RemoteName = settings.RemoteName;
+    const bool noProgramName = settings.StemNamesNoFile();
+    if (noProgramName || settings.NamesLeaveWorkingFolder()) {
         record.Outcome = RunRecord::Result::Refused;
+        record.Refused =
+            noProgramName ? RunRecord::Refusal::NoProgramName : RunRecord::Refusal::LeavesWorkingFolder;
         window.Close();
         return record;
     }
+    record.WorkingFolder = run.Files.WorkingFolder();
 
     bool setUp = false;
     try {

@@ -1,12 +1,15 @@
 #include "app/win32/RunApplication.h"
 
+#include "app/ProgramOptions.h"
 #include "app/RunMainWindow.h"
 #include "app/win32/CommandLine.h"
+#include "app/win32/OptionOutput.h"
 #include "platform/win32/SystemText.h"
 #include "ui/WindowLayout.h"
 #include "ui/win32/Application.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,14 +24,22 @@ int RunApplication(std::wstring_view commandLine)
 
 int RunApplication(std::wstring_view commandLine, const MainWindowFactory& createMainWindow)
 {
+    // The window reads its arguments as UTF-8, as on every other system.
+    std::vector<std::string> given;
+    for (const std::wstring& argument : CommandLineArguments(commandLine))
+        given.push_back(win32::Narrow(argument));
+    if (const std::optional<std::string> text = OptionText(given)) {
+        ShowOptionText(*text);
+        return 0;
+    }
+
     Application application;
     application.Title = layout::ApplicationTitle;
 
     const auto build = [&] {
-        // The window reads its arguments as UTF-8, as on every other system; argv[0] plays no part.
+        // argv[0] plays no part.
         std::vector<std::string> arguments{layout::ApplicationTitle};
-        for (const std::wstring& argument : CommandLineArguments(commandLine))
-            arguments.push_back(win32::Narrow(argument));
+        arguments.insert(arguments.end(), given.begin(), given.end());
         std::vector<const char*> argv;
         for (const std::string& argument : arguments)
             argv.push_back(argument.c_str());

@@ -11,7 +11,8 @@ namespace morvel {
 // Builds the main window from the program's arguments (UTF-8, argv[0] the program's name).
 using MainWindowFactory = std::function<std::unique_ptr<MainWindow>(int argc, const char* const* argv)>;
 
-// The whole program on Windows: splits the wide command line, sets up the application, builds the main
+// The whole program on Windows: splits the wide command line, shows the text of --help or --version when
+// one of them is the only argument and ends, or else sets up the application, builds the main
 // window, runs the message loop until the application is asked to end, and writes the record of the run
 // to standard error. A failure that escapes is shown in the error box. Always returns 0.
 int RunApplication(std::wstring_view commandLine);

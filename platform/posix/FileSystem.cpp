@@ -227,4 +227,16 @@ bool PosixFileSystem::Remove(const std::string& path)
     return ::unlink(path.c_str()) == 0;
 }
 
+std::string PosixFileSystem::WorkingFolder()
+{
+    std::string path(256, '\0');
+    while (::getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE)
+            return ""; // removed from under the process, or not readable: nothing to name
+        path.resize(path.size() * 2);
+    }
+    path.resize(std::char_traits<char>::length(path.c_str()));
+    return path;
+}
+
 } // namespace morvel

@@ -20,6 +20,7 @@ class PosixFileSystem final : public FileSystem
     bool RenameNoReplace(const std::string& from, const std::string& to) override;
     void RenameReplacing(const std::string& from, const std::string& to) override;
     bool Remove(const std::string& path) override;
+    std::string WorkingFolder() override;
 };
 
 } // namespace morvel

@@ -213,4 +213,17 @@ bool Win32FileSystem::Remove(const std::string& path)
     return DeleteFileW(Widen(path).c_str()) != FALSE;
 }
 
+std::string Win32FileSystem::WorkingFolder()
+{
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0)
+        return "";
+    std::wstring path(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, path.data());
+    if (length == 0 || length >= size)
+        return "";
+    path.resize(length);
+    return Narrow(path);
+}
+
 } // namespace morvel

@@ -22,6 +22,7 @@ class Win32FileSystem final : public FileSystem
     bool RenameNoReplace(const std::string& from, const std::string& to) override;
     void RenameReplacing(const std::string& from, const std::string& to) override;
     bool Remove(const std::string& path) override;
+    std::string WorkingFolder() override;
 };
 
 } // namespace morvel

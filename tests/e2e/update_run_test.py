@@ -108,9 +108,10 @@ class Case:
     record: str = ""
     check_request: bool = False
     # The arguments, when not the usual ones: URL_BASE with {http} for the case's folder on nginx and
-    # {port} for nginx's port; REMOTE_NAME, which also gives TARGET and BACKUP their stem.
+    # {port} for nginx's port; REMOTE_NAME, which also gives TARGET and BACKUP their stem (None: the
+    # launcher gets URL_BASE alone).
     url: str | None = None
-    remote: str = REMOTE_NAME
+    remote: str | None = REMOTE_NAME
     # More in the working folder before: "leftovers" (temporary files of killed runs and names like
     # them), "outside" (REMOTE_NAME names a folder outside the working folder), "link-dir" (TARGET is a
     # symbolic link to a folder).
@@ -127,6 +128,8 @@ TOO_LARGE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: File too la
 NO_SPACE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: No space left on device; not checked; "
 DOWN = r"update failed: cannot connect to 127\.0\.0\.1:[0-9]+: Connection refused; not checked; "
 STARTED_OLD = "kept app\\.exe; started app\\.exe"
+# A run that finds no program file names the absolute folder it looked in.
+IN_FOLDER = r" in /[^;]+"
 
 OUTCOMES = [
     Case("first update: old file moves to the backup", "old", None, "new", None, "new", "old", "new",
@@ -144,9 +147,9 @@ OUTCOMES = [
     Case("write fails with a backup: both unchanged", "old", "earlier", "new", "file-size-limit", "old",
          "earlier", "old", TOO_LARGE + STARTED_OLD),
     Case("no old file: new file written and started", None, None, "new", None, "new", None, "new",
-         UPDATED + r"there was no old program; started app\.exe"),
+         UPDATED + r"there was no old program" + IN_FOLDER + r"; started app\.exe"),
     Case("no old file, not found: nothing started", None, None, "missing", None, None, None, None,
-         NOT_FOUND + r"no app\.exe; nothing started"),
+         NOT_FOUND + r"no app\.exe" + IN_FOLDER + r"; nothing started"),
     Case("program file is a folder: left alone", "dir", None, "new", None, "dir", None, None,
          r"update failed: cannot replace app\.exe: it is a folder; not checked; app\.exe is a folder, left as "
          r"it was; nothing started"),
@@ -170,10 +173,17 @@ ARGUMENTS = [
          r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); not checked; old program kept as v2/app\.bak; "
          r"started v2/app\.exe",
          remote="v2/app.v2.exe"),
-    Case("both arguments empty: no URL, nothing started", None, None, "missing", None, None, None, None,
-         r"update failed: cannot fetch /: the URL has no scheme and host; not checked; no \.exe; "
-         r"nothing started", url="",
-         remote="", requested=False),
+    # A stem that names no file would make the program a hidden ".exe", fetched from whatever the server
+    # answers for the name (a folder's listing).
+    Case("both arguments empty: refused, nothing fetched", "old", None, "missing", None, "old", None, None,
+         r"refused: no REMOTE_NAME was given, so no program file is named; nothing fetched, written or started",
+         url="", remote="", requested=False),
+    Case("one argument: refused, nothing fetched", "old", None, "missing", None, "old", None, None,
+         r"refused: no REMOTE_NAME was given, so no program file is named; nothing fetched, written or started",
+         remote=None, requested=False),
+    Case("name without a dot: refused, nothing fetched", "old", None, "new", None, "old", None, None,
+         r'refused: REMOTE_NAME "app" names no program file \(the file is named by REMOTE_NAME up to its first '
+         r'"\."\); nothing fetched, written or started', remote="app", requested=False),
     Case("URL without a scheme: old file started", "old", None, "new", None, "old", None, "old",
          r"update failed: cannot fetch 127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe: the URL has no scheme and "
          r"host; not checked; " + STARTED_OLD, url="127.0.0.1:{port}/{slug}", requested=False),
@@ -189,7 +199,7 @@ ARGUMENTS = [
          r"not checked; " + STARTED_OLD, url="{http}/" + "u" * KB64),
     Case("64 KiB REMOTE_NAME: no such name, nothing written", None, None, "missing", None, None, None, None,
          r"update failed: cannot fetch http://.{65536,}: the server answered 414 Request-URI Too Large; "
-         r"not checked; no n{65536}\.exe; nothing started", remote="n" * KB64 + ".v2.exe"),
+         r"not checked; no n{65536}\.exe" + IN_FOLDER + r"; nothing started", remote="n" * KB64 + ".v2.exe"),
     # The request carries each byte above 127 as %XX, which nginx takes back to the file's own bytes.
     Case("bytes that are not UTF-8: fetched and started under those bytes", "old", None, "new", None, "new",
          "old", "new",
@@ -199,13 +209,13 @@ ARGUMENTS = [
          remote=os.fsdecode(b"app\xff.v2.exe")),
     Case("UTF-8 name: fetched and started under that name", None, None, "new", None, "new", None, "new",
          r"updated a\u00f1o\.exe from http://127\.0\.0\.1:[0-9]+/case[0-9]+/a\u00f1o\.v2\.exe "
-         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); not checked; there was no old program; "
+         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); not checked; there was no old program" + IN_FOLDER + r"; "
          r"started a\u00f1o\.exe",
          remote="a\u00f1o.v2.exe"),
     # A space goes out as %20 in the request line.
     Case("name with a space: fetched and started under that name", None, None, "new", None, "new", None, "new",
          r"updated my app\.exe from http://127\.0\.0\.1:[0-9]+/case[0-9]+/my app\.v2\.exe "
-         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); not checked; there was no old program; "
+         r"\(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\); not checked; there was no old program" + IN_FOLDER + r"; "
          r"started my app\.exe",
          remote="my app.v2.exe"),
 ]
@@ -216,7 +226,7 @@ RESPONSES = [
     Case("404 with a backup: old file started", "old", "earlier", "missing", None, "old", "earlier", "old",
          NOT_FOUND + STARTED_OLD),
     Case("server down, no old file: nothing started", None, None, "down", None, None, None, None,
-         DOWN + r"no app\.exe; nothing started"),
+         DOWN + r"no app\.exe" + IN_FOLDER + r"; nothing started"),
 ]
 
 FULL_DISK = [
@@ -316,7 +326,7 @@ class CaseRun:
         self.server = server
         self.decoy_dir = decoy_dir
         self.mounted = False
-        self.remote = case.remote
+        self.remote = case.remote or ""
         if case.extra == "outside":
             self.remote = os.path.join(self.root, "outside", REMOTE_NAME)
         stem = self.remote.split(".", 1)[0] if not self.remote.startswith(".") else ""
@@ -397,6 +407,8 @@ class CaseRun:
         return walk(os.path.realpath(target)) if os.path.isdir(target) else None
 
     def arguments(self):
+        if self.case.remote is None:
+            return [self.url_base()]
         return [self.url_base(), self.remote]
 
     def environment(self, env):

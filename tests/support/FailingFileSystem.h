@@ -45,6 +45,7 @@ class FailingFileSystem final : public FileSystem
     {
         return !plan_.Fails(Operation::Remove, path) && real_.Remove(path);
     }
+    std::string WorkingFolder() override { return real_.WorkingFolder(); }
 
   private:
     FileSystem& real_;

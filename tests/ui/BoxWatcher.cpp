@@ -1,5 +1,7 @@
 #include "tests/ui/BoxWatcher.h"
 
+#include "ui/qt/Application.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -23,6 +25,8 @@ void ExpectProgramBox(const SeenBox& box, int icon, const QString& text)
 
 BoxWatcher::BoxWatcher(std::function<void()> onBox) : onBox_(std::move(onBox))
 {
+    // Offscreen the program shows no box, for nobody could answer it; this watcher does.
+    Application::Instance().BoxesCanBeAnswered = true;
     timer_ = new QTimer(QCoreApplication::instance());
     QObject::connect(timer_, &QTimer::timeout, [this] { Poll(); });
     timer_->start(20);

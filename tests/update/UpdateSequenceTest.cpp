@@ -110,6 +110,15 @@ enum class Before {
 };
 enum class Transfer { Succeeds, GetFails, EmptyBody, WriteFails };
 
+// A path as the record writes it: a backslash, as Windows names hold them, as \x5C.
+std::string Recorded(const std::string& path)
+{
+    std::string recorded;
+    for (const char c : path)
+        recorded += c == '\\' ? std::string("\\x5C") : std::string(1, c);
+    return recorded;
+}
+
 TEST(UpdateSequence, OutcomeByStateBefore)
 {
     using Content = std::optional<std::string>;
@@ -149,11 +158,11 @@ TEST(UpdateSequence, OutcomeByStateBefore)
         {"old and backup, write fails", Before::OldFileAndBackup, Transfer::WriteFails, kOld, kEarlierBackup,
          kOld, writeFailed + "kept tienda.exe; started tienda.exe"},
         {"no old file, succeeds", Before::NoOldFile, Transfer::Succeeds, kNew, none, kNew,
-         updated + "there was no old program; started tienda.exe"},
+         updated + "there was no old program in {folder}; started tienda.exe"},
         {"no old file, GET fails", Before::NoOldFile, Transfer::GetFails, none, none, none,
-         getFailed + "no tienda.exe; nothing started"},
+         getFailed + "no tienda.exe in {folder}; nothing started"},
         {"no old file, empty body", Before::NoOldFile, Transfer::EmptyBody, none, none, none,
-         empty + "no tienda.exe; nothing started"},
+         empty + "no tienda.exe in {folder}; nothing started"},
         {"target is a folder, succeeds", Before::TargetIsFolder, Transfer::Succeeds, none, none, none,
          folderRefused + folderKept},
         {"target is a folder, GET fails", Before::TargetIsFolder, Transfer::GetFails, none, none, none,
@@ -192,7 +201,11 @@ TEST(UpdateSequence, OutcomeByStateBefore)
             std::optional<FileSizeLimit> limit;
             if (c.transfer == Transfer::WriteFails)
                 limit.emplace(kNew.size() / 2);
-            EXPECT_EQ(Steady(f.Run()), c.record);
+            // A run that finds no program file names the folder it looked in.
+            std::string record = c.record;
+            if (const auto at = record.find("{folder}"); at != std::string::npos)
+                record.replace(at, 8, Recorded(std::filesystem::current_path().string()));
+            EXPECT_EQ(Steady(f.Run()), record);
         }
 
         EXPECT_EQ(WorkFolder::Read("tienda.exe"), c.target);
@@ -314,12 +327,8 @@ TEST(UpdateSequence, RefusesNamesOutsideTheWorkingFolder)
     f.settings.RemoteName = elsewhere + "/tienda.2.exe";
     f.client.body = kNew;
 
-    // The record writes a backslash, as Windows names hold them, as \x5C.
-    std::string recorded;
-    for (const char c : elsewhere)
-        recorded += c == '\\' ? std::string("\\x5C") : std::string(1, c);
     EXPECT_EQ(f.Run(),
-              "refused: the program file " + recorded +
+              "refused: the program file " + Recorded(elsewhere) +
                   "/tienda.exe lies outside the working folder; nothing fetched, written or started");
     EXPECT_TRUE(f.client.requested.empty());
     EXPECT_TRUE(f.launcher.started.empty());
@@ -327,6 +336,40 @@ TEST(UpdateSequence, RefusesNamesOutsideTheWorkingFolder)
     EXPECT_EQ(WorkFolder::Read(elsewhere + "/tienda.exe"), kOld);
     EXPECT_EQ(WorkFolder::Read(elsewhere + "/tienda.bak"), std::nullopt);
     EXPECT_EQ(f.window.calls.back(), "Close");
+}
+
+// A stem that names no file would make the program a hidden ".exe" that no caller means, fetched from
+// whatever the server answers for the name (a folder's listing): refused before the GET.
+TEST(UpdateSequence, RefusesAStemThatNamesNoFile)
+{
+    const struct
+    {
+        const char* remoteName;
+        const char* record;
+    } cases[] = {
+        {"", "refused: no REMOTE_NAME was given, so no program file is named"},
+        {"tienda",
+         "refused: REMOTE_NAME \"tienda\" names no program file (the file is named by REMOTE_NAME up to "
+         "its first \".\")"},
+        {".tienda.exe", "refused: REMOTE_NAME \".tienda.exe\" names no program file (the file is named by "
+                        "REMOTE_NAME up to its first \".\")"},
+        {"v2/.tienda.exe",
+         "refused: REMOTE_NAME \"v2/.tienda.exe\" names no program file (the file is named by "
+         "REMOTE_NAME up to its first \".\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remoteName);
+        Fixture f;
+        WorkFolder::Write("tienda.exe", kOld, 0755);
+        f.settings.RemoteName = c.remoteName;
+        f.client.body = kNew;
+
+        EXPECT_EQ(f.Run(), std::string(c.record) + "; nothing fetched, written or started");
+        EXPECT_TRUE(f.client.requested.empty());
+        EXPECT_TRUE(f.launcher.started.empty());
+        EXPECT_EQ(WorkFolder::Files(), (std::map<std::string, std::string>{{"tienda.exe", kOld}}));
+        EXPECT_EQ(f.window.calls.back(), "Close");
+    }
 }
 
 } // namespace

@@ -217,9 +217,11 @@ TEST_F(Win32Window, EnterOnTheFocusedButtonPressesIt)
 TEST_F(Win32Window, StartTimerRunsTheUpdateWithTheArgumentsAndKeepsItsRecord)
 {
     SendMessageW(window->Handle(), WM_TIMER, MainWindow::StartTimerId, 0);
-    EXPECT_EQ(window->Run().Record(),
-              "update failed: cannot connect to 127.0.0.1:1: Connection refused; not checked; no tienda.exe; "
-              "nothing started");
+    const std::string record = window->Run().Record();
+    EXPECT_TRUE(record.starts_with(
+        "update failed: cannot connect to 127.0.0.1:1: Connection refused; not checked; no tienda.exe in "))
+        << record;
+    EXPECT_TRUE(record.ends_with("; nothing started")) << record;
     EXPECT_TRUE(application.Terminated());
 }
 

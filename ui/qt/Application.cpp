@@ -22,6 +22,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setWindowIcon(QIcon(QPixmap::fromImage(ApplicationIcon())));
     // The program ends by its own request only, never because its last window went away.
     setQuitOnLastWindowClosed(false);
+    BoxesCanBeAnswered = platformName() != "offscreen" && platformName() != "minimal";
 }
 
 Application& Application::Instance()

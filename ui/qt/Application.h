@@ -19,6 +19,11 @@ class Application : public QApplication
 
     // The caption of every message box and of the error box.
     QString Title;
+    // No display could be opened, and the window is drawn offscreen.
+    bool NoDisplay = false;
+    // Whether a message box can have its click: not on a platform that shows nothing, where a box would
+    // wait for ever; the run's record says what it would have said. A test that answers boxes sets it.
+    bool BoxesCanBeAnswered = true;
 
     // Posts the end of the application and returns at once; the event loop ends when it takes the
     // request, also when the request was made before the loop started.

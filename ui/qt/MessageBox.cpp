@@ -29,6 +29,8 @@ class CentredBox : public QMessageBox
 
 void ShowBox(QMessageBox::Icon icon, const QString& text)
 {
+    if (!Application::Instance().BoxesCanBeAnswered)
+        return;
     CentredBox box(icon, Application::Instance().Title, text, QMessageBox::NoButton,
                    QApplication::activeWindow());
     QPushButton* ok = box.addButton("OK", QMessageBox::AcceptRole);

@@ -19,6 +19,8 @@ class Application
 
     // The caption of every message box and of the error box (UTF-8).
     std::string Title;
+    // Windows always has a desktop to draw on.
+    static constexpr bool NoDisplay = false;
 
     // Posts the end of the application and returns at once; the loop ends when it takes the request,
     // also when the request was made before the loop started.
