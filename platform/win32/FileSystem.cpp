@@ -223,7 +223,7 @@ std::string Win32FileSystem::WorkingFolder()
     if (length == 0 || length >= size)
         return "";
     path.resize(length);
-    return Narrow(path);
+    return win32::Narrow(path);
 }
 
 } // namespace morvel
