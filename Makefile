@@ -3,6 +3,9 @@ BUILD_DIR ?= build
 WINDOWS_BUILD_DIR ?= build-windows
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+# The tests speak to 127.0.0.1 alone, and start their own proxies where they need one: a proxy the
+# machine's environment names must not carry their requests.
+WITHOUT_PROXY := env -u http_proxy -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy -u NO_PROXY
 
 .PHONY: all deps configure build test demo bench clean windows windows-test windows-ctest
 
@@ -19,7 +22,7 @@ build: configure
 
 # Both programs: the Linux tests, then the Windows ones under Wine.
 test: build windows
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && $(WITHOUT_PROXY) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory windows-ctest
 
 demo: build
@@ -37,7 +40,7 @@ windows-test: windows
 	$(MAKE) --no-print-directory windows-ctest
 
 windows-ctest:
-	cd $(WINDOWS_BUILD_DIR) && WINEDEBUG=-all xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+	cd $(WINDOWS_BUILD_DIR) && $(WITHOUT_PROXY) WINEDEBUG=-all xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
 		ctest --output-on-failure
 
 clean:

@@ -6,6 +6,7 @@
 #include "download/CookieStore.h"
 #include "download/HttpError.h"
 #include "download/OpenConnection.h"
+#include "download/ProxyTunnel.h"
 #include "download/ReadPace.h"
 #include "download/RequestBuilder.h"
 #include "download/ResponseHead.h"
@@ -44,9 +45,9 @@ BodyFraming FramingOf(const ResponseHead& head, const std::string& url)
 struct HttpClient::State
 {
     ConnectionLink link;
-    std::string scheme; // of the open connection, lower case
-    std::string host;   // of the open connection, as the URL wrote it
-    int port = 0;
+    // What the open connection reaches, and how: only a request for the same may use it again.
+    std::string reach;
+    std::string lastRoute;
     // The last response let the connection be used again; a failure in the middle of a body clears it,
     // since the rest of that body would be read as the next response.
     bool keepAlive = true;
@@ -58,12 +59,41 @@ struct HttpClient::Transfer
 {
     TransferObserver* observer;
     std::int64_t maximumBodySize;
-    ReadPace pace;        // its first period begins with the GET
-    std::string url = {}; // of the request under way, for messages
+    ReadPace pace;          // its first period begins with the GET
+    std::string url = {};   // of the request under way, for messages
+    ProxyChoice route = {}; // of the request under way
 };
+
+namespace {
+
+// What a connection for url by route reaches: a plain proxy takes any http request, a tunnel serves the
+// one host and port it was opened to, and a direct connection its scheme, host and port alone: never
+// TLS for plain HTTP or the other way round.
+std::string ReachOf(const UrlParts& url, const ProxyChoice& route)
+{
+    const std::string scheme = ascii::Lower(url.Scheme);
+    const std::string server = scheme + " " + ascii::Lower(url.Host) + " " + std::to_string(url.PortNumber());
+    if (route.Way != ProxyChoice::Route::ThroughProxy)
+        return "direct " + server;
+    const std::string proxy = "proxy " + ascii::Lower(route.ProxyAddress());
+    return scheme == "https" ? proxy + " tunnel " + server : proxy;
+}
+
+// Whether requests for url go whole to the proxy, which fetches them.
+bool GoesWholeToProxy(const UrlParts& url, const ProxyChoice& route)
+{
+    return route.Way == ProxyChoice::Route::ThroughProxy && !ascii::EqualsNoCase(url.Scheme, "https");
+}
+
+} // namespace
 
 HttpClient::HttpClient() : state_(std::make_unique<State>()) {}
 HttpClient::~HttpClient() = default;
+
+const std::string& HttpClient::LastRoute() const
+{
+    return state_->lastRoute;
+}
 
 bool HttpClient::Connected()
 {
@@ -99,10 +129,15 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
     Transfer transfer{observer, std::min(MaximumBodySize, bodyMaximum.value_or(MaximumBodySize)),
                       ReadPace(ReadTimeout, MinimumBytesPerPeriod, MinimumRatePeriod)};
     ConnectionLink& link = state_->link;
+    state_->lastRoute.clear();
     try {
         for (;;) {
             // Nothing reaches content before the final response, so a redirect leaves it as it was.
             transfer.url = target.Scheme + "://" + target.HostHeader() + target.RequestTarget();
+            transfer.route = ProxyFor ? ProxyFor(target) : ProxyChoice{};
+            state_->lastRoute = transfer.route.Description();
+            if (transfer.route.Way == ProxyChoice::Route::Refused)
+                throw HttpError("cannot fetch " + transfer.url + ": " + transfer.route.Refusal);
             // A connection used before may have been closed by the server just as the request went out:
             // then the request goes once more, on a new connection.
             std::optional<ResponseHead> answer = Exchange(target, Open(target, transfer), transfer);
@@ -136,6 +171,9 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
             }
             MemoryStream errorBody;
             ReadBody(head, &errorBody, BodyUse::ErrorBody, true, transfer);
+            if (code == 407 && GoesWholeToProxy(target, transfer.route))
+                throw HttpStatusError(ProxyAnswerMessage(transfer.url, transfer.route, head, ""), code,
+                                      std::string(errorBody.View()));
             // The code with the server's own words for it ("404 Not Found"), which tell a deployer more.
             const auto afterVersion = head.StatusLine.find(' ');
             std::string message =
@@ -152,19 +190,15 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
     FinishGet(transfer);
 }
 
-// Makes sure a connection to url's scheme, host and port is open and fit to carry a request. Returns
-// whether it is one that carried a request before.
+// Makes sure a connection that reaches url by the transfer's route is open and fit to carry a request.
+// Returns whether it is one that carried a request before.
 bool HttpClient::Open(const UrlParts& url, Transfer& transfer)
 {
     ConnectionLink& link = state_->link;
     if (url.Host.empty())
         throw HttpError("cannot fetch " + transfer.url + ": the URL names no host");
-    const int port = url.PortNumber();
-    const std::string scheme = ascii::Lower(url.Scheme);
-    // A connection serves only the scheme, host and port it was opened for: never TLS for plain HTTP
-    // or the other way round.
-    if (link.IsOpen() &&
-        (state_->scheme != scheme || !ascii::EqualsNoCase(state_->host, url.Host) || state_->port != port))
+    const std::string reach = ReachOf(url, transfer.route);
+    if (link.IsOpen() && state_->reach != reach)
         Disconnect(transfer.observer);
     if (!state_->keepAlive) {
         Disconnect(transfer.observer);
@@ -181,10 +215,11 @@ bool HttpClient::Open(const UrlParts& url, Transfer& transfer)
     if (link.IsOpen())
         return true;
     link.received.Clear();
-    link.connection = OpenConnection(url, ConnectTimeout);
-    state_->scheme = scheme;
-    state_->host = url.Host;
-    state_->port = port;
+    link.connection = transfer.route.Way == ProxyChoice::Route::ThroughProxy
+                          ? OpenConnectionThroughProxy(url, transfer.route, Request, ConnectTimeout,
+                                                       transfer.pace, transfer.url)
+                          : OpenConnection(url, ConnectTimeout);
+    state_->reach = reach;
     if (transfer.observer != nullptr)
         transfer.observer->OnConnected();
     return false;
@@ -196,7 +231,8 @@ std::optional<ResponseHead> HttpClient::Exchange(const UrlParts& url, bool reuse
 {
     const std::string cookies = AllowCookies ? state_->cookies.CookieHeader(url, std::time(nullptr)) : "";
     try {
-        state_->link.connection->WriteAll(BuildGetRequest(url, Request, cookies), ReadTimeout);
+        const ProxyServer* proxy = GoesWholeToProxy(url, transfer.route) ? &transfer.route.Proxy : nullptr;
+        state_->link.connection->WriteAll(BuildGetRequest(url, Request, cookies, proxy), ReadTimeout);
     } catch (const HttpError&) {
         state_->link.Release(); // a connection that takes no request is of no further use
         if (reused)

@@ -3,6 +3,7 @@
 #include "download/HttpLimits.h"
 #include "download/HttpRequestSettings.h"
 #include "download/MemoryStream.h"
+#include "download/ProxyChoice.h"
 #include "download/TransferObserver.h"
 #include "platform/OutputStream.h"
 
@@ -17,7 +18,8 @@ namespace morvel {
 struct ResponseHead;
 struct UrlParts;
 
-// A blocking HTTP/1.1 client with at most one connection, which follows redirects. What a GET does is
+// A blocking HTTP/1.1 client with at most one connection, which follows redirects, directly or through
+// an http proxy. What a GET does is
 // told to the observer given to it, on the thread that runs the GET.
 class HttpClient
 {
@@ -29,6 +31,9 @@ class HttpClient
 
     HttpRequestSettings Request;
     bool AllowCookies = true;
+    // The route of every request, asked again for each redirect target; none means direct. A refused
+    // route fails the GET.
+    ProxyLookup ProxyFor;
     // Requests one GET may send; at most one fewer redirects are followed.
     int RedirectMaximum = kDefaultRedirectMaximum;
     // Waits that bound a GET; shorter values serve tests that show a time-out firing.
@@ -55,6 +60,8 @@ class HttpClient
     // Closes an open connection and then tells the observer, when there is one; does nothing when none
     // is open.
     void Disconnect(TransferObserver* observer = nullptr);
+    // How the last request went, for the record: ProxyChoice::Description, empty when it went direct.
+    const std::string& LastRoute() const;
 
   private:
     struct State;

@@ -1,6 +1,7 @@
 #include "download/HttpRunTimeSettings.h"
 
 #include "download/HttpClient.h"
+#include "download/RunProxyChoice.h"
 
 namespace morvel {
 
@@ -11,6 +12,7 @@ void ApplyRunTimeSettings(HttpClient& http)
     http.Request.ProxyConnection = "Keep-Alive";
     http.Request.CacheControl = "no-cache";
     http.AllowCookies = true;
+    http.ProxyFor = ChooseProxyForRun;
 }
 
 } // namespace morvel

@@ -1,6 +1,7 @@
 #include "download/OpenConnection.h"
 
 #include "download/AsciiText.h"
+#include "download/ProxyTunnel.h"
 #include "download/Url.h"
 #include "platform/TcpSocket.h"
 #include "platform/TlsConnection.h"
@@ -22,6 +23,19 @@ std::unique_ptr<Connection> OpenConnection(const UrlParts& url, std::chrono::mil
     if (!ascii::EqualsNoCase(url.Scheme, "https"))
         return socket;
     // The handshake's own time-out, counted from the connect, so that slow attempts leave it whole.
+    return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
+}
+
+std::unique_ptr<Connection> OpenConnectionThroughProxy(const UrlParts& url, const ProxyChoice& route,
+                                                       const HttpRequestSettings& settings,
+                                                       std::chrono::milliseconds timeout, ReadPace& pace,
+                                                       const std::string& shownUrl)
+{
+    auto socket = std::make_unique<TcpSocket>();
+    socket->Connect(route.Proxy.Host, route.Proxy.Port, timeout);
+    if (!ascii::EqualsNoCase(url.Scheme, "https"))
+        return socket;
+    OpenTunnel(*socket, url, route, settings, pace, timeout, shownUrl);
     return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
 }
 

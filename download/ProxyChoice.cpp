@@ -113,6 +113,18 @@ ProxyChoice ReadProxyUrl(const Variable& variable)
 
 } // namespace
 
+std::string ProxyChoice::ProxyAddress() const
+{
+    return (Proxy.HostIsIpv6 ? "[" + Proxy.Host + "]" : Proxy.Host) + ":" + std::to_string(Proxy.Port);
+}
+
+std::string ProxyChoice::Description() const
+{
+    if (Way != Route::ThroughProxy)
+        return "";
+    return "via proxy " + ProxyAddress() + " from " + ChosenFrom;
+}
+
 ProxyChoice ChooseProxy(const UrlParts& url, const EnvironmentLookup& environment)
 {
     const std::optional<Variable> proxy = ProxyVariable(url, environment);
@@ -120,8 +132,11 @@ ProxyChoice ChooseProxy(const UrlParts& url, const EnvironmentLookup& environmen
         return {};
     // The list is read before the proxy URL: a host it covers goes direct even when the proxy is unusable.
     const std::optional<Variable> noProxy = FirstSet(environment, {"no_proxy", "NO_PROXY"});
-    if (noProxy && NoProxyCovers(noProxy->Value, url))
-        return {};
+    if (noProxy && NoProxyCovers(noProxy->Value, url)) {
+        ProxyChoice direct;
+        direct.ChosenFrom = noProxy->Name;
+        return direct;
+    }
     return ReadProxyUrl(*proxy);
 }
 

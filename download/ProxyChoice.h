@@ -34,10 +34,21 @@ struct ProxyChoice
         Refused,
     };
     Route Way = Route::Direct;
-    ProxyServer Proxy;      // for ThroughProxy
-    std::string ChosenFrom; // the variable that named the proxy, for ThroughProxy and Refused
-    std::string Refusal;    // for Refused: why, naming the variable, never the credentials
+    ProxyServer Proxy; // for ThroughProxy
+    // Where the choice was made: the variable that named the proxy, for ThroughProxy and Refused; for
+    // Direct, the list that sent the URL past a proxy, or nothing when no proxy is named for it.
+    std::string ChosenFrom;
+    std::string Refusal; // for Refused: why, naming the variable, never the credentials
+
+    // "HOST:PORT" of the proxy, an IPv6 address in brackets.
+    std::string ProxyAddress() const;
+    // For the record: "via proxy HOST:PORT from VARIABLE", or nothing for a direct choice. Never the
+    // credentials.
+    std::string Description() const;
 };
+
+// The route for each request's URL; the client asks it again for every redirect target.
+using ProxyLookup = std::function<ProxyChoice(const UrlParts& url)>;
 
 // The proxy for url from the environment, as curl reads it. For http only "http_proxy" (the upper-case
 // name is ignored: a web server's CGI environment sets HTTP_PROXY from a request header); for https

@@ -1,5 +1,8 @@
 #include "download/RequestBuilder.h"
 
+#include "download/AsciiText.h"
+#include "download/Base64Text.h"
+
 namespace morvel {
 
 namespace {
@@ -14,21 +17,51 @@ void AddHeader(std::string& out, std::string_view name, std::string_view value)
     out += "\r\n";
 }
 
+// The credentials go as they were decoded from the proxy URL, bytes and all: base64 carries any byte.
+void AddProxyCredentials(std::string& out, const ProxyServer& proxy)
+{
+    if (proxy.HasCredentials())
+        AddHeader(out, "Proxy-Authorization", "Basic " + Base64Text(proxy.UserName + ":" + proxy.Password));
+}
+
 } // namespace
 
-std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& settings,
-                            std::string_view cookies)
+std::string TunnelAuthority(const UrlParts& url)
 {
-    std::string out = "GET " + url.WireTarget() + " HTTP/1.1\r\n";
+    return (url.HostIsIpv6 ? "[" + url.Host + "]" : url.Host) + ":" + std::to_string(url.PortNumber());
+}
+
+std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& settings,
+                            std::string_view cookies, const ProxyServer* proxy)
+{
+    const std::string target =
+        proxy == nullptr ? url.WireTarget()
+                         : ascii::Lower(url.Scheme) + "://" + ToWireText(url.HostHeader()) + url.WireTarget();
+    std::string out = "GET " + target + " HTTP/1.1\r\n";
     AddHeader(out, "Connection", settings.Connection);
     AddHeader(out, "Cache-control", settings.CacheControl);
     AddHeader(out, "Proxy-Connection", settings.ProxyConnection);
+    if (proxy != nullptr)
+        AddProxyCredentials(out, *proxy);
     AddHeader(out, "Host", url.HostHeader());
     AddHeader(out, "Accept", settings.Accept);
     // The client takes bodies as they are; it decodes no content coding.
     AddHeader(out, "Accept-Encoding", "identity");
     AddHeader(out, "User-Agent", settings.UserAgent);
     AddHeader(out, "Cookie", cookies);
+    out += "\r\n";
+    return out;
+}
+
+std::string BuildConnectRequest(const UrlParts& url, const HttpRequestSettings& settings,
+                                const ProxyServer& proxy)
+{
+    const std::string authority = ToWireText(TunnelAuthority(url));
+    std::string out = "CONNECT " + authority + " HTTP/1.1\r\n";
+    AddHeader(out, "Host", authority);
+    AddHeader(out, "User-Agent", settings.UserAgent);
+    AddHeader(out, "Proxy-Connection", settings.ProxyConnection);
+    AddProxyCredentials(out, proxy);
     out += "\r\n";
     return out;
 }

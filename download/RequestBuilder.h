@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/HttpRequestSettings.h"
+#include "download/ProxyChoice.h"
 #include "download/Url.h"
 
 #include <string>
@@ -11,8 +12,18 @@ namespace morvel {
 // The whole GET request head for url, ready for one write: the request line, then Connection,
 // Cache-control, Proxy-Connection, Host, Accept, Accept-Encoding, User-Agent and Cookie, each left out
 // when its value is empty, then the empty line. Lines end in CR LF; the target goes percent-encoded
-// (UrlParts::WireTarget), header values as 7-bit ASCII.
+// (UrlParts::WireTarget), header values as 7-bit ASCII. A request that goes to a plain http proxy
+// (proxy given) names the whole URL in its request line, and carries the proxy's credentials, when it has
+// any, in Proxy-Authorization.
 std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& settings,
-                            std::string_view cookies);
+                            std::string_view cookies, const ProxyServer* proxy = nullptr);
+
+// The request that asks proxy for a tunnel to url's host and port: "CONNECT host:port", then Host,
+// User-Agent, Proxy-Connection and the proxy's credentials in Proxy-Authorization.
+std::string BuildConnectRequest(const UrlParts& url, const HttpRequestSettings& settings,
+                                const ProxyServer& proxy);
+
+// "host:port" of url with its port always written, an IPv6 address in brackets: what CONNECT names.
+std::string TunnelAuthority(const UrlParts& url);
 
 } // namespace morvel

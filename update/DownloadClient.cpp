@@ -27,4 +27,9 @@ void HttpDownloadClient::GetQuietly(const std::string& url, MemoryStream& conten
     http_.Get(url, content, nullptr, kMaximumCompanionSize);
 }
 
+std::string HttpDownloadClient::LastRoute() const
+{
+    return http_.LastRoute();
+}
+
 } // namespace morvel

@@ -22,6 +22,9 @@ class DownloadClient
     // The same without reporting anything to the window, for a small second file that goes with the
     // download (at most 64 KiB), whose fetch must not change what the window shows.
     virtual void GetQuietly(const std::string& url, MemoryStream& content) { Get(url, content); }
+    // How the last GET's last request went, for the record ("via proxy HOST:PORT from VARIABLE"); empty
+    // when it went direct.
+    virtual std::string LastRoute() const { return ""; }
 };
 
 // The real client, with the settings the update run needs; its GETs (not the quiet ones) are told to
@@ -33,6 +36,7 @@ class HttpDownloadClient final : public DownloadClient
     void ApplyRunTimeSettings() override;
     void Get(const std::string& url, OutputStream& content) override;
     void GetQuietly(const std::string& url, MemoryStream& content) override;
+    std::string LastRoute() const override;
 
   private:
     HttpClient& http_;

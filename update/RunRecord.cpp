@@ -194,12 +194,14 @@ std::string RunRecord::Line() const
         return "refused: the program file " + Shown(Target) +
                " lies outside the working folder; nothing fetched, written or started";
     case Result::Updated:
-        line = "updated " + Shown(Target) + " from " + Shown(ShownUrl(Url)) + " (" + SizeInWords(Bytes) +
-               ", " + OneDecimal(std::chrono::duration<double>(Took).count()) + " s); " + CheckClause(*this) +
+        line = "updated " + Shown(Target) + " from " + Shown(ShownUrl(Url)) +
+               (Route.empty() ? "" : " " + Shown(Route)) + " (" + SizeInWords(Bytes) + ", " +
+               OneDecimal(std::chrono::duration<double>(Took).count()) + " s); " + CheckClause(*this) +
                BackupClause(*this);
         break;
     case Result::Failed:
-        line = "update failed: " + Shown(Failure) + "; " + CheckClause(*this) + TargetClause(*this);
+        line = "update failed: " + Shown(Failure) + "; " + (Route.empty() ? "" : Shown(Route) + "; ") +
+               CheckClause(*this) + TargetClause(*this);
         break;
     }
     line += "; " + StartClause(*this);

@@ -34,6 +34,7 @@ struct RunRecord
     std::string Failure;        // Failed: the innermost message of the failure
     bool Unchecked = false;     // the transfer began with no check asked for: the status alone decided
     std::string TrustedComment; // Updated under a minisign signature: its trusted comment
+    std::string Route;          // "via proxy HOST:PORT from VARIABLE", or empty when the GET went direct
     std::int64_t Bytes = 0;
     std::chrono::steady_clock::duration Took{}; // from the request to the new program in place
     BackupOutcome Kept = BackupOutcome::NoOldProgram;
@@ -45,6 +46,8 @@ struct RunRecord
     //   updated app.exe from http://host/dir/app.2.exe (4.2 MB, 0.8 s); not checked;
     //   old program kept as app.bak; started app.exe
     // and, after a minisign signature held, "signed: " and its trusted comment in place of "not checked".
+    // A GET through a proxy says so after the URL ("... app.2.exe via proxy 10.0.0.1:3128 from https_proxy
+    // (4.2 MB, ...") or, when it failed, after the failure.
     // Bytes that would break the line or are not UTF-8 (and "\"), and the bytes of line separators and
     // bidirectional controls, are written as \xHH.
     std::string Line() const;

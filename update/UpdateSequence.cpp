@@ -125,6 +125,7 @@ RunRecord RunUpdateSequence(const UpdateRun& run)
         } catch (...) { // a failed transfer is silent: whatever program stands at the target is started
             record.Failure = InnermostMessage(std::current_exception());
         }
+        record.Route = run.Client.LastRoute();
     } catch (...) { // setting up the download failed; the user is told below, after the region
         record.Failure = InnermostMessage(std::current_exception());
     }

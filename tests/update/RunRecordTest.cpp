@@ -24,31 +24,43 @@ TEST(RunRecord, SizesInWords)
 }
 
 // A run that went to the server without a check says so right after what happened to the download; a
-// checked run's line is unchanged, so the two never read alike.
-TEST(RunRecord, RunsWithoutACheckSaySo)
+// checked run's line is unchanged, so the two never read alike. A run through a proxy names it and where
+// it was chosen from.
+TEST(RunRecord, SaysWhetherTheRunWasCheckedAndWhichProxyItWentThrough)
 {
     struct Case
     {
         RunRecord::Result outcome;
         bool unchecked;
+        const char* route;
         const char* line;
     };
+    const char* const proxy = "via proxy 10.0.0.1:3128 from https_proxy";
     const Case cases[] = {
-        {RunRecord::Result::Updated, true,
+        {RunRecord::Result::Updated, true, "",
          "updated app.exe from http://h/app.2.exe (4.2 MB, 1.5 s); not checked; old program kept as app.bak; "
          "started app.exe"},
-        {RunRecord::Result::Updated, false,
+        {RunRecord::Result::Updated, false, "",
          "updated app.exe from http://h/app.2.exe (4.2 MB, 1.5 s); old program kept as app.bak; started "
          "app.exe"},
-        {RunRecord::Result::Failed, true,
+        {RunRecord::Result::Failed, true, "",
          "update failed: cannot fetch; not checked; kept app.exe; started app.exe"},
-        {RunRecord::Result::Failed, false, "update failed: cannot fetch; kept app.exe; started app.exe"},
+        {RunRecord::Result::Failed, false, "", "update failed: cannot fetch; kept app.exe; started app.exe"},
+        {RunRecord::Result::Updated, true, proxy,
+         "updated app.exe from http://h/app.2.exe via proxy 10.0.0.1:3128 from https_proxy (4.2 MB, 1.5 s); "
+         "not "
+         "checked; old program kept as app.bak; started app.exe"},
+        {RunRecord::Result::Failed, true, proxy,
+         "update failed: cannot fetch; via proxy 10.0.0.1:3128 from https_proxy; not checked; kept app.exe; "
+         "started "
+         "app.exe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         RunRecord record;
         record.Outcome = c.outcome;
         record.Unchecked = c.unchecked;
+        record.Route = c.route;
         record.Target = "app.exe";
         record.Backup = "app.bak";
         record.Url = "http://h/app.2.exe";
@@ -78,12 +90,22 @@ TEST(RunRecord, NamesThatWouldBreakTheLineAreEscaped)
         {"not UTF-8", "app\xFF\xC3.exe", "app\\xFF\\xC3.exe"},
         {"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},
         {"backslash", "a\\b.exe", "a\\x5Cb.exe"},
-        {"next line (C1)", "a\xC2\x85" "b.exe", "a\\xC2\\x85b.exe"},
-        {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9.exe",
+        {"next line (C1)",
+         "a\xC2\x85"
+         "b.exe",
+         "a\\xC2\\x85b.exe"},
+        {"line and paragraph separators",
+         "a\xE2\x80\xA8"
+         "b\xE2\x80\xA9.exe",
          "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9.exe"},
-        {"right-to-left override and isolate", "exe.\xE2\x80\xAE" "gpj\xE2\x81\xA6.exe",
+        {"right-to-left override and isolate",
+         "exe.\xE2\x80\xAE"
+         "gpj\xE2\x81\xA6.exe",
          "exe.\\xE2\\x80\\xAEgpj\\xE2\\x81\\xA6.exe"},
-        {"left-to-right mark", "a\xE2\x80\x8E" "b", "a\\xE2\\x80\\x8Eb"},
+        {"left-to-right mark",
+         "a\xE2\x80\x8E"
+         "b",
+         "a\\xE2\\x80\\x8Eb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

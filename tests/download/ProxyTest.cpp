@@ -1,0 +1,207 @@
+#include "download/HttpClient.h"
+#include "download/HttpError.h"
+#include "download/HttpRunTimeSettings.h"
+#include "tests/support/ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The client through a scripted proxy: what a real proxy does, and what one that misbehaves may do.
+namespace morvel {
+namespace {
+
+using test::HttpReply;
+using test::HttpReplyWithLength;
+using test::ScriptedResponse;
+using test::ScriptedServer;
+using namespace std::chrono_literals;
+
+using Environment = std::map<std::string, std::string, std::less<>>;
+
+// A client set up as the update run sets it up, but with its proxy variables from environment rather
+// than from the process's.
+struct ProxiedClient
+{
+    HttpClient http;
+    Environment environment;
+
+    explicit ProxiedClient(Environment variables) : environment(std::move(variables))
+    {
+        ApplyRunTimeSettings(http);
+        http.ProxyFor = [this](const UrlParts& url) {
+            return ChooseProxy(url, [this](std::string_view name) -> std::optional<std::string> {
+                const auto found = environment.find(name);
+                return found == environment.end() ? std::nullopt : std::optional<std::string>(found->second);
+            });
+        };
+        http.ReadTimeout = 2s;
+    }
+
+    // The body, or "raised: <message>".
+    std::string Fetch(const std::string& url)
+    {
+        MemoryStream content;
+        try {
+            http.Get(url, content);
+        } catch (const HttpError& error) {
+            return std::string("raised: ") + error.what();
+        }
+        return std::string(content.View());
+    }
+};
+
+std::string FirstLine(const std::string& head)
+{
+    return head.substr(0, head.find("\r\n"));
+}
+
+const std::string kBody = "the new program";
+
+TEST(Proxy, SendsPlainHttpWholeToTheProxyWithItsCredentials)
+{
+    ScriptedServer proxy(
+        {HttpReplyWithLength(200, "OK", {}, kBody), HttpReplyWithLength(200, "OK", {}, kBody)});
+    ProxiedClient client({{"http_proxy", "http://us%40er:pa%3Ass@" + proxy.HostAndPort()}});
+
+    EXPECT_EQ(client.Fetch("http://updates.test/dir/app.exe?v=2"), kBody);
+    EXPECT_EQ(client.http.LastRoute(), "via proxy " + proxy.HostAndPort() + " from http_proxy");
+    // Another host through the same proxy takes the same connection.
+    EXPECT_EQ(client.Fetch("http://other.test:8080/app.exe"), kBody);
+
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(FirstLine(requests[0].Head), "GET http://updates.test/dir/app.exe?v=2 HTTP/1.1");
+    EXPECT_NE(requests[0].Head.find("\r\nHost: updates.test\r\n"), std::string::npos) << requests[0].Head;
+    // "us@er:pa:ss"
+    EXPECT_NE(requests[0].Head.find("\r\nProxy-Authorization: Basic dXNAZXI6cGE6c3M=\r\n"), std::string::npos)
+        << requests[0].Head;
+    EXPECT_EQ(FirstLine(requests[1].Head), "GET http://other.test:8080/app.exe HTTP/1.1");
+    EXPECT_EQ(requests[1].Connection, 0U);
+}
+
+TEST(Proxy, ChoosesAgainForEveryRedirectTarget)
+{
+    // The proxy sends the client to a server that no_proxy covers; that request goes direct, and its
+    // answer sends it back to a host the proxy serves.
+    ScriptedServer server(
+        {HttpReply(302, "Found", {{"Location", "http://updates.test/final.exe"}, {"Content-Length", "0"}})});
+    ScriptedServer proxy(
+        {HttpReply(302, "Found", {{"Location", server.Url("/moved.exe")}, {"Content-Length", "0"}}),
+         HttpReplyWithLength(200, "OK", {}, kBody)});
+    // no_proxy speaks of the URL's host, never of the proxy's.
+    ProxiedClient client({{"http_proxy", proxy.HostAndPort()}, {"no_proxy", "127.0.0.1"}});
+
+    EXPECT_EQ(client.Fetch("http://updates.test/app.exe"), kBody);
+    const auto proxied = proxy.Requests();
+    ASSERT_EQ(proxied.size(), 2U);
+    EXPECT_EQ(FirstLine(proxied[0].Head), "GET http://updates.test/app.exe HTTP/1.1");
+    EXPECT_EQ(FirstLine(proxied[1].Head), "GET http://updates.test/final.exe HTTP/1.1");
+    const auto direct = server.Requests();
+    ASSERT_EQ(direct.size(), 1U);
+    EXPECT_EQ(FirstLine(direct[0].Head), "GET /moved.exe HTTP/1.1");
+    EXPECT_EQ(direct[0].Head.find("Proxy-Authorization"), std::string::npos);
+}
+
+TEST(Proxy, NeverSendsTheProxysCredentialsToAServer)
+{
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, kBody)});
+    ProxiedClient client({{"http_proxy", "http://user:secret@localhost:1"}, {"no_proxy", "127.0.0.0/8"}});
+    EXPECT_EQ(client.Fetch(server.Url("/app.exe")), kBody);
+    EXPECT_EQ(client.http.LastRoute(), "");
+    EXPECT_EQ(server.Requests().at(0).Head.find("Proxy-Authorization"), std::string::npos);
+}
+
+TEST(Proxy, AsksForATunnelToTheServerForHttps)
+{
+    ScriptedServer proxy(
+        {HttpReply(407, "Proxy Authentication Required",
+                   {{"Proxy-Authenticate", "Basic realm=\"corp\""}, {"Content-Length", "0"}})});
+    ProxiedClient client({{"https_proxy", "http://user:pw@" + proxy.HostAndPort()}});
+    const std::string result = client.Fetch("https://updates.test/app.exe");
+    EXPECT_EQ(result,
+              "raised: cannot fetch https://updates.test/app.exe: the proxy " + proxy.HostAndPort() +
+                  " answered 407 Proxy Authentication Required to CONNECT updates.test:443 (it did not "
+                  "take the user name and password in https_proxy)");
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].Head, "CONNECT updates.test:443 HTTP/1.1\r\n"
+                                "Host: updates.test:443\r\n"
+                                "User-Agent: Mozilla/4.0\r\n"
+                                "Proxy-Connection: Keep-Alive\r\n"
+                                "Proxy-Authorization: Basic dXNlcjpwdw==\r\n"
+                                "\r\n");
+}
+
+TEST(Proxy, FailsTheGetWhenTheNamedProxyCannotBeUsed)
+{
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, kBody)});
+    ProxiedClient client({{"all_proxy", "socks5://user:secret@" + server.HostAndPort()}});
+    EXPECT_EQ(client.Fetch(server.Url("/app.exe")),
+              "raised: cannot fetch " + server.Url("/app.exe") +
+                  ": cannot use the proxy in all_proxy: the scheme socks5:// is not supported, only http://");
+    EXPECT_EQ(server.ConnectionCount(), 0U);
+}
+
+// What no proxy should do, each of which must fail the GET, within the usual bounds.
+TEST(Proxy, FailsTheGetOnAMisbehavingProxy)
+{
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    struct Row
+    {
+        const char* name;
+        std::string url;
+        ScriptedResponse answer;
+        std::string failure; // a part of the message
+    };
+    const std::vector<Row> rows = {
+        {"a tunnel's answer with a body", "https://updates.test/app.exe",
+         HttpReplyWithLength(200, "OK", {}, "<html>welcome</html>"), "sent 20 bytes after its answer"},
+        {"bytes before TLS", "https://updates.test/app.exe",
+         ScriptedResponse(established + "\x16\x03\x03").Pause(2s), "sent 3 bytes after its answer"},
+        {"a tunnel's answer then plain text", "https://updates.test/app.exe",
+         ScriptedResponse(established).Pause(200ms).Send("HTTP/1.1 200 OK\r\n\r\nhello").Close(), "TLS"},
+        {"a tunnel that closes", "https://updates.test/app.exe", ScriptedResponse(established).Close(),
+         "TLS"},
+        {"a refusal to CONNECT", "https://updates.test/app.exe",
+         HttpReplyWithLength(403, "Forbidden", {}, "no"),
+         "answered 403 Forbidden to CONNECT updates.test:443"},
+        {"credentials asked for again and again", "http://updates.test/app.exe",
+         HttpReplyWithLength(407, "Proxy Authentication Required",
+                             {{"Proxy-Authenticate", "Basic realm=\"x\""}}, "no"),
+         "answered 407 Proxy Authentication Required (it asks for credentials, which the proxy URL in "
+         "all_proxy "
+         "does not give)"},
+        {"a close in the middle of a body", "http://updates.test/app.exe",
+         ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "1000"}}, std::string(500, 'x'))).Close(),
+         "the connection ended after 500 of 1000 bytes"},
+        {"a close before its answer to CONNECT ends", "https://updates.test/app.exe",
+         ScriptedResponse("HTTP/1.1 200 Connection est").Close(),
+         "closed the connection before the end of its answer"},
+        {"a huge answer head", "https://updates.test/app.exe",
+         ScriptedResponse("HTTP/1.1 200 OK\r\n")
+             .SendRepeated("X-Padding: " + std::string(1000, 'p') + "\r\n", 2000),
+         "gave no answer that can be read"},
+        {"an answer head that trickles", "https://updates.test/app.exe",
+         ScriptedResponse().SendInPieces(
+             "HTTP/1.1 200 Connection established\r\nX-Slow: " + std::string(200, 's'), 1, 100ms),
+         "bytes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // One answer per request: a client that asked again would be answered by nothing.
+        ScriptedServer proxy({row.answer});
+        ProxiedClient client({{"all_proxy", proxy.HostAndPort()}});
+        client.http.MinimumBytesPerPeriod = 100;
+        client.http.MinimumRatePeriod = 1s;
+        const std::string result = client.Fetch(row.url);
+        EXPECT_TRUE(result.starts_with("raised: ")) << result;
+        EXPECT_NE(result.find(row.failure), std::string::npos) << result;
+        EXPECT_EQ(proxy.Requests().size(), 1U);
+    }
+}
+
+} // namespace
+} // namespace morvel
