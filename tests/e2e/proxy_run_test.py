@@ -70,7 +70,7 @@ def failed(message, route=None):
 CONNECT = [f"CONNECT {NAME}:SPORT HTTP/1.1"]
 SERVED = [f"{NAME}:SPORT /SLUG/app.v2.exe"]
 SERVED_BY_ADDRESS = ["127.0.0.1:SPORT /SLUG/app.v2.exe"]
-UNRESOLVED = rf"cannot resolve host updates\.test: [^;]+"
+UNRESOLVED = r"cannot resolve host updates\.test: [^;]+"
 
 
 def installed(name, proxy_env, server="new", **kwargs):
