@@ -1,6 +1,7 @@
 #include "download/OpenConnection.h"
 
 #include "download/AsciiText.h"
+#include "download/HttpError.h"
 #include "download/ProxyTunnel.h"
 #include "download/Url.h"
 #include "platform/TcpSocket.h"
@@ -36,7 +37,17 @@ std::unique_ptr<Connection> OpenConnectionThroughProxy(const UrlParts& url, cons
     if (!ascii::EqualsNoCase(url.Scheme, "https"))
         return socket;
     OpenTunnel(*socket, url, route, settings, pace, timeout, shownUrl);
-    return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
+    // The socket's own words name the proxy's address, which is where the bytes went but not whom the
+    // handshake was with.
+    const std::string failure = "cannot fetch " + shownUrl + ": TLS with " + url.Host +
+                                " through the proxy " + route.ProxyAddress() + " failed: ";
+    try {
+        return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
+    } catch (const HttpTimeoutError& error) {
+        throw HttpTimeoutError(failure + error.what());
+    } catch (const HttpError& error) {
+        throw HttpError(failure + error.what());
+    }
 }
 
 } // namespace morvel
