@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, testing and the demo need from Debian's packages, and makes the Wine prefix
-# that the Windows tests run in. Does nothing when all is there.
+# that the Windows tests run in. Does nothing when all is there. tinyproxy-bin is the proxy's program
+# alone: the package "tinyproxy" would add a system service, and the tests start their own proxy.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
     clang libclang-rt-14-dev
     fonts-liberation
     nginx-light curl time python3 minisign
+    tinyproxy-bin
     xvfb xauth x11-apps imagemagick openbox
     g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev
 )

@@ -21,13 +21,14 @@ import sys
 import time
 
 # Each line of the access log, tab-separated: the request line, the status, the headers the update run
-# sends, when the response was done (seconds since the epoch) and how long after the request's first byte.
+# sends, when the response was done (seconds since the epoch) and how long after the request's first byte,
+# and the Proxy-Authorization header, which only a proxy may be sent ("-" when absent).
 ACCESS_LOG_FIELDS = ("request", "status", "host", "user_agent", "accept", "accept_encoding", "connection",
-                     "proxy_connection", "cache_control", "msec", "request_time")
+                     "proxy_connection", "cache_control", "msec", "request_time", "proxy_authorization")
 
 _LOG_FORMAT = "\\t".join(["$request", "$status", "$http_host", "$http_user_agent", "$http_accept",
                           "$http_accept_encoding", "$http_connection", "$http_proxy_connection",
-                          "$http_cache_control", "$msec", "$request_time"])
+                          "$http_cache_control", "$msec", "$request_time", "$http_proxy_authorization"])
 
 _START_TIMEOUT_S = 10
 _PORT_ATTEMPTS = 5
@@ -51,12 +52,13 @@ def free_port():
         return s.getsockname()[1]
 
 
+def _run_openssl(command):
+    subprocess.run(["openssl", *command], check=True, capture_output=True)
+
+
 def make_test_authority(folder):
     """A certificate authority made afresh with the openssl command, and a certificate for 127.0.0.1 and
     localhost that it signed: (authority file, certificate file, key file). No key outlives the folder."""
-    def run(command):
-        subprocess.run(command, check=True, capture_output=True)
-    key_options = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
     # The authority signs with RSA, whose signatures have one length: a run of the Windows tests once saw
     # every certificate of one ECDSA authority refused under Wine as a signature failure, and an ECDSA
     # signature whose numbers came out short is the suspect.
@@ -64,20 +66,30 @@ def make_test_authority(folder):
     ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
     # A name of its own: a store that still holds an authority of an earlier run (the Windows tests put
     # theirs into the Wine prefix's) must not offer that one as the issuer.
-    run(["openssl", "req", "-x509", *authority_key_options, "-keyout", ca_key, "-out", ca, "-days", "2",
-         "-subj", f"/CN=Morvel loopback authority {os.urandom(4).hex()}",
-         "-addext", "basicConstraints=critical,CA:TRUE",
-         "-addext", "keyUsage=critical,keyCertSign"])
-    cert, key, csr, ext = (os.path.join(folder, n) for n in ("server.pem", "server.key", "server.csr", "ext"))
-    with open(ext, "w") as f:
-        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
-    run(["openssl", "req", "-new", *key_options, "-keyout", key, "-out", csr, "-subj", "/CN=server"])
-    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-days", "2",
-         "-extfile", ext, "-out", cert])
+    _run_openssl(["req", "-x509", *authority_key_options, "-keyout", ca_key, "-out", ca, "-days", "2",
+                  "-subj", f"/CN=Morvel loopback authority {os.urandom(4).hex()}",
+                  "-addext", "basicConstraints=critical,CA:TRUE",
+                  "-addext", "keyUsage=critical,keyCertSign"])
+    cert, key = issue_server_certificate(folder, "server", ["localhost"])
     return ca, cert, key
 
 
-def _die_with_parent():
+def issue_server_certificate(folder, stem, host_names):
+    """A certificate for 127.0.0.1 and host_names, signed by the authority make_test_authority made in
+    folder: (certificate file, key file), named after stem."""
+    key_options = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+    ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
+    cert, key, csr, ext = (os.path.join(folder, stem + suffix) for suffix in (".pem", ".key", ".csr", ".ext"))
+    names = ",".join([f"DNS:{n}" for n in host_names] + ["IP:127.0.0.1"])
+    with open(ext, "w") as f:
+        f.write(f"subjectAltName={names}\nbasicConstraints=CA:FALSE\n")
+    _run_openssl(["req", "-new", *key_options, "-keyout", key, "-out", csr, "-subj", f"/CN={stem}"])
+    _run_openssl(["x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-days", "2",
+                  "-extfile", ext, "-out", cert])
+    return cert, key
+
+
+def die_with_parent():
     # nginx must not outlive a test runner that is killed (for instance by CTest's time-out).
     libc = ctypes.CDLL(None, use_errno=True)
     PR_SET_PDEATHSIG = 1
@@ -152,7 +164,7 @@ class LoopbackNginx:
             process = subprocess.Popen(
                 [nginx, "-e", self.error_log, "-p", self.state_dir, "-c", conf],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                preexec_fn=_die_with_parent)
+                preexec_fn=die_with_parent)
             deadline = time.monotonic() + _START_TIMEOUT_S
             while time.monotonic() < deadline and process.poll() is None:
                 try:

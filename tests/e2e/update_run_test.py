@@ -414,6 +414,10 @@ class CaseRun:
     def environment(self, env):
         return env
 
+    def command(self):
+        """The command line that starts the launcher."""
+        return [self.program, *self.arguments()]
+
     def run_program(self):
         fault = self.case.write_fault
 
@@ -428,7 +432,7 @@ class CaseRun:
         self.errors = os.path.join(self.root, "program-errors.txt")
         with open(output, "wb") as out, open(self.errors, "wb") as err:
             self.launched_at = time.time()
-            process = subprocess.Popen([self.program, *self.arguments()], cwd=self.work, env=self.environment(env),
+            process = subprocess.Popen(self.command(), cwd=self.work, env=self.environment(env),
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                        umask=UMASK, preexec_fn=limits, start_new_session=True)
             try:
