@@ -118,8 +118,8 @@ CASES = [
     # The certificate names the proxy's address: a client that checked it against the proxy would pass.
     kept("certificate that does not name updates.test: refused through the tunnel, old program started",
          {"https_proxy": "http://{proxy}"}, target="misnamed",
-         record=failed(r"cannot fetch " + url() + r": TLS with updates\.test through the proxy 127\.0\.0\.1:PPORT "
-                       r"failed: [^;]*the server's certificate is not trusted: hostname mismatch", via("https_proxy")),
+         record=failed(r"cannot connect to updates\.test:[0-9]+ through the proxy 127\.0\.0\.1:PPORT: the server's "
+                       r"certificate is not trusted: hostname mismatch", via("https_proxy")),
          proxy_requests=CONNECT),
     # A client that went direct would fetch the file by address.
     kept("socks5:// proxy: refused, nothing fetched rather than direct",
