@@ -89,6 +89,22 @@ def issue_server_certificate(folder, stem, host_names):
     return cert, key
 
 
+def wait_for_listener(process, port):
+    """Whether the server process started listens on 127.0.0.1:port within the start time-out; when it
+    does not, it is stopped and waited for."""
+    deadline = time.monotonic() + _START_TIMEOUT_S
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            time.sleep(0.05)
+    if process.poll() is None:
+        process.kill()
+    process.wait()
+    return False
+
+
 def die_with_parent():
     # nginx must not outlive a test runner that is killed (for instance by CTest's time-out).
     libc = ctypes.CDLL(None, use_errno=True)
@@ -165,17 +181,9 @@ class LoopbackNginx:
                 [nginx, "-e", self.error_log, "-p", self.state_dir, "-c", conf],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                 preexec_fn=die_with_parent)
-            deadline = time.monotonic() + _START_TIMEOUT_S
-            while time.monotonic() < deadline and process.poll() is None:
-                try:
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    self.port, self.process = port, process
-                    return port
-                except OSError:
-                    time.sleep(0.05)
-            if process.poll() is None:
-                process.kill()
-            process.wait()
+            if wait_for_listener(process, port):
+                self.port, self.process = port, process
+                return port
             last_error = process.stderr.read().decode(errors="replace").strip()
             # Another process may have taken the port between our probe and nginx's bind: try another one.
             if "Address already in use" not in last_error:

@@ -15,13 +15,10 @@ that asks only 127.0.0.1, so that a name outside that file stays unresolved and 
 import os
 import re
 import shutil
-import socket
 import subprocess
-import time
 
-from loopback_nginx import die_with_parent, free_port
+from loopback_nginx import die_with_parent, free_port, wait_for_listener
 
-_START_TIMEOUT_S = 10
 _PORT_ATTEMPTS = 5
 
 # tinyproxy's log line for each request it reads, at LogLevel Connect: the request line as it came.
@@ -105,17 +102,9 @@ class LoopbackTinyproxy:
                     with_own_names([tinyproxy, "-d", "-c", conf], self.state_dir, self.hosts),
                     stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                     preexec_fn=die_with_parent)
-            deadline = time.monotonic() + _START_TIMEOUT_S
-            while time.monotonic() < deadline and process.poll() is None:
-                try:
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    self.port, self.process = port, process
-                    return port
-                except OSError:
-                    time.sleep(0.05)
-            if process.poll() is None:
-                process.kill()
-            process.wait()
+            if wait_for_listener(process, port):
+                self.port, self.process = port, process
+                return port
             last_error = self._read(self.output_file).strip() + "\n" + self.log()
             # Another process may have taken the port between our probe and tinyproxy's bind.
             if "Address already in use" not in last_error:
