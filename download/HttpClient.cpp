@@ -221,7 +221,6 @@ ResponseHead HttpClient::Ask(const UrlParts& url, Transfer& transfer)
                                      ? "the proxy ends the connection after its answer"
                                      : "the proxy's answer could not be passed over on the connection");
             transfer.proxyAuthorization.clear();
-            transfer.logonFailure = logon.Failure();
             throw HttpStatusError(
                 ProxyAnswerMessage(transfer.url, transfer.route, *answer, "", logon.Failure()), 407, "");
         }

@@ -47,34 +47,48 @@ std::optional<std::string> ProxyLogonExchange::Answer(const ResponseHead& head)
         return std::nullopt;
     }
     std::string token;
-    try {
-        if (!logon_) {
-            for (const char* scheme : {"Negotiate", "NTLM"}) {
-                if (OfferedChallenge(head, scheme)) {
-                    scheme_ = scheme;
-                    break;
-                }
+    if (!logon_) {
+        // Negotiate first; where the system cannot begin it (no Kerberos ticket), NTLM, when offered.
+        std::string offered;
+        std::string failures;
+        for (const char* scheme : {"Negotiate", "NTLM"}) {
+            if (!OfferedChallenge(head, scheme))
+                continue;
+            offered += (offered.empty() ? "" : " or ") + std::string(scheme);
+            try {
+                logon_ = start_(scheme, route_.Proxy.Host);
+                if (!logon_)
+                    return std::nullopt; // the system has no logon to offer: the 407 as it is
+                token = logon_->FirstToken();
+                scheme_ = scheme;
+                break;
+            } catch (const NetworkError& error) {
+                logon_.reset();
+                failures += (failures.empty() ? "" : "; ") + std::string(error.what());
             }
-            if (scheme_.empty())
-                return std::nullopt;
-            logon_ = start_(scheme_, route_.Proxy.Host);
-            if (!logon_)
-                return std::nullopt; // the system has no logon to offer: the 407 as it is
-            token = logon_->FirstToken();
-        } else {
-            const std::optional<std::string> challenge = OfferedChallenge(head, scheme_);
-            std::optional<std::string> next;
+        }
+        if (!logon_) {
+            if (!failures.empty())
+                failure_ =
+                    "it asks for " + offered + ", and the system's logon could not answer: " + failures;
+            return std::nullopt;
+        }
+    } else {
+        const std::optional<std::string> challenge = OfferedChallenge(head, scheme_);
+        std::optional<std::string> next;
+        try {
             if (challenge && !challenge->empty())
                 next = logon_->NextToken(*challenge);
-            if (!next) {
-                failure_ = "it refused the signed-in user's logon by " + scheme_;
-                return std::nullopt;
-            }
-            token = std::move(*next);
+        } catch (const NetworkError& error) {
+            failure_ =
+                "it asks for " + scheme_ + ", and the system's logon could not answer: " + error.what();
+            return std::nullopt;
         }
-    } catch (const NetworkError& error) {
-        failure_ = "it asks for " + scheme_ + ", and the system's logon could not answer: " + error.what();
-        return std::nullopt;
+        if (!next) {
+            failure_ = "it refused the signed-in user's logon by " + scheme_;
+            return std::nullopt;
+        }
+        token = std::move(*next);
     }
     ++legs_;
     return scheme_ + " " + token;

@@ -19,8 +19,9 @@ using ProxyLogonStarter =
     std::function<std::unique_ptr<ProxyLogon>(std::string_view scheme, const std::string& proxyHost)>;
 
 // The proxy's logon over the legs of one request: each 407 the proxy answers is either answered again,
-// on the same connection, with the next Proxy-Authorization, or final. Negotiate is taken before NTLM;
-// a proxy URL with credentials sends Basic and starts no logon.
+// on the same connection, with the next Proxy-Authorization, or final. Negotiate is taken before NTLM,
+// and NTLM where the system cannot begin Negotiate; a proxy URL with credentials sends Basic and starts
+// no logon.
 class ProxyLogonExchange
 {
   public:

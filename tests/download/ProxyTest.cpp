@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -212,14 +213,15 @@ struct FakeLogons
 {
     std::vector<std::string> started; // "scheme host"
     std::vector<std::string> challenges;
-    bool systemCannot = false; // starting raises, as the system's does without credentials
+    std::vector<std::string> systemCannot; // schemes whose start raises, as the system's does without
+                                           // credentials for them
 
     ProxyLogonStarter Starter()
     {
         return [this](std::string_view scheme, const std::string& host) -> std::unique_ptr<ProxyLogon> {
             started.push_back(std::string(scheme) + " " + host);
-            if (systemCannot)
-                throw NetworkError("no credentials are available");
+            if (std::ranges::find(systemCannot, scheme) != systemCannot.end())
+                throw NetworkError("no credentials for " + std::string(scheme));
             return std::make_unique<Logon>(*this);
         };
     }
@@ -261,6 +263,9 @@ TEST(ProxyLogon, AnswersAProxyThatAsksForTheSignedInUsersLogon)
     const std::string tunnelled = "TLS with updates.test through the proxy"; // the script holds no server
     const ScriptedResponse ntlm = AskFor({{"Proxy-Authenticate", "NTLM"}});
     const ScriptedResponse challenge = AskFor({{"Proxy-Authenticate", "NTLM Q2hhbGxlbmdl"}});
+    const ScriptedResponse negotiateOrNtlm = AskFor({{"Proxy-Authenticate", "NTLM"},
+                                                     {"Proxy-Authenticate", "Basic realm=\"x\""},
+                                                     {"Proxy-Authenticate", "Negotiate"}});
     struct Row
     {
         const char* name;
@@ -270,7 +275,7 @@ TEST(ProxyLogon, AnswersAProxyThatAsksForTheSignedInUsersLogon)
         std::string outcome;           // the body, or a part of the failure
         std::vector<std::string> started = {};
         std::string variable = "all_proxy";
-        bool systemCannot = false;
+        std::vector<std::string> systemCannot = {};
     };
     const std::vector<Row> rows = {
         {"NTLM through a tunnel",
@@ -287,10 +292,7 @@ TEST(ProxyLogon, AnswersAProxyThatAsksForTheSignedInUsersLogon)
          {"NTLM 127.0.0.1"}},
         {"Negotiate before NTLM",
          "https://updates.test/app.exe",
-         {AskFor({{"Proxy-Authenticate", "NTLM"},
-                  {"Proxy-Authenticate", "Basic realm=\"x\""},
-                  {"Proxy-Authenticate", "Negotiate"}}),
-          ScriptedResponse(established).Close()},
+         {negotiateOrNtlm, ScriptedResponse(established).Close()},
          {"", "Negotiate token-1"},
          tunnelled,
          {"Negotiate 127.0.0.1"}},
@@ -322,12 +324,21 @@ TEST(ProxyLogon, AnswersAProxyThatAsksForTheSignedInUsersLogon)
          "http_proxy"},
         {"a system that cannot log on",
          "https://updates.test/app.exe",
-         {ntlm, ntlm},
+         {negotiateOrNtlm, ntlm},
          {""},
-         "(it asks for NTLM, and the system's logon could not answer: no credentials are available)",
-         {"NTLM 127.0.0.1"},
+         "(it asks for Negotiate or NTLM, and the system's logon could not answer: no credentials for "
+         "Negotiate; no credentials for NTLM)",
+         {"Negotiate 127.0.0.1", "NTLM 127.0.0.1"},
          "all_proxy",
-         true},
+         {"Negotiate", "NTLM"}},
+        {"NTLM where the system cannot begin Negotiate",
+         "http://updates.test/app.exe",
+         {negotiateOrNtlm, challenge, HttpReplyWithLength(200, "OK", {}, kBody)},
+         {"", "NTLM token-1", "NTLM token-for-Q2hhbGxlbmdl"},
+         kBody,
+         {"Negotiate 127.0.0.1", "NTLM 127.0.0.1"},
+         "all_proxy",
+         {"Negotiate"}},
         {"a 407 that ends the connection",
          "http://updates.test/app.exe",
          {AskFor({{"Proxy-Authenticate", "NTLM"}, {"Proxy-Connection", "close"}}), ntlm},
