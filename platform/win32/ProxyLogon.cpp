@@ -3,9 +3,10 @@
 #include "platform/NetworkError.h"
 #include "platform/win32/SystemText.h"
 
+#include <windows.h>
+// After windows.h, whose types they use.
 #include <security.h>
 #include <wincrypt.h>
-#include <windows.h>
 
 #include <cstdio>
 
@@ -16,11 +17,32 @@ namespace {
 // The logon is bound to the connection it runs on, as NTLM requires.
 constexpr unsigned long kContextRequest = ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION;
 
+// The system's words for status with its code; Wine has no words for the security packages' codes, and
+// for those the common ones are named here.
 std::string StatusText(SECURITY_STATUS status)
 {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-    return win32::ErrorText(static_cast<unsigned long>(status)) + " (" + code + ")";
+    std::string words = win32::ErrorText(static_cast<unsigned long>(status));
+    if (words.starts_with("error ")) {
+        switch (status) {
+        case SEC_E_SECPKG_NOT_FOUND:
+            words = "the security package is not available";
+            break;
+        case SEC_E_NO_CREDENTIALS:
+            words = "no credentials are available in the security package";
+            break;
+        case SEC_E_INVALID_TOKEN:
+            words = "the token is not valid";
+            break;
+        case SEC_E_LOGON_DENIED:
+            words = "the logon was denied";
+            break;
+        default:
+            return "error " + std::string(code);
+        }
+    }
+    return words + " (" + code + ")";
 }
 
 std::string Base64Of(const void* bytes, unsigned long size)
@@ -80,7 +102,8 @@ class SspiProxyLogon final : public ProxyLogon
             AcquireCredentialsHandleW(nullptr, package_.data(), SECPKG_CRED_OUTBOUND, nullptr, nullptr,
                                       nullptr, nullptr, &credentials_, &expiry);
         if (status != SEC_E_OK)
-            throw NetworkError(failure_ + "the system has no credentials for it: " + StatusText(status));
+            throw NetworkError(failure_ +
+                               "cannot take the signed-in user's credentials: " + StatusText(status));
     }
     ~SspiProxyLogon() override
     {
