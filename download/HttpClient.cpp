@@ -62,6 +62,9 @@ struct HttpClient::Transfer
     ReadPace pace;          // its first period begins with the GET
     std::string url = {};   // of the request under way, for messages
     ProxyChoice route = {}; // of the request under way
+    // What a request that goes whole to the proxy carries in Proxy-Authorization, during its logon.
+    std::string proxyAuthorization = {};
+    std::string logonFailure = {}; // why the proxy's logon did not answer its final 407
 };
 
 namespace {
@@ -138,14 +141,7 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
             state_->lastRoute = transfer.route.Description();
             if (transfer.route.Way == ProxyChoice::Route::Refused)
                 throw HttpError("cannot fetch " + transfer.url + ": " + transfer.route.Refusal);
-            // A connection used before may have been closed by the server just as the request went out:
-            // then the request goes once more, on a new connection.
-            std::optional<ResponseHead> answer = Exchange(target, Open(target, transfer), transfer);
-            if (!answer) {
-                link.Release();
-                answer = Exchange(target, Open(target, transfer), transfer);
-            }
-            const ResponseHead& head = *answer;
+            const ResponseHead head = Ask(target, transfer);
             const int code = head.StatusCode;
             const std::string location = head.Header("Location").value_or("");
             if (IsRedirectCode(code) && !location.empty()) {
@@ -172,8 +168,9 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
             MemoryStream errorBody;
             ReadBody(head, &errorBody, BodyUse::ErrorBody, true, transfer);
             if (code == 407 && GoesWholeToProxy(target, transfer.route))
-                throw HttpStatusError(ProxyAnswerMessage(transfer.url, transfer.route, head, ""), code,
-                                      std::string(errorBody.View()));
+                throw HttpStatusError(
+                    ProxyAnswerMessage(transfer.url, transfer.route, head, "", transfer.logonFailure), code,
+                    std::string(errorBody.View()));
             // The code with the server's own words for it ("404 Not Found"), which tell a deployer more.
             const auto afterVersion = head.StatusLine.find(' ');
             std::string message =
@@ -188,6 +185,49 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
         throw;
     }
     FinishGet(transfer);
+}
+
+// Sends the request for url and reads the head of its answer; a proxy that takes the request whole and
+// asks for a logon is answered on the same connection, leg by leg, until it answers otherwise or the
+// logon has no answer, which leaves its 407 for the caller.
+ResponseHead HttpClient::Ask(const UrlParts& url, Transfer& transfer)
+{
+    ConnectionLink& link = state_->link;
+    ProxyLogonExchange logon(transfer.route, StartProxyLogon);
+    transfer.proxyAuthorization.clear();
+    transfer.logonFailure.clear();
+    for (;;) {
+        // A connection used before may have been closed by the server just as the request went out:
+        // then the request goes once more, on a new connection.
+        std::optional<ResponseHead> answer = Exchange(url, Open(url, transfer), transfer);
+        if (!answer) {
+            link.Release();
+            answer = Exchange(url, Open(url, transfer), transfer);
+        }
+        if (answer->StatusCode != 407 || !GoesWholeToProxy(url, transfer.route))
+            return *answer;
+        std::optional<std::string> next = logon.Answer(*answer);
+        if (next) {
+            try {
+                ReadBody(*answer, nullptr, BodyUse::Discard, false, transfer);
+            } catch (const HttpError&) { // the connection is lost for the logon; said in its failure
+                state_->keepAlive = false;
+            }
+            if (state_->keepAlive && link.IsOpen()) {
+                transfer.proxyAuthorization = std::move(*next);
+                continue;
+            }
+            logon.CannotContinue(answer->ForbidsKeepAlive()
+                                     ? "the proxy ends the connection after its answer"
+                                     : "the proxy's answer could not be passed over on the connection");
+            transfer.proxyAuthorization.clear();
+            throw HttpStatusError(
+                ProxyAnswerMessage(transfer.url, transfer.route, *answer, "", logon.Failure()), 407, "");
+        }
+        transfer.proxyAuthorization.clear();
+        transfer.logonFailure = logon.Failure();
+        return *answer;
+    }
 }
 
 // Makes sure a connection that reaches url by the transfer's route is open and fit to carry a request.
@@ -217,7 +257,7 @@ bool HttpClient::Open(const UrlParts& url, Transfer& transfer)
     link.received.Clear();
     link.connection = transfer.route.Way == ProxyChoice::Route::ThroughProxy
                           ? OpenConnectionThroughProxy(url, transfer.route, Request, ConnectTimeout,
-                                                       transfer.pace, transfer.url)
+                                                       transfer.pace, transfer.url, StartProxyLogon)
                           : OpenConnection(url, ConnectTimeout);
     state_->reach = reach;
     if (transfer.observer != nullptr)
@@ -232,7 +272,10 @@ std::optional<ResponseHead> HttpClient::Exchange(const UrlParts& url, bool reuse
     const std::string cookies = AllowCookies ? state_->cookies.CookieHeader(url, std::time(nullptr)) : "";
     try {
         const ProxyServer* proxy = GoesWholeToProxy(url, transfer.route) ? &transfer.route.Proxy : nullptr;
-        state_->link.connection->WriteAll(BuildGetRequest(url, Request, cookies, proxy), ReadTimeout);
+        state_->link.connection->WriteAll(
+            BuildGetRequest(url, Request, cookies, proxy,
+                            proxy != nullptr ? transfer.proxyAuthorization : ""),
+            ReadTimeout);
     } catch (const HttpError&) {
         state_->link.Release(); // a connection that takes no request is of no further use
         if (reused)

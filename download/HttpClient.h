@@ -4,6 +4,7 @@
 #include "download/HttpRequestSettings.h"
 #include "download/MemoryStream.h"
 #include "download/ProxyChoice.h"
+#include "download/ProxyLogonExchange.h"
 #include "download/TransferObserver.h"
 #include "platform/OutputStream.h"
 
@@ -34,6 +35,9 @@ class HttpClient
     // The route of every request, asked again for each redirect target; none means direct. A refused
     // route fails the GET.
     ProxyLookup ProxyFor;
+    // Begins the logon that answers a proxy asking for Negotiate or NTLM, when its URL gives no
+    // credentials: the signed-in user's, where the system has them.
+    ProxyLogonStarter StartProxyLogon = StartSystemProxyLogon;
     // Requests one GET may send; at most one fewer redirects are followed.
     int RedirectMaximum = kDefaultRedirectMaximum;
     // Waits that bound a GET; shorter values serve tests that show a time-out firing.
@@ -69,6 +73,7 @@ class HttpClient
     // Where a body goes: the caller's buffer, the failure it travels with, or nowhere.
     enum class BodyUse { Content, ErrorBody, Discard };
 
+    ResponseHead Ask(const UrlParts& url, Transfer& transfer);
     bool Open(const UrlParts& url, Transfer& transfer);
     std::optional<ResponseHead> Exchange(const UrlParts& url, bool reused, Transfer& transfer);
     std::optional<ResponseHead> ReadHead(const UrlParts& url, bool reused, Transfer& transfer);

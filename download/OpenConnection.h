@@ -2,6 +2,7 @@
 
 #include "download/HttpRequestSettings.h"
 #include "download/ProxyChoice.h"
+#include "download/ProxyLogonExchange.h"
 #include "platform/Connection.h"
 
 #include <chrono>
@@ -21,11 +22,13 @@ std::unique_ptr<Connection> OpenConnection(const UrlParts& url, std::chrono::mil
 
 // The same through the proxy route names: plain TCP to the proxy for http, which then takes each request
 // whole; for https a tunnel through it (OpenTunnel, its answer read at pace) and TLS with the server of
-// the URL, never the proxy, verified. Raises as OpenConnection and OpenTunnel do.
+// the URL, never the proxy, verified; a logon startLogon begins answers a proxy that asks for one. Raises
+// as OpenConnection and OpenTunnel do.
 std::unique_ptr<Connection> OpenConnectionThroughProxy(const UrlParts& url, const ProxyChoice& route,
                                                        const HttpRequestSettings& settings,
                                                        std::chrono::milliseconds timeout, ReadPace& pace,
-                                                       const std::string& shownUrl);
+                                                       const std::string& shownUrl,
+                                                       const ProxyLogonStarter& startLogon);
 
 // The name of host that TLS sends as SNI and checks the certificate against: without one trailing dot.
 std::string CertificateName(const std::string& host);

@@ -18,9 +18,11 @@ void AddHeader(std::string& out, std::string_view name, std::string_view value)
 }
 
 // The credentials go as they were decoded from the proxy URL, bytes and all: base64 carries any byte.
-void AddProxyCredentials(std::string& out, const ProxyServer& proxy)
+void AddProxyCredentials(std::string& out, const ProxyServer& proxy, std::string_view authorization)
 {
-    if (proxy.HasCredentials())
+    if (!authorization.empty())
+        AddHeader(out, "Proxy-Authorization", authorization);
+    else if (proxy.HasCredentials())
         AddHeader(out, "Proxy-Authorization", "Basic " + Base64Text(proxy.UserName + ":" + proxy.Password));
 }
 
@@ -32,7 +34,8 @@ std::string TunnelAuthority(const UrlParts& url)
 }
 
 std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& settings,
-                            std::string_view cookies, const ProxyServer* proxy)
+                            std::string_view cookies, const ProxyServer* proxy,
+                            std::string_view proxyAuthorization)
 {
     const std::string target =
         proxy == nullptr ? url.WireTarget()
@@ -42,7 +45,7 @@ std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& sett
     AddHeader(out, "Cache-control", settings.CacheControl);
     AddHeader(out, "Proxy-Connection", settings.ProxyConnection);
     if (proxy != nullptr)
-        AddProxyCredentials(out, *proxy);
+        AddProxyCredentials(out, *proxy, proxyAuthorization);
     AddHeader(out, "Host", url.HostHeader());
     AddHeader(out, "Accept", settings.Accept);
     // The client takes bodies as they are; it decodes no content coding.
@@ -54,14 +57,14 @@ std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& sett
 }
 
 std::string BuildConnectRequest(const UrlParts& url, const HttpRequestSettings& settings,
-                                const ProxyServer& proxy)
+                                const ProxyServer& proxy, std::string_view proxyAuthorization)
 {
     const std::string authority = ToWireText(TunnelAuthority(url));
     std::string out = "CONNECT " + authority + " HTTP/1.1\r\n";
     AddHeader(out, "Host", authority);
     AddHeader(out, "User-Agent", settings.UserAgent);
     AddHeader(out, "Proxy-Connection", settings.ProxyConnection);
-    AddProxyCredentials(out, proxy);
+    AddProxyCredentials(out, proxy, proxyAuthorization);
     out += "\r\n";
     return out;
 }

@@ -1,10 +1,12 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/HttpRunTimeSettings.h"
+#include "platform/NetworkError.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 namespace morvel {
 namespace {
 
+using test::ChunkedBody;
 using test::HttpReply;
 using test::HttpReplyWithLength;
 using test::ScriptedResponse;
@@ -201,6 +204,184 @@ TEST(Proxy, FailsTheGetOnAMisbehavingProxy)
         EXPECT_TRUE(result.starts_with("raised: ")) << result;
         EXPECT_NE(result.find(row.failure), std::string::npos) << result;
         EXPECT_EQ(proxy.Requests().size(), 1U);
+    }
+}
+
+// A logon with fixed tokens in place of the system's: "token-1" first, then "token-for-" and the
+// challenge it answers; it records what it was asked.
+struct FakeLogons
+{
+    std::vector<std::string> started; // "scheme host"
+    std::vector<std::string> challenges;
+    std::vector<std::string> systemCannot; // schemes whose start raises, as the system's does without
+                                           // credentials for them
+
+    ProxyLogonStarter Starter()
+    {
+        return [this](std::string_view scheme, const std::string& host) -> std::unique_ptr<ProxyLogon> {
+            started.push_back(std::string(scheme) + " " + host);
+            if (std::ranges::find(systemCannot, scheme) != systemCannot.end())
+                throw NetworkError("no credentials for " + std::string(scheme));
+            return std::make_unique<Logon>(*this);
+        };
+    }
+
+    struct Logon final : ProxyLogon
+    {
+        explicit Logon(FakeLogons& owner) : logons(owner) {}
+        std::string FirstToken() override { return "token-1"; }
+        std::optional<std::string> NextToken(std::string_view challenge) override
+        {
+            logons.challenges.emplace_back(challenge);
+            return "token-for-" + std::string(challenge);
+        }
+        FakeLogons& logons;
+    };
+};
+
+std::string ProxyAuthorizationOf(const std::string& head)
+{
+    const std::string name = "\r\nProxy-Authorization: ";
+    const auto begin = head.find(name);
+    if (begin == std::string::npos)
+        return "";
+    const auto value = begin + name.size();
+    return head.substr(value, head.find("\r\n", value) - value);
+}
+
+std::string AskFor(std::vector<std::pair<std::string, std::string>> authenticate,
+                   std::string_view body = "no")
+{
+    return HttpReplyWithLength(407, "Proxy Authentication Required", authenticate, body);
+}
+
+// A proxy that asks for Negotiate or NTLM is answered leg by leg on the one connection, over a tunnel
+// and for a request it takes whole, until it answers otherwise or the logon cannot go on.
+TEST(ProxyLogon, AnswersAProxyThatAsksForTheSignedInUsersLogon)
+{
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    const std::string tunnelled = "updates.test:443 through the proxy 127.0.0.1:"; // the script holds no server
+    const ScriptedResponse ntlm = AskFor({{"Proxy-Authenticate", "NTLM"}});
+    const ScriptedResponse challenge = AskFor({{"Proxy-Authenticate", "NTLM Q2hhbGxlbmdl"}});
+    const ScriptedResponse negotiateOrNtlm = AskFor({{"Proxy-Authenticate", "NTLM"},
+                                                     {"Proxy-Authenticate", "Basic realm=\"x\""},
+                                                     {"Proxy-Authenticate", "Negotiate"}});
+    struct Row
+    {
+        const char* name;
+        std::string url;
+        std::vector<ScriptedResponse> script;
+        std::vector<std::string> sent; // Proxy-Authorization of each request, "" for none
+        std::string outcome;           // the body, or a part of the failure
+        std::vector<std::string> started = {};
+        std::string variable = "all_proxy";
+        std::vector<std::string> systemCannot = {};
+    };
+    const std::vector<Row> rows = {
+        {"NTLM through a tunnel",
+         "https://updates.test/app.exe",
+         {ntlm, challenge, ScriptedResponse(established).Close()},
+         {"", "NTLM token-1", "NTLM token-for-Q2hhbGxlbmdl"},
+         tunnelled,
+         {"NTLM 127.0.0.1"}},
+        {"NTLM for a request the proxy takes whole",
+         "http://updates.test/app.exe",
+         {ntlm, challenge, HttpReplyWithLength(200, "OK", {}, kBody)},
+         {"", "NTLM token-1", "NTLM token-for-Q2hhbGxlbmdl"},
+         kBody,
+         {"NTLM 127.0.0.1"}},
+        {"Negotiate before NTLM",
+         "https://updates.test/app.exe",
+         {negotiateOrNtlm, ScriptedResponse(established).Close()},
+         {"", "Negotiate token-1"},
+         tunnelled,
+         {"Negotiate 127.0.0.1"}},
+        {"a proxy that keeps asking",
+         "http://updates.test/app.exe",
+         {ntlm, challenge, challenge, challenge, challenge},
+         {"", "NTLM token-1", "NTLM token-for-Q2hhbGxlbmdl", "NTLM token-for-Q2hhbGxlbmdl"},
+         "answered 407 Proxy Authentication Required (it asked again after 3 answers by NTLM with the "
+         "signed-in user's logon)",
+         {"NTLM 127.0.0.1"}},
+        {"a proxy that refuses the logon",
+         "https://updates.test/app.exe",
+         {ntlm, challenge, ntlm, ntlm},
+         {"", "NTLM token-1", "NTLM token-for-Q2hhbGxlbmdl"},
+         "answered 407 Proxy Authentication Required to CONNECT updates.test:443 (it refused the signed-in "
+         "user's logon by NTLM)",
+         {"NTLM 127.0.0.1"}},
+        {"a proxy that offers Basic alone",
+         "https://updates.test/app.exe",
+         {AskFor({{"Proxy-Authenticate", "Basic realm=\"x\""}}), ntlm},
+         {""},
+         "(it asks for credentials, which the proxy URL in all_proxy does not give)"},
+        {"credentials in the proxy URL",
+         "http://updates.test/app.exe",
+         {ntlm, ntlm},
+         {"Basic dTpw"},
+         "(it did not take the user name and password in http_proxy)",
+         {},
+         "http_proxy"},
+        {"a system that cannot log on",
+         "https://updates.test/app.exe",
+         {negotiateOrNtlm, ntlm},
+         {""},
+         "(it asks for Negotiate or NTLM, and the system's logon could not answer: no credentials for "
+         "Negotiate; no credentials for NTLM)",
+         {"Negotiate 127.0.0.1", "NTLM 127.0.0.1"},
+         "all_proxy",
+         {"Negotiate", "NTLM"}},
+        {"NTLM where the system cannot begin Negotiate",
+         "http://updates.test/app.exe",
+         {negotiateOrNtlm, challenge, HttpReplyWithLength(200, "OK", {}, kBody)},
+         {"", "NTLM token-1", "NTLM token-for-Q2hhbGxlbmdl"},
+         kBody,
+         {"Negotiate 127.0.0.1", "NTLM 127.0.0.1"},
+         "all_proxy",
+         {"Negotiate"}},
+        {"a 407 that ends the connection",
+         "http://updates.test/app.exe",
+         {AskFor({{"Proxy-Authenticate", "NTLM"}, {"Proxy-Connection", "close"}}), ntlm},
+         {""},
+         "(it asks for NTLM, whose logon must go on one connection, and the proxy ends the connection "
+         "after its answer)",
+         {"NTLM 127.0.0.1"}},
+        {"a tunnel's 407 that ends the connection",
+         "https://updates.test/app.exe",
+         {AskFor({{"Proxy-Authenticate", "NTLM"}, {"Connection", "close"}}), ntlm},
+         {""},
+         "whose logon must go on one connection, and the proxy ends the connection after its answer",
+         {"NTLM 127.0.0.1"}},
+        {"a tunnel's 407 with a chunked body",
+         "https://updates.test/app.exe",
+         {HttpReply(407, "Proxy Authentication Required",
+                    {{"Proxy-Authenticate", "NTLM"}, {"Transfer-Encoding", "chunked"}}, ChunkedBody({"no"})),
+          ntlm},
+         {""},
+         "the end of the proxy's answer cannot be told",
+         {"NTLM 127.0.0.1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer proxy(row.script);
+        const std::string credentials = row.variable == "http_proxy" ? "u:p@" : "";
+        ProxiedClient client(Environment{{row.variable, "http://" + credentials + proxy.HostAndPort()}});
+        FakeLogons logons;
+        logons.systemCannot = row.systemCannot;
+        client.http.StartProxyLogon = logons.Starter();
+
+        const std::string result = client.Fetch(row.url);
+        EXPECT_NE(result.find(row.outcome), std::string::npos) << result;
+        // The tokens go to the proxy alone, never into a message.
+        EXPECT_EQ(result.find("token-"), std::string::npos) << result;
+        EXPECT_EQ(logons.started, row.started);
+        const auto requests = proxy.Requests();
+        std::vector<std::string> sent;
+        for (const auto& request : requests) {
+            sent.push_back(ProxyAuthorizationOf(request.Head));
+            EXPECT_EQ(request.Connection, 0U) << "every leg on the one connection";
+        }
+        EXPECT_EQ(sent, row.sent);
     }
 }
 
