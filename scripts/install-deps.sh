@@ -13,7 +13,7 @@ packages=(
     clang libclang-rt-14-dev
     fonts-liberation
     nginx-light curl time python3 minisign
-    tinyproxy-bin
+    tinyproxy-bin winbind
     xvfb xauth x11-apps imagemagick openbox
     g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev
 )
