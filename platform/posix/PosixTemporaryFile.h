@@ -4,8 +4,8 @@
 
 namespace morvel {
 
-// The temporary file on a POSIX system: write-back to the disk is started every few MiB while the body
-// still arrives, so that the flush at the end finds little left to do; a connection that can hands its
+// The temporary file on a POSIX system: the body goes to the disk span by span while it still arrives
+// (write-behind, see Written), so that the flush at the end finds little left to do; a connection that can hands its
 // bytes to the file through a pipe, which splice empties into the file without a copy through this
 // process.
 class PosixTemporaryFile final : public TemporaryFile
@@ -33,6 +33,7 @@ class PosixTemporaryFile final : public TemporaryFile
     unsigned mode_;
     std::int64_t handedOver_ = 0;  // bytes the kernel has taken for the file
     std::int64_t writeBackTo_ = 0; // write-back has been started for the bytes below this offset
+    std::int64_t settledTo_ = 0;   // the bytes below this offset are on the disk, out of the page cache
     int pipe_[2] = {-1, -1};
     bool spliceRefused_ = false; // the connection or the file cannot splice: every byte is copied
     void* mapping_ = nullptr;

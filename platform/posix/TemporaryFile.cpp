@@ -15,10 +15,10 @@
 namespace morvel {
 namespace {
 
-// Write-back to the disk is started each time this much more has been handed to the kernel. Small
-// enough that the flush at the end waits for a few MiB at most, large enough for the disk to take
-// long runs.
-constexpr std::int64_t kWriteBackStep = 8 * 1024 * 1024;
+// The file goes to the disk in spans of this size: write-back of each is started once it is whole.
+// Small enough that the flush at the end waits for a few MiB at most and that little of the page cache
+// is held, large enough for the disk to take long runs.
+constexpr std::int64_t kWriteBackSpan = 8 * 1024 * 1024;
 // What a pipe holds by default.
 constexpr std::size_t kPipeBytes = 64 * 1024;
 
@@ -63,14 +63,23 @@ std::error_code PosixTemporaryFile::WriteOut(const char* data, std::size_t size)
     return {};
 }
 
+// Write-behind: each whole span's write-back is started, then the span before it, which has had a
+// span's time to get there, is waited for and its pages let go, since nothing reads them again. So the
+// dirty pages stay at two spans, the download keeps to the disk's pace instead of piling up for the
+// kernel to throttle, and a file of gigabytes does not push the user's other programs out of the page
+// cache. A failure here is no failure of the write, which the flush in Finish reports.
 void PosixTemporaryFile::Written(std::size_t count)
 {
     handedOver_ += static_cast<std::int64_t>(count);
-    if (handedOver_ - writeBackTo_ < kWriteBackStep)
+    if (handedOver_ - writeBackTo_ < kWriteBackSpan)
         return;
-    // Only a start: the call does not wait for the disk, and a failure here is no failure of the write,
-    // which the flush in Finish reports.
     ::sync_file_range(fd_, writeBackTo_, handedOver_ - writeBackTo_, SYNC_FILE_RANGE_WRITE);
+    if (settledTo_ < writeBackTo_) {
+        ::sync_file_range(fd_, settledTo_, writeBackTo_ - settledTo_,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        ::posix_fadvise(fd_, settledTo_, writeBackTo_ - settledTo_, POSIX_FADV_DONTNEED);
+        settledTo_ = writeBackTo_;
+    }
     writeBackTo_ = handedOver_;
 }
 
