@@ -19,6 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How much one read from the socket may take when reading ahead: a few records' worth.
+constexpr std::size_t kReadAheadBytes = 128 * 1024;
+
 // The most recent reason OpenSSL queued, or fallback when it queued none.
 std::string OpenSslReason(const char* fallback)
 {
@@ -153,6 +156,10 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
     // client nothing; TLS 1.3 has none.
     SSL_CTX_set_options(state.context, SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_verify(state.context, SSL_VERIFY_PEER, nullptr);
+    // Read ahead: each read from the socket takes what has come, several records at once, where without
+    // it every record costs two reads (its header, then its body).
+    SSL_CTX_set_read_ahead(state.context, 1);
+    SSL_CTX_set_default_read_buffer_len(state.context, kReadAheadBytes);
     if (SSL_CTX_set_default_verify_paths(state.context) != 1)
         fail("cannot load the trusted certificates");
     state.ssl = SSL_new(state.context);
@@ -310,10 +317,19 @@ std::size_t TlsConnection::Read(char* buffer, std::size_t size, std::chrono::mil
     for (;;) {
         ERR_clear_error();
         std::size_t got = 0;
-        const int result = SSL_read_ex(state.ssl, buffer, size, &got);
+        int result = SSL_read_ex(state.ssl, buffer, size, &got);
+        // A read gives one record at most: the records already read ahead fill the rest of the buffer,
+        // without waiting for more.
+        std::size_t filled = result == 1 ? got : 0;
+        while (result == 1 && filled < size && SSL_has_pending(state.ssl) == 1) {
+            ERR_clear_error();
+            if (SSL_read_ex(state.ssl, buffer + filled, size - filled, &got) != 1)
+                break; // a part of a record, the end or a failure: the next read meets it
+            filled += got;
+        }
         state.RaiseIfRenegotiationAsked(failure); // even with data, which may have followed the request
         if (result == 1)
-            return got;
+            return filled;
         if (SSL_get_error(state.ssl, result) == SSL_ERROR_ZERO_RETURN)
             return 0;
         state.WaitOrRaise(result, failure, deadline, timeout, "nothing came for");
@@ -350,7 +366,9 @@ bool TlsConnection::PeerHasClosed()
     State& state = *state_;
     if (state.ssl == nullptr || !state.link.socket.IsOpen())
         return true;
-    if (SSL_pending(state.ssl) > 0 || !state.link.socket.Wait(true, std::chrono::milliseconds(0)))
+    // Bytes read ahead may hold the peer's close while the socket is empty.
+    if (SSL_pending(state.ssl) > 0 ||
+        (SSL_has_pending(state.ssl) != 1 && !state.link.socket.Wait(true, std::chrono::milliseconds(0))))
         return false;
     ERR_clear_error();
     char byte = 0;
