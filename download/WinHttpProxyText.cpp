@@ -101,8 +101,8 @@ ProxyChoice ReadServer(std::string_view server, std::string_view source)
 
 } // namespace
 
-ProxyChoice ChooseFromWinHttpText(const UrlParts& url, std::string_view proxyList, std::string_view bypassList,
-                                  std::string_view source)
+ProxyChoice ChooseFromWinHttpText(const UrlParts& url, std::string_view proxyList,
+                                  std::string_view bypassList, std::string_view source)
 {
     ProxyChoice direct;
     direct.ChosenFrom = source;

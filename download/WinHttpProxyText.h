@@ -18,7 +18,7 @@ namespace morvel {
 // covers host names without a dot; any other entry is "[scheme://]host[:port]" where "*" in the host
 // stands for any text ("*.corp", "10.*") and a port of "*" or none for any port. A URL it covers goes
 // direct.
-ProxyChoice ChooseFromWinHttpText(const UrlParts& url, std::string_view proxyList, std::string_view bypassList,
-                                  std::string_view source);
+ProxyChoice ChooseFromWinHttpText(const UrlParts& url, std::string_view proxyList,
+                                  std::string_view bypassList, std::string_view source);
 
 } // namespace morvel

@@ -14,7 +14,7 @@ namespace {
 // A string WinHTTP allocated for the caller, freed with GlobalFree as it asks.
 class WinHttpText
 {
-public:
+  public:
     explicit WinHttpText(LPWSTR text) : text_(text) {}
     ~WinHttpText()
     {
@@ -28,13 +28,13 @@ public:
     LPCWSTR Get() const { return text_; }
     std::string Narrow() const { return text_ == nullptr ? std::string() : win32::Narrow(text_); }
 
-private:
+  private:
     LPWSTR text_;
 };
 
 class WinHttpSession
 {
-public:
+  public:
     WinHttpSession()
         : handle_(WinHttpOpen(L"MorvelT_actual", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                               WINHTTP_NO_PROXY_BYPASS, 0))
@@ -50,12 +50,12 @@ public:
 
     HINTERNET Get() const { return handle_; }
 
-private:
+  private:
     HINTERNET handle_;
 };
 
 // Detection looks for a script over DHCP and DNS, which can take seconds where there is none; once it has
-// found none, the rest of the run does not look again.
+// given nothing, the rest of the run does not ask again.
 std::atomic<bool> detectionFoundNothing{false};
 
 // What a configuration script, the one at scriptUrl or the one detection finds, says for url; nothing

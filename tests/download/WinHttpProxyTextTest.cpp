@@ -63,8 +63,8 @@ TEST(WinHttpProxyText, ChoosesTheProxyForTheUrlsScheme)
          "refused: cannot use the proxy in SOURCE: the scheme https:// is not supported, only http://"},
         {"socks5://s:1080", "", https,
          "refused: cannot use the proxy in SOURCE: the scheme socks5:// is not supported, only http://"},
-        {"https=b:99999", "", https, "refused: cannot use the proxy in SOURCE: cannot fetch http://b:99999: "
-                                     "99999 is not a port"},
+        {"https=b:99999", "", https,
+         "refused: cannot use the proxy in SOURCE: cannot fetch http://b:99999: 99999 is not a port"},
         {"https=:2", "", https, "refused: cannot use the proxy in SOURCE: it names no host"},
     };
     for (const Row& row : rows) {
@@ -126,13 +126,13 @@ TEST(WinHttpProxyText, TheBypassListSendsHostsDirect)
 
 TEST(WinHttpProxyText, TheRecordNamesTheSource)
 {
-    const ProxyChoice through = ChooseFromWinHttpText(ParseUrl("https://updates.example.com/"),
-                                                      "http=a:1;https=127.0.0.1:3128", "<local>",
-                                                      "the user's Internet settings");
+    const ProxyChoice through =
+        ChooseFromWinHttpText(ParseUrl("https://updates.example.com/"), "http=a:1;https=127.0.0.1:3128",
+                              "<local>", "the user's Internet settings");
     EXPECT_EQ(through.Description(), "via proxy 127.0.0.1:3128 from the user's Internet settings");
     EXPECT_FALSE(through.Proxy.HasCredentials());
-    const ProxyChoice direct =
-        ChooseFromWinHttpText(ParseUrl("https://intranet/"), "a:1", "<local>", "the machine's WinHTTP setting");
+    const ProxyChoice direct = ChooseFromWinHttpText(ParseUrl("https://intranet/"), "a:1", "<local>",
+                                                     "the machine's WinHTTP setting");
     EXPECT_EQ(direct.Way, ProxyChoice::Route::Direct);
     EXPECT_EQ(direct.ChosenFrom, "the machine's WinHTTP setting");
     EXPECT_EQ(direct.Description(), "");

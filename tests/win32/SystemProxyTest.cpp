@@ -24,7 +24,8 @@ using test::HttpReplyWithLength;
 using test::ScriptedServer;
 using namespace std::chrono_literals;
 
-constexpr const wchar_t* kInternetSettings = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr const wchar_t* kInternetSettings =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr const wchar_t* kConnections =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
 
@@ -32,8 +33,9 @@ constexpr const wchar_t* kConnections =
 // the test made that) when the test ends.
 class SavedValue
 {
-public:
-    SavedValue(HKEY root, std::wstring key, std::wstring name) : root_(root), key_(std::move(key)), name_(std::move(name))
+  public:
+    SavedValue(HKEY root, std::wstring key, std::wstring name)
+        : root_(root), key_(std::move(key)), name_(std::move(name))
     {
         HKEY handle = nullptr;
         keyExisted_ = RegOpenKeyExW(root_, key_.c_str(), 0, KEY_READ, &handle) == ERROR_SUCCESS;
@@ -63,7 +65,7 @@ public:
     SavedValue(const SavedValue&) = delete;
     SavedValue& operator=(const SavedValue&) = delete;
 
-private:
+  private:
     HKEY root_;
     std::wstring key_;
     std::wstring name_;
@@ -72,7 +74,8 @@ private:
     std::optional<std::vector<BYTE>> data_;
 };
 
-void SetValue(HKEY root, const wchar_t* key, const wchar_t* name, DWORD type, const void* data, std::size_t size)
+void SetValue(HKEY root, const wchar_t* key, const wchar_t* name, DWORD type, const void* data,
+              std::size_t size)
 {
     HKEY handle = nullptr;
     ASSERT_EQ(RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr), ERROR_SUCCESS);
@@ -112,7 +115,8 @@ void WriteUserSettings(std::uint32_t flags, const std::string& proxy, const std:
     Append(blob, bypass);
     Append(blob, scriptUrl);
     blob.resize(blob.size() + 32);
-    SetValue(HKEY_CURRENT_USER, kConnections, L"DefaultConnectionSettings", REG_BINARY, blob.data(), blob.size());
+    SetValue(HKEY_CURRENT_USER, kConnections, L"DefaultConnectionSettings", REG_BINARY, blob.data(),
+             blob.size());
 
     const DWORD enable = (flags & kNamedProxy) != 0 ? 1 : 0;
     SetValue(HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable", REG_DWORD, &enable, sizeof enable);
@@ -144,7 +148,7 @@ std::string RunOutcome(const std::string& url)
 
 class SystemProxySettings : public ::testing::Test
 {
-protected:
+  protected:
     SavedValue userSettings_{HKEY_CURRENT_USER, kConnections, L"DefaultConnectionSettings"};
     SavedValue enable_{HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable"};
     SavedValue server_{HKEY_CURRENT_USER, kInternetSettings, L"ProxyServer"};
@@ -156,7 +160,8 @@ TEST_F(SystemProxySettings, TheUsersNamedProxyAndItsBypassList)
 {
     ScriptedServer proxy({HttpReplyWithLength(200, "OK", {}, "through the proxy")});
     const std::string address = proxy.HostAndPort();
-    WriteUserSettings(kDirect | kNamedProxy, "http=" + address + ";https=" + address, "<local>;*.corp.test;10.*", "");
+    WriteUserSettings(kDirect | kNamedProxy, "http=" + address + ";https=" + address,
+                      "<local>;*.corp.test;10.*", "");
 
     const std::string via = "via proxy " + address + " from the user's Internet settings";
     EXPECT_EQ(RunOutcome("https://updates.test/app.exe"), via);
@@ -174,7 +179,8 @@ TEST_F(SystemProxySettings, TheUsersNamedProxyAndItsBypassList)
     EXPECT_EQ(content.View(), "through the proxy");
     const auto requests = proxy.Requests();
     ASSERT_EQ(requests.size(), 1U);
-    EXPECT_TRUE(requests[0].Head.starts_with("GET http://updates.test/app.exe HTTP/1.1\r\n")) << requests[0].Head;
+    EXPECT_TRUE(requests[0].Head.starts_with("GET http://updates.test/app.exe HTTP/1.1\r\n"))
+        << requests[0].Head;
 }
 
 TEST_F(SystemProxySettings, AProxyVariableComesFirst)
@@ -210,8 +216,9 @@ std::string ScriptAnswer(const std::wstring& scriptUrl, const wchar_t* url)
     WINHTTP_PROXY_INFO info{};
     std::string answer;
     if (WinHttpGetProxyForUrl(session, url, &options, &info)) {
-        answer = info.lpszProxy != nullptr ? "proxy " + std::string(info.lpszProxy, info.lpszProxy + wcslen(info.lpszProxy))
-                                           : "direct";
+        answer = info.lpszProxy != nullptr
+                     ? "proxy " + std::string(info.lpszProxy, info.lpszProxy + wcslen(info.lpszProxy))
+                     : "direct";
         GlobalFree(info.lpszProxy);
         GlobalFree(info.lpszProxyBypass);
     } else {
@@ -223,12 +230,13 @@ std::string ScriptAnswer(const std::wstring& scriptUrl, const wchar_t* url)
 
 TEST_F(SystemProxySettings, TheConfigurationScriptDecidesForEachUrl)
 {
-    const std::string script = "function FindProxyForURL(url, host) {\n"
-                               "  if (dnsDomainIs(host, \".test\")) return \"PROXY 127.0.0.1:3128; DIRECT\";\n"
-                               "  return \"DIRECT\";\n"
-                               "}\n";
-    ScriptedServer scripts({HttpReplyWithLength(200, "OK", {{"Content-Type", "application/x-ns-proxy-autoconfig"}},
-                                                script)});
+    const std::string script =
+        "function FindProxyForURL(url, host) {\n"
+        "  if (dnsDomainIs(host, \".test\")) return \"PROXY 127.0.0.1:3128; DIRECT\";\n"
+        "  return \"DIRECT\";\n"
+        "}\n";
+    ScriptedServer scripts(
+        {HttpReplyWithLength(200, "OK", {{"Content-Type", "application/x-ns-proxy-autoconfig"}}, script)});
     const std::string scriptUrl = scripts.Url("/proxy.pac");
     // The named proxy is what a script that cannot be had falls back to.
     WriteUserSettings(kDirect | kNamedProxy | kScript, "127.0.0.1:9", "", scriptUrl);
@@ -236,7 +244,8 @@ TEST_F(SystemProxySettings, TheConfigurationScriptDecidesForEachUrl)
     const std::string forTest = RunOutcome("https://updates.test/app.exe");
     if (forTest == "via proxy 127.0.0.1:9 from the user's Internet settings") {
         GTEST_SKIP() << "Wine's WinHTTP gave no answer from the script at " << scriptUrl << ": "
-                     << ScriptAnswer(std::wstring(scriptUrl.begin(), scriptUrl.end()), L"https://updates.test/")
+                     << ScriptAnswer(std::wstring(scriptUrl.begin(), scriptUrl.end()),
+                                     L"https://updates.test/")
                      << "; the run fell back to the named proxy, as it should";
     }
     EXPECT_EQ(forTest, "via proxy 127.0.0.1:3128 from the configuration script");
