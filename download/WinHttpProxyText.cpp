@@ -21,19 +21,31 @@ std::vector<std::string_view> Entries(std::string_view list, std::string_view se
     return entries;
 }
 
-// "*" for any run of characters, case aside; every other character stands for itself.
+// "*" for any run of characters, case aside; every other character stands for itself. Greedy, going back
+// only to the last "*": time in proportion to the lengths, whatever the host name a redirect brings.
 bool MatchesPattern(std::string_view text, std::string_view pattern)
 {
-    if (pattern.empty())
-        return text.empty();
-    if (pattern.front() == '*') {
-        for (std::size_t skip = 0; skip <= text.size(); ++skip)
-            if (MatchesPattern(text.substr(skip), pattern.substr(1)))
-                return true;
-        return false;
+    std::size_t at = 0;
+    std::size_t next = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t resume = 0;
+    while (at < text.size()) {
+        if (next < pattern.size() && pattern[next] == '*') {
+            star = next++;
+            resume = at;
+        } else if (next < pattern.size() && ascii::Lower(pattern[next]) == ascii::Lower(text[at])) {
+            ++next;
+            ++at;
+        } else if (star != std::string_view::npos) {
+            next = star + 1;
+            at = ++resume;
+        } else {
+            return false;
+        }
     }
-    return !text.empty() && ascii::Lower(text.front()) == ascii::Lower(pattern.front()) &&
-           MatchesPattern(text.substr(1), pattern.substr(1));
+    while (next < pattern.size() && pattern[next] == '*')
+        ++next;
+    return next == pattern.size();
 }
 
 bool BypassCovers(std::string_view entry, const UrlParts& url, std::string_view host)

@@ -93,6 +93,10 @@ TEST(WinHttpProxyText, TheBypassListSendsHostsDirect)
         {"p:1", "10.*", "https://110.1.2.3/", "p:1"},
         {"p:1", "192.168.*.1", "https://192.168.7.1:8443/", "direct"},
         {"p:1", "*", "https://anything.example/", "direct"},
+        {"p:1", "up*s.corp", "https://updates.corp/", "direct"},
+        {"p:1", "*.eu.*", "https://www.eu.corp/", "direct"},
+        {"p:1", "*.*.corp", "https://eu.corp/", "p:1"},
+        {"p:1", "*a*a*b", "https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/", "p:1"},
         // Lists of several, separated by ";", "," or blanks, as the settings dialog and netsh write them.
         {"p:1", "<local>;*.corp;10.*", "https://10.0.0.5/", "direct"},
         {"p:1", "<local>;*.corp;10.*", "https://updates.corp/", "direct"},
