@@ -1,0 +1,145 @@
+#include "download/WinHttpProxyText.h"
+
+#include "download/AsciiText.h"
+#include "download/HttpError.h"
+
+#include <vector>
+
+namespace morvel {
+
+namespace {
+
+std::vector<std::string_view> Entries(std::string_view list, std::string_view separators)
+{
+    std::vector<std::string_view> entries;
+    while (!list.empty()) {
+        const auto end = list.find_first_of(separators);
+        if (end != 0)
+            entries.push_back(list.substr(0, end));
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    }
+    return entries;
+}
+
+// "*" for any run of characters, case aside; every other character stands for itself. Greedy, going back
+// only to the last "*": time in proportion to the lengths, whatever the host name a redirect brings.
+bool MatchesPattern(std::string_view text, std::string_view pattern)
+{
+    std::size_t at = 0;
+    std::size_t next = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t resume = 0;
+    while (at < text.size()) {
+        if (next < pattern.size() && pattern[next] == '*') {
+            star = next++;
+            resume = at;
+        } else if (next < pattern.size() && ascii::Lower(pattern[next]) == ascii::Lower(text[at])) {
+            ++next;
+            ++at;
+        } else if (star != std::string_view::npos) {
+            next = star + 1;
+            at = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (next < pattern.size() && pattern[next] == '*')
+        ++next;
+    return next == pattern.size();
+}
+
+bool BypassCovers(std::string_view entry, const UrlParts& url, std::string_view host)
+{
+    if (ascii::EqualsNoCase(entry, "<local>"))
+        return !url.HostIsIpv6 && host.find('.') == std::string_view::npos;
+    if (const auto separator = entry.find("://"); separator != std::string_view::npos) {
+        if (!ascii::EqualsNoCase(entry.substr(0, separator), url.Scheme))
+            return false;
+        entry.remove_prefix(separator + 3);
+    }
+    std::string_view port;
+    if (entry.starts_with('[')) {
+        const auto close = entry.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        if (entry.substr(close + 1).starts_with(':'))
+            port = entry.substr(close + 2);
+        entry = entry.substr(1, close - 1);
+    } else if (const auto colon = entry.rfind(':');
+               colon != std::string_view::npos && entry.find(':') == colon) {
+        // One colon: a port. More are an IPv6 address without brackets.
+        port = entry.substr(colon + 1);
+        entry = entry.substr(0, colon);
+    }
+    if (!port.empty() && port != "*" && port != url.Port)
+        return false;
+    return MatchesPattern(host, entry);
+}
+
+ProxyChoice Refuse(std::string_view source, const std::string& why)
+{
+    ProxyChoice choice;
+    choice.Way = ProxyChoice::Route::Refused;
+    choice.ChosenFrom = source;
+    choice.Refusal = "cannot use the proxy in " + std::string(source) + ": " + why;
+    return choice;
+}
+
+ProxyChoice ReadServer(std::string_view server, std::string_view source)
+{
+    if (const auto separator = server.find("://"); separator != std::string_view::npos) {
+        const std::string_view scheme = server.substr(0, separator);
+        if (!ascii::EqualsNoCase(scheme, "http"))
+            return Refuse(source, "the scheme " + ToWireText(scheme) + ":// is not supported, only http://");
+        server.remove_prefix(separator + 3);
+    }
+    UrlParts parts;
+    try {
+        parts = ParseUrl("http://" + std::string(server));
+    } catch (const HttpError& error) {
+        return Refuse(source, error.what());
+    }
+    if (parts.Host.empty())
+        return Refuse(source, "it names no host");
+    ProxyChoice choice;
+    choice.Way = ProxyChoice::Route::ThroughProxy;
+    choice.ChosenFrom = source;
+    choice.Proxy.Host = parts.Host;
+    choice.Proxy.HostIsIpv6 = parts.HostIsIpv6;
+    // Read as an http URL, a server without a port has 80, which is WinHTTP's default for a proxy too.
+    choice.Proxy.Port = parts.PortNumber();
+    return choice;
+}
+
+} // namespace
+
+ProxyChoice ChooseFromWinHttpText(const UrlParts& url, std::string_view proxyList,
+                                  std::string_view bypassList, std::string_view source)
+{
+    ProxyChoice direct;
+    direct.ChosenFrom = source;
+    std::string_view host = url.Host;
+    if (host.ends_with('.'))
+        host.remove_suffix(1);
+    for (const std::string_view entry : Entries(bypassList, "; \t\r\n,"))
+        if (BypassCovers(entry, url, host))
+            return direct;
+
+    std::optional<std::string_view> forScheme;
+    std::optional<std::string_view> forAll;
+    for (const std::string_view entry : Entries(proxyList, "; \t\r\n")) {
+        const auto equals = entry.find('=');
+        if (equals == std::string_view::npos) {
+            if (!forAll)
+                forAll = entry;
+        } else if (!forScheme && ascii::EqualsNoCase(entry.substr(0, equals), url.Scheme)) {
+            forScheme = entry.substr(equals + 1);
+        }
+    }
+    const std::optional<std::string_view> server = forScheme ? forScheme : forAll;
+    if (!server || server->empty())
+        return direct;
+    return ReadServer(*server, source);
+}
+
+} // namespace morvel

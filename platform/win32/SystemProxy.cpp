@@ -1,0 +1,145 @@
+#include "platform/SystemProxy.h"
+
+#include "platform/win32/SystemText.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <atomic>
+
+namespace morvel {
+
+namespace {
+
+// A string WinHTTP allocated for the caller, freed with GlobalFree as it asks.
+class WinHttpText
+{
+  public:
+    explicit WinHttpText(LPWSTR text) : text_(text) {}
+    ~WinHttpText()
+    {
+        if (text_ != nullptr)
+            GlobalFree(text_);
+    }
+    WinHttpText(const WinHttpText&) = delete;
+    WinHttpText& operator=(const WinHttpText&) = delete;
+
+    bool Empty() const { return text_ == nullptr || *text_ == L'\0'; }
+    LPCWSTR Get() const { return text_; }
+    std::string Narrow() const { return text_ == nullptr ? std::string() : win32::Narrow(text_); }
+
+  private:
+    LPWSTR text_;
+};
+
+class WinHttpSession
+{
+  public:
+    WinHttpSession()
+        : handle_(WinHttpOpen(L"MorvelT_actual", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0))
+    {
+    }
+    ~WinHttpSession()
+    {
+        if (handle_ != nullptr)
+            WinHttpCloseHandle(handle_);
+    }
+    WinHttpSession(const WinHttpSession&) = delete;
+    WinHttpSession& operator=(const WinHttpSession&) = delete;
+
+    HINTERNET Get() const { return handle_; }
+
+  private:
+    HINTERNET handle_;
+};
+
+// Detection looks for a script over DHCP and DNS, which can take seconds where there is none; once it has
+// given nothing, the rest of the run does not ask again.
+std::atomic<bool> detectionFoundNothing{false};
+
+// What a configuration script, the one at scriptUrl or the one detection finds, says for url; nothing
+// when there is no script or it cannot be fetched or run.
+std::optional<SystemProxySetting> FromScript(const std::wstring& url, LPCWSTR scriptUrl)
+{
+    const WinHttpSession session;
+    if (session.Get() == nullptr)
+        return std::nullopt;
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    if (scriptUrl != nullptr) {
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = scriptUrl;
+    } else {
+        options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    // A script on a server that asks for a logon gets the signed-in user's, as other programs give it.
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO info{};
+    if (!WinHttpGetProxyForUrl(session.Get(), url.c_str(), &options, &info)) {
+        if (scriptUrl == nullptr)
+            detectionFoundNothing = true;
+        return std::nullopt;
+    }
+    const WinHttpText proxy(info.lpszProxy);
+    const WinHttpText bypass(info.lpszProxyBypass);
+    SystemProxySetting setting;
+    setting.From = scriptUrl != nullptr ? SystemProxySetting::Source::ConfigurationScript
+                                        : SystemProxySetting::Source::AutoDetection;
+    setting.Direct = info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || proxy.Empty();
+    setting.ProxyList = proxy.Narrow();
+    setting.BypassList = bypass.Narrow();
+    return setting;
+}
+
+std::optional<SystemProxySetting> FromUserSettings(const std::wstring& url)
+{
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&config))
+        return std::nullopt;
+    const WinHttpText scriptUrl(config.lpszAutoConfigUrl);
+    const WinHttpText proxy(config.lpszProxy);
+    const WinHttpText bypass(config.lpszProxyBypass);
+    // As other programs do: detection first, then the script named, then the proxy named.
+    if (config.fAutoDetect && !detectionFoundNothing)
+        if (auto fromScript = FromScript(url, nullptr))
+            return fromScript;
+    if (!scriptUrl.Empty())
+        if (auto fromScript = FromScript(url, scriptUrl.Get()))
+            return fromScript;
+    if (proxy.Empty())
+        return std::nullopt;
+    SystemProxySetting setting;
+    setting.From = SystemProxySetting::Source::UserSettings;
+    setting.ProxyList = proxy.Narrow();
+    setting.BypassList = bypass.Narrow();
+    return setting;
+}
+
+std::optional<SystemProxySetting> FromMachineDefault()
+{
+    WINHTTP_PROXY_INFO info{};
+    if (!WinHttpGetDefaultProxyConfiguration(&info))
+        return std::nullopt;
+    const WinHttpText proxy(info.lpszProxy);
+    const WinHttpText bypass(info.lpszProxyBypass);
+    if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || proxy.Empty())
+        return std::nullopt;
+    SystemProxySetting setting;
+    setting.From = SystemProxySetting::Source::MachineDefault;
+    setting.ProxyList = proxy.Narrow();
+    setting.BypassList = bypass.Narrow();
+    return setting;
+}
+
+} // namespace
+
+std::optional<SystemProxySetting> SystemProxyFor(std::string_view url)
+{
+    const std::wstring wideUrl = win32::Widen(url);
+    if (auto fromUser = FromUserSettings(wideUrl))
+        return fromUser;
+    return FromMachineDefault();
+}
+
+} // namespace morvel
