@@ -3,8 +3,9 @@
 # https, then the whole launcher against curl on one large file from nginx on 127.0.0.1, then the cost of
 # the minisign check on 1 GiB.
 #
-#   scripts/bench.sh [BUILD_DIR] [--rounds N] [--big] [--mib N ...]   (the launcher-against-curl run's options;
-#                                                                      --big adds a 3 GiB file)
+#   scripts/bench.sh [BUILD_DIR] [--rounds N] [--no-big] [--mib N ...] [--schemes http https]
+#       (the launcher-against-curl run's options: a 3 GiB file is taken when the disk has room for it,
+#       --no-big leaves it out)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -196,6 +196,13 @@ TEST_F(SystemProxySettings, AProxyVariableComesFirst)
     SetEnvironmentVariableW(L"http_proxy", L"http://127.0.0.1:8");
     EXPECT_EQ(RunOutcome("https://updates.test/"), "via proxy 127.0.0.1:9 from the user's Internet settings");
     SetEnvironmentVariableW(L"http_proxy", nullptr);
+    // Windows knows one variable whatever the letter case; HTTP_PROXY is still not http_proxy.
+    SetEnvironmentVariableW(L"HTTP_PROXY", L"http://127.0.0.1:8");
+    EXPECT_EQ(RunOutcome("http://updates.test/"), "via proxy 127.0.0.1:9 from the user's Internet settings");
+    SetEnvironmentVariableW(L"HTTP_PROXY", nullptr);
+    SetEnvironmentVariableW(L"HTTPS_PROXY", L"http://127.0.0.1:8");
+    EXPECT_EQ(RunOutcome("https://updates.test/"), "via proxy 127.0.0.1:8 from HTTPS_PROXY");
+    SetEnvironmentVariableW(L"HTTPS_PROXY", nullptr);
 }
 
 TEST_F(SystemProxySettings, NothingSetGoesDirect)
