@@ -41,8 +41,8 @@ add_custom_target(package_files ALL DEPENDS ${staged}/MorvelT_actual.1.gz ${stag
 
 install(TARGETS MorvelT_actual RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${staged}/MorvelT_actual.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${staged}/copyright
-              ${staged}/changelog.gz
+# The licence goes as Debian's copyright file alone: a second copy is one more file to keep alike.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${staged}/copyright ${staged}/changelog.gz
         DESTINATION ${MORVEL_DOC_DIR})
 
 set(CPACK_GENERATOR DEB)
@@ -59,9 +59,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVEL_PACKAGE_MAINTAINER}")
-# The first line is the summary; CPack indents the rest and writes a lone "." for an empty line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-MorvelT_actual is started by a program that wants to be updated, with the
+# The long description, below the summary; "." stands for an empty line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "MorvelT_actual is started by a program that wants to be updated, with the
 address of a folder on a web server and the name of a file there. It fetches
 that file with one HTTP GET, puts it in place of the program file in the
 working directory, keeps the first program it replaced as a backup, starts the
