@@ -8,11 +8,13 @@ set(zip_folder ${zip_root}/${MORVEL_ZIP_NAME})
 set(zip_file ${PROJECT_BINARY_DIR}/${MORVEL_ZIP_NAME}.zip)
 set(lgpl /usr/share/common-licenses/LGPL-2.1)
 
-# Which libgcrypt was linked, for the notice that names it and its source.
-execute_process(COMMAND dpkg-query -W -f=${Version} libgcrypt-mingw-w64-dev
-                OUTPUT_VARIABLE MORVEL_GCRYPT_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+# Which libgcrypt and libgpg-error were linked, for the notice that names them and their source.
+execute_process(COMMAND dpkg-query -W "-f=\${Package} \${Version}, " libgcrypt-mingw-w64-dev
+                        libgpg-error-mingw-w64-dev
+                OUTPUT_VARIABLE MORVEL_GCRYPT_VERSION ERROR_QUIET)
+string(REGEX REPLACE ", $" "" MORVEL_GCRYPT_VERSION "${MORVEL_GCRYPT_VERSION}")
 if(NOT MORVEL_GCRYPT_VERSION)
-    set(MORVEL_GCRYPT_VERSION "(unknown)")
+    set(MORVEL_GCRYPT_VERSION "versions unknown")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/NOTICE.txt.in ${zip_root}/NOTICE.txt @ONLY)
 

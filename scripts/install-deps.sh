@@ -6,7 +6,7 @@
 #
 #   build    (always) what the Linux program's build needs: compiler, CMake, Qt, OpenSSL, googletest
 #   demo     nginx for the demo's server
-#   windows  mingw-w64, libgcrypt for it, Wine and zip; makes the Wine prefix the Windows tests run in
+#   windows  mingw-w64, libgcrypt for it and Wine; makes the Wine prefix the Windows tests run in
 #   package  what makes and checks the Debian package: dpkg-shlibdeps, lintian, the man page's tools
 #   test     all of the above, and the servers and tools of the tests, the sanitizer and fuzz builds, the
 #            benchmarks and the screenshots
@@ -19,7 +19,7 @@ declare -A groups=(
     [build]="cmake g++ make pkg-config libgtest-dev qt6-base-dev libgl-dev libxcb1-dev libssl-dev openssl
              libpsl-dev publicsuffix fonts-liberation"
     [demo]="nginx-light python3"
-    [windows]="g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev zip"
+    [windows]="g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev"
     [package]="dpkg-dev file lintian groff-base man-db"
     [test]="curl time minisign tinyproxy-bin winbind xvfb xauth x11-apps imagemagick openbox
             clang libclang-rt-14-dev"
