@@ -10,8 +10,7 @@ set(MORVEL_PACKAGE_MAINTAINER "MorvelT_actual authors <maintainers@morvelt-actua
 set(MORVEL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${MORVEL_PACKAGE_NAME})
 set(staged ${PROJECT_BINARY_DIR}/package-files)
 
-# The manual page with the version filled in, and compressed as Debian keeps manual pages (-n: no name
-# or time stamp in the header, so that the same page gives the same bytes).
+# The manual page and the changelog with the version filled in.
 configure_file(${PROJECT_SOURCE_DIR}/docs/MorvelT_actual.1.in ${PROJECT_BINARY_DIR}/MorvelT_actual.1 @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/changelog.in ${staged}/changelog @ONLY)
 
@@ -31,6 +30,8 @@ License: Expat
  ${licence_body}
 " @ONLY)
 
+# Compressed as Debian keeps them; -n: no name or time stamp in the header, so the same text gives the same
+# bytes.
 add_custom_command(
     OUTPUT ${staged}/MorvelT_actual.1.gz ${staged}/changelog.gz
     COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/MorvelT_actual.1 > ${staged}/MorvelT_actual.1.gz
