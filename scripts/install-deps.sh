@@ -4,7 +4,8 @@
 #
 #     scripts/install-deps.sh [PURPOSE...]
 #
-#   build    (always) what the Linux program's build needs: compiler, CMake, Qt, OpenSSL, googletest
+#   build    (always) what the Linux program's build needs: compiler, CMake, Qt, OpenSSL, googletest, and
+#            Python, which the configuration of the end-to-end tests asks for
 #   demo     nginx for the demo's server
 #   windows  mingw-w64, libgcrypt for it and Wine; makes the Wine prefix the Windows tests run in
 #   package  what makes and checks the Debian package: dpkg-shlibdeps, lintian, the man page's tools
@@ -17,7 +18,7 @@ set -euo pipefail
 
 declare -A groups=(
     [build]="cmake g++ make pkg-config libgtest-dev qt6-base-dev libgl-dev libxcb1-dev libssl-dev openssl
-             libpsl-dev publicsuffix fonts-liberation"
+             libpsl-dev publicsuffix fonts-liberation python3"
     [demo]="nginx-light python3"
     [windows]="g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev"
     [package]="dpkg-dev file lintian groff-base man-db"
