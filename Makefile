@@ -1,4 +1,5 @@
-# Thin wrapper over CMake. Every target first makes sure the Debian packages are there.
+# Thin wrapper over CMake. Every target first makes sure the Debian packages it needs are there: plain make
+# only those of the Linux build; demo, windows, package and test add their own (scripts/install-deps.sh).
 BUILD_DIR ?= build
 WINDOWS_BUILD_DIR ?= build-windows
 CMAKE_FLAGS ?=
@@ -7,12 +8,19 @@ JOBS ?= $(shell nproc)
 # machine's environment names must not carry their requests.
 WITHOUT_PROXY := env -u http_proxy -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy -u NO_PROXY
 
-.PHONY: all deps configure build test demo bench clean windows windows-test windows-ctest
+.PHONY: all deps configure build test demo bench clean windows windows-test windows-ctest package \
+	windows-package
+
+# The purposes of scripts/install-deps.sh that the goals asked for need.
+DEPS_FOR := $(sort $(if $(filter demo,$(MAKECMDGOALS)),demo) \
+	$(if $(filter windows windows-test windows-package,$(MAKECMDGOALS)),windows) \
+	$(if $(filter package,$(MAKECMDGOALS)),package) \
+	$(if $(filter test bench,$(MAKECMDGOALS)),test))
 
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS_FOR)
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
@@ -35,6 +43,14 @@ bench: build
 windows: deps
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+
+# The Debian package, build/morvelt-actual_VERSION_amd64.deb.
+package: build
+	cmake --build $(BUILD_DIR) --target package
+
+# The Windows program's zip, build-windows/MorvelT_actual-VERSION-win64.zip.
+windows-package: windows
+	cmake --build $(WINDOWS_BUILD_DIR) --target windows_package
 
 windows-test: windows
 	$(MAKE) --no-print-directory windows-ctest

@@ -1,22 +1,47 @@
 #!/usr/bin/env bash
-# Installs what building, testing and the demo need from Debian's packages, and makes the Wine prefix
-# that the Windows tests run in. Does nothing when all is there. tinyproxy-bin is the proxy's program
-# alone: the package "tinyproxy" would add a system service, and the tests start their own proxy.
+# Installs the Debian packages that the purposes named need, those missing only; does nothing when all
+# are there.
+#
+#     scripts/install-deps.sh [PURPOSE...]
+#
+#   build    (always) what the Linux program's build needs: compiler, CMake, Qt, OpenSSL, googletest, and
+#            Python, which the configuration of the end-to-end tests asks for
+#   demo     nginx for the demo's server
+#   windows  mingw-w64, libgcrypt for it and Wine; makes the Wine prefix the Windows tests run in
+#   package  what makes and checks the Debian package: dpkg-shlibdeps, lintian, the man page's tools
+#   test     all of the above, and the servers and tools of the tests, the sanitizer and fuzz builds, the
+#            benchmarks and the screenshots
+#
+# tinyproxy-bin is the proxy's program alone: the package "tinyproxy" would add a system service, and the
+# tests start their own proxy. winbind brings Samba's ntlm_auth, through which Wine answers an NTLM logon.
 set -euo pipefail
 
-packages=(
-    cmake g++ make pkg-config
-    libgtest-dev
-    qt6-base-dev libgl-dev libxcb1-dev
-    libssl-dev openssl
-    libpsl-dev publicsuffix
-    clang libclang-rt-14-dev
-    fonts-liberation
-    nginx-light curl time python3 minisign
-    tinyproxy-bin winbind
-    xvfb xauth x11-apps imagemagick openbox
-    g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev
+declare -A groups=(
+    [build]="cmake g++ make pkg-config libgtest-dev qt6-base-dev libgl-dev libxcb1-dev libssl-dev openssl
+             libpsl-dev publicsuffix fonts-liberation python3"
+    [demo]="nginx-light python3"
+    [windows]="g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev"
+    [package]="dpkg-dev file lintian groff-base man-db"
+    [test]="curl time minisign tinyproxy-bin winbind xvfb xauth x11-apps imagemagick openbox
+            clang libclang-rt-14-dev"
 )
+
+purposes=(build "$@")
+for purpose in "$@"; do
+    case "$purpose" in
+        build | demo | windows | package) ;;
+        test) purposes+=(demo windows package) ;;
+        *) echo "usage: $0 [build|demo|windows|package|test]..." >&2; exit 2 ;;
+    esac
+done
+
+packages=()
+wine_prefix=false
+for purpose in "${purposes[@]}"; do
+    read -r -a listed <<<"$(echo ${groups[$purpose]})"
+    packages+=("${listed[@]}")
+    [ "$purpose" = windows ] && wine_prefix=true
+done
 
 # The Wine prefix, made once and quietly; later runs find it and do nothing.
 make_wine_prefix() {
@@ -28,22 +53,22 @@ make_wine_prefix() {
 }
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$p")
     fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-    make_wine_prefix
-    exit 0
-fi
 
-echo "installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-make_wine_prefix
+if $wine_prefix; then
+    make_wine_prefix
+fi

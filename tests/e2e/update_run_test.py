@@ -7,7 +7,8 @@ scripts that record their start in a log outside the working folder. The cases o
 since most of a run is the launcher's own fixed waits.
 
     update_run_test.py PROGRAM GROUP
-        GROUP: outcomes, arguments, responses, full-disk, start-delay, kills, together, standard-streams
+        GROUP: outcomes, arguments, responses, full-disk, start-delay, kills, together, standard-streams,
+               no-display
 
 Exit status 0 when every case passes, 1 when one fails, 77 (skipped) when nginx or, for full-disk, a small
 tmpfs cannot be had.
@@ -252,6 +253,15 @@ class Streams(Case):
 
 
 @dataclasses.dataclass
+class NoDisplay(Case):
+    """A run started as a service, a scheduled job or an ssh session starts it: DISPLAY, WAYLAND_DISPLAY and
+    QT_QPA_PLATFORM unset. argv, when given, is the whole argument list; stdout, a pattern that standard
+    output must match whole (else it must be empty); no record is expected when record is None."""
+    argv: list | None = None
+    stdout: str = ""
+
+
+@dataclasses.dataclass
 class Kills:
     """Runs killed with SIGKILL at many instants, in a few working folders side by side, each run starting
     from what the killed one before it left; then one run in each folder that is let to end."""
@@ -276,6 +286,27 @@ STANDARD_STREAMS = [
             None, "new", None, "new", "old", "new", streams="closed"),
 ]
 
+NOT_SHOWN = "; the window was not shown: no display could be opened"
+NO_DISPLAY = [
+    NoDisplay("no display: updated and started, the record says the window was not shown", "old", None, "new",
+              None, "new", "old", "new", UPDATED + r"old program kept as app\.bak; started app\.exe" + NOT_SHOWN),
+    # No box waits for a click nobody can give: the run ends at once, well within RUN_TIMEOUT_S.
+    NoDisplay("no display, no arguments: ends at once with its record", "old", None, "new", None, "old", None,
+              None, r"started without arguments; nothing fetched, written or started" + NOT_SHOWN, argv=[],
+              requested=False),
+    NoDisplay("no display, --version alone: the version on standard output, nothing else", "old", None, "new",
+              None, "old", None, None, None, argv=["--version"], requested=False,
+              stdout=r"MorvelT_actual [0-9]+\.[0-9]+\.[0-9]+\n"),
+    NoDisplay("no display, --help alone: the usage on standard output, nothing else", "old", None, "new", None,
+              "old", None, None, None, argv=["--help"], requested=False,
+              stdout=r"Usage: MorvelT_actual URL_BASE REMOTE_NAME \[CHECK\]\n.*--version.*\n"),
+    # Not alone, an option is a URL_BASE like any other first argument.
+    NoDisplay("--version and a name: taken as URL_BASE, the nameless stem refused", "old", None, "new", None,
+              "old", None, None, r'refused: REMOTE_NAME "app" names no program file \(the file is named by '
+              r'REMOTE_NAME up to its first "\."\); nothing fetched, written or started' + NOT_SHOWN,
+              remote="app", argv=["--version", "app"], requested=False),
+]
+
 # Large enough that the write and its flush take a while, so that kills land in them.
 BIG_BODY = 24 * 1024 * 1024
 
@@ -292,7 +323,8 @@ TOGETHER = [
 ]
 
 GROUPS = {"outcomes": OUTCOMES, "arguments": ARGUMENTS, "responses": RESPONSES, "full-disk": FULL_DISK,
-          "start-delay": START_DELAY, "kills": KILLS, "together": TOGETHER, "standard-streams": STANDARD_STREAMS}
+          "start-delay": START_DELAY, "kills": KILLS, "together": TOGETHER, "standard-streams": STANDARD_STREAMS,
+          "no-display": NO_DISPLAY}
 
 
 class CaseFailure(AssertionError):
@@ -825,7 +857,28 @@ class StreamsRun(CaseRun):
         expect(not others, f"nginx received more than the requests: {others}")
 
 
-RUNNERS = {Case: CaseRun, Streams: StreamsRun, Kills: KillsRun, Together: TogetherRun}
+class NoDisplayRun(CaseRun):
+    """A case run with no display named in its environment, nor a platform for Qt."""
+
+    UNSET = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+
+    def arguments(self):
+        return self.case.argv if self.case.argv is not None else super().arguments()
+
+    def environment(self, env):
+        return {k: v for k, v in env.items() if k not in self.UNSET}
+
+    def check_record(self):
+        output = self.read(os.path.join(self.root, "program-output.txt")).decode(errors="replace")
+        expect(re.fullmatch(self.case.stdout, output, re.DOTALL),
+               f"standard output {output[:300]!r} does not match {self.case.stdout[:300]!r}")
+        if self.case.record is not None:
+            return super().check_record()
+        errors = self.read(self.errors).decode(errors="replace")
+        expect(not errors, f"standard error holds {errors[:300]!r}, expected nothing")
+
+
+RUNNERS = {Case: CaseRun, Streams: StreamsRun, Kills: KillsRun, Together: TogetherRun, NoDisplay: NoDisplayRun}
 
 
 def main():
