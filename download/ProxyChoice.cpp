@@ -71,47 +71,46 @@ bool WritesPort(std::string_view afterScheme)
     return colon != std::string_view::npos && colon + 1 < authority.size();
 }
 
-ProxyChoice Refuse(const Variable& variable, const std::string& why)
+ProxyChoice Refuse(std::string_view source, const std::string& why)
 {
     ProxyChoice choice;
     choice.Way = ProxyChoice::Route::Refused;
-    choice.ChosenFrom = variable.Name;
-    choice.Refusal = "cannot use the proxy in " + variable.Name + ": " + why;
+    choice.ChosenFrom = source;
+    choice.Refusal = "cannot use the proxy in " + std::string(source) + ": " + why;
     return choice;
 }
 
-ProxyChoice ReadProxyUrl(const Variable& variable)
+} // namespace
+
+ProxyChoice ReadProxyServer(std::string_view proxyUrl, std::string_view source, int portWhenNone)
 {
-    std::string_view afterScheme = variable.Value;
+    std::string_view afterScheme = proxyUrl;
     const auto separator = afterScheme.find("://");
     if (separator != std::string_view::npos &&
         afterScheme.substr(0, separator).find('/') == std::string_view::npos) {
         const std::string_view scheme = afterScheme.substr(0, separator);
         if (!ascii::EqualsNoCase(scheme, "http"))
-            return Refuse(variable,
-                          "the scheme " + ToWireText(scheme) + ":// is not supported, only http://");
+            return Refuse(source, "the scheme " + ToWireText(scheme) + ":// is not supported, only http://");
         afterScheme.remove_prefix(separator + 3);
     }
     UrlParts parts;
     try {
         parts = ParseUrl("http://" + std::string(afterScheme));
     } catch (const HttpError& error) {
-        return Refuse(variable, error.what());
+        return Refuse(source, error.what());
     }
     if (parts.Host.empty())
-        return Refuse(variable, "it names no host");
+        return Refuse(source, "it names no host");
     ProxyChoice choice;
     choice.Way = ProxyChoice::Route::ThroughProxy;
-    choice.ChosenFrom = variable.Name;
+    choice.ChosenFrom = source;
     choice.Proxy.Host = parts.Host;
     choice.Proxy.HostIsIpv6 = parts.HostIsIpv6;
-    choice.Proxy.Port = WritesPort(afterScheme) ? parts.PortNumber() : DefaultProxyPort;
+    choice.Proxy.Port = WritesPort(afterScheme) ? parts.PortNumber() : portWhenNone;
     choice.Proxy.UserName = PercentDecoded(parts.UserName);
     choice.Proxy.Password = PercentDecoded(parts.Password);
     return choice;
 }
-
-} // namespace
 
 std::string ProxyChoice::ProxyAddress() const
 {
@@ -137,7 +136,7 @@ ProxyChoice ChooseProxy(const UrlParts& url, const EnvironmentLookup& environmen
         direct.ChosenFrom = noProxy->Name;
         return direct;
     }
-    return ReadProxyUrl(*proxy);
+    return ReadProxyServer(proxy->Value, proxy->Name, DefaultProxyPort);
 }
 
 } // namespace morvel

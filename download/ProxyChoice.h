@@ -47,6 +47,11 @@ struct ProxyChoice
     std::string Description() const;
 };
 
+// The proxy that proxyUrl ("[http://][user:password@]host[:port]", percent-encoded) names, chosen from
+// source, with port portWhenNone where none is written; refused, naming source, for another scheme than
+// http or an address that cannot be read.
+ProxyChoice ReadProxyServer(std::string_view proxyUrl, std::string_view source, int portWhenNone);
+
 // The route for each request's URL; the client asks it again for every redirect target.
 using ProxyLookup = std::function<ProxyChoice(const UrlParts& url)>;
 

@@ -1,7 +1,6 @@
 #include "download/WinHttpProxyText.h"
 
 #include "download/AsciiText.h"
-#include "download/HttpError.h"
 
 #include <vector>
 
@@ -76,41 +75,6 @@ bool BypassCovers(std::string_view entry, const UrlParts& url, std::string_view 
     return MatchesPattern(host, entry);
 }
 
-ProxyChoice Refuse(std::string_view source, const std::string& why)
-{
-    ProxyChoice choice;
-    choice.Way = ProxyChoice::Route::Refused;
-    choice.ChosenFrom = source;
-    choice.Refusal = "cannot use the proxy in " + std::string(source) + ": " + why;
-    return choice;
-}
-
-ProxyChoice ReadServer(std::string_view server, std::string_view source)
-{
-    if (const auto separator = server.find("://"); separator != std::string_view::npos) {
-        const std::string_view scheme = server.substr(0, separator);
-        if (!ascii::EqualsNoCase(scheme, "http"))
-            return Refuse(source, "the scheme " + ToWireText(scheme) + ":// is not supported, only http://");
-        server.remove_prefix(separator + 3);
-    }
-    UrlParts parts;
-    try {
-        parts = ParseUrl("http://" + std::string(server));
-    } catch (const HttpError& error) {
-        return Refuse(source, error.what());
-    }
-    if (parts.Host.empty())
-        return Refuse(source, "it names no host");
-    ProxyChoice choice;
-    choice.Way = ProxyChoice::Route::ThroughProxy;
-    choice.ChosenFrom = source;
-    choice.Proxy.Host = parts.Host;
-    choice.Proxy.HostIsIpv6 = parts.HostIsIpv6;
-    // Read as an http URL, a server without a port has 80, which is WinHTTP's default for a proxy too.
-    choice.Proxy.Port = parts.PortNumber();
-    return choice;
-}
-
 } // namespace
 
 ProxyChoice ChooseFromWinHttpText(const UrlParts& url, std::string_view proxyList,
@@ -139,7 +103,12 @@ ProxyChoice ChooseFromWinHttpText(const UrlParts& url, std::string_view proxyLis
     const std::optional<std::string_view> server = forScheme ? forScheme : forAll;
     if (!server || server->empty())
         return direct;
-    return ReadServer(*server, source);
+    // A server without a port has 80, WinHTTP's default. Credentials are not WinHTTP's to give: the
+    // system's own logon answers a proxy that asks.
+    ProxyChoice choice = ReadProxyServer(*server, source, 80);
+    choice.Proxy.UserName.clear();
+    choice.Proxy.Password.clear();
+    return choice;
 }
 
 } // namespace morvel

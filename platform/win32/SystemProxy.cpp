@@ -54,6 +54,16 @@ class WinHttpSession
     HINTERNET handle_;
 };
 
+SystemProxySetting NamedProxy(SystemProxySetting::Source from, const WinHttpText& proxy,
+                              const WinHttpText& bypass)
+{
+    SystemProxySetting setting;
+    setting.From = from;
+    setting.ProxyList = proxy.Narrow();
+    setting.BypassList = bypass.Narrow();
+    return setting;
+}
+
 // Detection looks for a script over DHCP and DNS, which can take seconds where there is none; once it has
 // given nothing, the rest of the run does not ask again.
 std::atomic<bool> detectionFoundNothing{false};
@@ -109,11 +119,7 @@ std::optional<SystemProxySetting> FromUserSettings(const std::wstring& url)
             return fromScript;
     if (proxy.Empty())
         return std::nullopt;
-    SystemProxySetting setting;
-    setting.From = SystemProxySetting::Source::UserSettings;
-    setting.ProxyList = proxy.Narrow();
-    setting.BypassList = bypass.Narrow();
-    return setting;
+    return NamedProxy(SystemProxySetting::Source::UserSettings, proxy, bypass);
 }
 
 std::optional<SystemProxySetting> FromMachineDefault()
@@ -125,11 +131,7 @@ std::optional<SystemProxySetting> FromMachineDefault()
     const WinHttpText bypass(info.lpszProxyBypass);
     if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || proxy.Empty())
         return std::nullopt;
-    SystemProxySetting setting;
-    setting.From = SystemProxySetting::Source::MachineDefault;
-    setting.ProxyList = proxy.Narrow();
-    setting.BypassList = bypass.Narrow();
-    return setting;
+    return NamedProxy(SystemProxySetting::Source::MachineDefault, proxy, bypass);
 }
 
 } // namespace
