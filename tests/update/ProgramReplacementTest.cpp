@@ -16,6 +16,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -195,6 +197,56 @@ TEST(PosixFileSystem, RemovesOnlyLeftoverTemporariesOfItsProgramFile)
     EXPECT_EQ(WorkFolder::Listing().size(), expected.size() + 1);
     EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe"), 1);
     EXPECT_EQ(WorkFolder::Listing(), expected);
+}
+
+// The pages of the file in the page cache, as mincore sees them through a mapping that reads nothing.
+std::size_t CachedBytes(const std::string& path, std::size_t size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    void* mapped = fd >= 0 ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (fd >= 0)
+        ::close(fd);
+    if (mapped == MAP_FAILED)
+        throw std::system_error(errno, std::generic_category(), "cannot map " + path);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    const int result = ::mincore(mapped, size, resident.data());
+    ::munmap(mapped, size);
+    if (result != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot see the page cache of " + path);
+    return page * static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(),
+                                                         [](unsigned char flags) { return (flags & 1) != 0; }));
+}
+
+// A large download goes to the disk as it arrives and leaves the page cache as it gets there: the new
+// file holds only its last few MiB of it, not the whole, and is whole on the disk.
+TEST(PosixFileSystem, ALargeDownloadLeavesLittleOfItselfInThePageCache)
+{
+    WorkFolder folder;
+    struct statfs where
+    {
+    };
+    ASSERT_EQ(::statfs(".", &where), 0);
+    constexpr long kTmpfsMagic = 0x01021994;
+    if (where.f_type == kTmpfsMagic)
+        GTEST_SKIP() << "the folder is on tmpfs, whose pages are the file itself";
+    const SystemServices system = MakeSystemServices();
+    constexpr std::size_t kMiB = 1024 * 1024;
+    constexpr std::size_t kSize = 96 * kMiB;
+    std::string block(kMiB, '\0');
+    std::unique_ptr<TemporaryFile> written = system.Files->CreateTemporaryBeside("tienda.exe", std::nullopt);
+    for (std::size_t at = 0; at < kSize; at += kMiB) {
+        std::fill(block.begin(), block.end(), static_cast<char>('a' + at / kMiB % 26));
+        written->Write(block.data(), block.size());
+    }
+    written->Finish();
+
+    EXPECT_LE(CachedBytes(written->Path(), kSize), 24 * kMiB);
+    const std::optional<std::string> content = WorkFolder::Read(written->Path());
+    ASSERT_TRUE(content.has_value());
+    ASSERT_EQ(content->size(), kSize);
+    for (std::size_t at = 0; at < kSize; at += kMiB)
+        ASSERT_EQ(content->substr(at, kMiB), std::string(kMiB, static_cast<char>('a' + at / kMiB % 26))) << at;
 }
 
 // Watches the folder while temporary files are made for a private program: each new file is opened
