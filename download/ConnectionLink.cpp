@@ -10,11 +10,11 @@ void ConnectionLink::Release()
     received.Clear();
 }
 
-std::size_t ConnectionLink::Fill(ReadPace& pace, std::string_view url)
+std::size_t FillFrom(Connection& connection, ReceiveBuffer& received, ReadPace& pace, std::string_view url)
 {
     return received.Fill([&](char* buffer, std::size_t size) {
         return pace.ReadSome(
-            [&](std::chrono::milliseconds timeout) { return connection->Read(buffer, size, timeout); }, url);
+            [&](std::chrono::milliseconds timeout) { return connection.Read(buffer, size, timeout); }, url);
     });
 }
 

@@ -171,11 +171,8 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
                 throw HttpStatusError(
                     ProxyAnswerMessage(transfer.url, transfer.route, head, "", transfer.logonFailure), code,
                     std::string(errorBody.View()));
-            // The code with the server's own words for it ("404 Not Found"), which tell a deployer more.
-            const auto afterVersion = head.StatusLine.find(' ');
             std::string message =
-                "cannot fetch " + transfer.url + ": the server answered " +
-                (code < 0 ? "\"" + head.StatusLine + "\"" : head.StatusLine.substr(afterVersion + 1));
+                "cannot fetch " + transfer.url + ": the server answered " + head.StatusText();
             if (code == 401 && target.HasCredentials())
                 message += " (the user name and password in the URL are never sent)";
             throw HttpStatusError(message, code, std::string(errorBody.View()));

@@ -1,5 +1,6 @@
 #include "download/ProxyTunnel.h"
 
+#include "download/ConnectionLink.h"
 #include "download/HttpError.h"
 #include "download/HttpLimits.h"
 #include "download/ProxyLogonExchange.h"
@@ -33,11 +34,7 @@ ResponseHead ReadAnswer(Connection& connection, ReceiveBuffer& received, ReadPac
             parser.StartNextHead();
             continue;
         }
-        const std::size_t got = received.Fill([&](char* buffer, std::size_t size) {
-            return pace.ReadSome(
-                [&](std::chrono::milliseconds timeout) { return connection.Read(buffer, size, timeout); },
-                shownUrl);
-        });
+        const std::size_t got = FillFrom(connection, received, pace, shownUrl);
         if (got == 0)
             throw HttpError(failure + "closed the connection before the end of its answer");
     }
@@ -66,11 +63,7 @@ std::string SkipRefusalBody(Connection& connection, ReceiveBuffer& received, Rea
         left -= taken;
         if (left == 0)
             return {};
-        const std::size_t got = received.Fill([&](char* buffer, std::size_t size) {
-            return pace.ReadSome(
-                [&](std::chrono::milliseconds timeout) { return connection.Read(buffer, size, timeout); },
-                shownUrl);
-        });
+        const std::size_t got = FillFrom(connection, received, pace, shownUrl);
         if (got == 0)
             return "the proxy closed the connection in the middle of its answer";
     }
@@ -82,11 +75,8 @@ std::string ProxyAnswerMessage(const std::string& shownUrl, const ProxyChoice& r
                                const ResponseHead& head, std::string_view request,
                                std::string_view logonFailure)
 {
-    const auto afterVersion = head.StatusLine.find(' ');
     std::string message =
-        "cannot fetch " + shownUrl + ": the proxy " + route.ProxyAddress() + " answered " +
-        (head.StatusCode < 0 || afterVersion == std::string::npos ? "\"" + head.StatusLine + "\""
-                                                                  : head.StatusLine.substr(afterVersion + 1));
+        "cannot fetch " + shownUrl + ": the proxy " + route.ProxyAddress() + " answered " + head.StatusText();
     if (!request.empty())
         message += " to " + std::string(request);
     if (head.StatusCode == 407 && !logonFailure.empty())

@@ -152,6 +152,14 @@ bool ResponseHead::ForbidsKeepAlive() const
     return StatusLine.starts_with("HTTP/1.0") && !ListsToken(*this, "Connection", "keep-alive");
 }
 
+std::string ResponseHead::StatusText() const
+{
+    const auto afterVersion = StatusLine.find(' ');
+    if (StatusCode < 0 || afterVersion == std::string::npos)
+        return "\"" + StatusLine + "\"";
+    return StatusLine.substr(afterVersion + 1);
+}
+
 std::size_t ResponseHeadParser::Feed(std::string_view bytes)
 {
     std::size_t used = 0;

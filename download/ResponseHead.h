@@ -40,6 +40,9 @@ struct ResponseHead
     // Connection or Proxy-Connection lists the token "close", or an HTTP/1.0 response does not list
     // "keep-alive" in Connection.
     bool ForbidsKeepAlive() const;
+    // The code with the answer's own words for it ("404 Not Found"), which tell a deployer more than the
+    // code alone; the whole status line in quotes when it has no code that can be read.
+    std::string StatusText() const;
 };
 
 int ParseStatusCode(std::string_view statusLine);
