@@ -105,6 +105,16 @@ def wait_for_listener(process, port):
     return False
 
 
+def stop_process(process):
+    """Asks the server process to end, and kills it when it has not within 10 s."""
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def die_with_parent():
     # nginx must not outlive a test runner that is killed (for instance by CTest's time-out).
     libc = ctypes.CDLL(None, use_errno=True)
@@ -192,12 +202,7 @@ class LoopbackNginx:
 
     def stop(self):
         if self.process is not None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            stop_process(self.process)
             self.process.stderr.close()
             self.process = None
 

@@ -17,7 +17,7 @@ import re
 import shutil
 import subprocess
 
-from loopback_nginx import die_with_parent, free_port, wait_for_listener
+from loopback_nginx import die_with_parent, free_port, stop_process, wait_for_listener
 
 _PORT_ATTEMPTS = 5
 
@@ -113,12 +113,7 @@ class LoopbackTinyproxy:
 
     def stop(self):
         if self.process is not None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            stop_process(self.process)
             self.process = None
 
     @staticmethod

@@ -206,10 +206,7 @@ def main():
         for server in servers:
             for mib in sizes:
                 results[(server.scheme, mib)] = bench.size(server, mib, args.rounds)
-    except NginxUnavailable as e:
-        print(f"bench: {e}", file=sys.stderr)
-        return 1
-    except (RuntimeError, subprocess.TimeoutExpired) as e:
+    except (NginxUnavailable, RuntimeError, subprocess.TimeoutExpired) as e:
         print(f"bench: {e}", file=sys.stderr)
         return 1
     finally:
