@@ -105,6 +105,24 @@ def wait_for_listener(process, port):
     return False
 
 
+def start_on_free_port(name, start, error_of, unavailable):
+    """Starts the server name on a free port of 127.0.0.1: start(port) writes its configuration for the port
+    and returns its process, error_of(process) is what a process that never listened said. Another port is
+    tried when the one probed was taken before the server could bind it. Returns (port, process); raises
+    unavailable(message) when the server does not listen."""
+    last_error = ""
+    for _ in range(_PORT_ATTEMPTS):
+        port = free_port()
+        process = start(port)
+        if wait_for_listener(process, port):
+            return port, process
+        last_error = error_of(process).strip()
+        # Another process may have taken the port between our probe and the server's bind.
+        if "Address already in use" not in last_error:
+            break
+    raise unavailable(f"{name} would not start on 127.0.0.1: {last_error or 'no answer'}")
+
+
 def stop_process(process):
     """Asks the server process to end, and kills it when it has not within 10 s."""
     process.terminate()
@@ -182,23 +200,18 @@ class LoopbackNginx:
             raise NginxUnavailable("nginx is not installed (Debian package nginx-light)")
         os.makedirs(self.state_dir, exist_ok=True)
         conf = os.path.join(self.state_dir, "nginx.conf")
-        last_error = ""
-        for _ in range(_PORT_ATTEMPTS):
-            port = free_port()
+
+        def start(port):
             with open(conf, "w") as f:
                 f.write(self._config(port))
-            process = subprocess.Popen(
+            return subprocess.Popen(
                 [nginx, "-e", self.error_log, "-p", self.state_dir, "-c", conf],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                 preexec_fn=die_with_parent)
-            if wait_for_listener(process, port):
-                self.port, self.process = port, process
-                return port
-            last_error = process.stderr.read().decode(errors="replace").strip()
-            # Another process may have taken the port between our probe and nginx's bind: try another one.
-            if "Address already in use" not in last_error:
-                break
-        raise NginxUnavailable(f"nginx would not start on 127.0.0.1: {last_error or 'no answer'}")
+
+        self.port, self.process = start_on_free_port(
+            "nginx", start, lambda process: process.stderr.read().decode(errors="replace"), NginxUnavailable)
+        return self.port
 
     def stop(self):
         if self.process is not None:

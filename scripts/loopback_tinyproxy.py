@@ -17,9 +17,7 @@ import re
 import shutil
 import subprocess
 
-from loopback_nginx import die_with_parent, free_port, stop_process, wait_for_listener
-
-_PORT_ATTEMPTS = 5
+from loopback_nginx import die_with_parent, start_on_free_port, stop_process
 
 # tinyproxy's log line for each request it reads, at LogLevel Connect: the request line as it came.
 _REQUEST_LINE = re.compile(r"^CONNECT .*: Request \(file descriptor [0-9]+\): (.*)$", re.MULTILINE)
@@ -92,24 +90,20 @@ class LoopbackTinyproxy:
         check_namespaces()
         os.makedirs(self.state_dir, exist_ok=True)
         conf = os.path.join(self.state_dir, "tinyproxy.conf")
-        last_error = ""
-        for _ in range(_PORT_ATTEMPTS):
-            port = free_port()
+
+        def start(port):
             with open(conf, "w") as f:
                 f.write(self._config(port))
             with open(self.output_file, "wb") as output:
-                process = subprocess.Popen(
+                return subprocess.Popen(
                     with_own_names([tinyproxy, "-d", "-c", conf], self.state_dir, self.hosts),
                     stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                     preexec_fn=die_with_parent)
-            if wait_for_listener(process, port):
-                self.port, self.process = port, process
-                return port
-            last_error = self._read(self.output_file).strip() + "\n" + self.log()
-            # Another process may have taken the port between our probe and tinyproxy's bind.
-            if "Address already in use" not in last_error:
-                break
-        raise ProxyUnavailable(f"tinyproxy would not start on 127.0.0.1: {last_error.strip() or 'no answer'}")
+
+        self.port, self.process = start_on_free_port(
+            "tinyproxy", start, lambda _: self._read(self.output_file).strip() + "\n" + self.log(),
+            ProxyUnavailable)
+        return self.port
 
     def stop(self):
         if self.process is not None:
