@@ -42,8 +42,9 @@ TEMPORARY = re.compile(r"\.app\.exe\.new-[0-9]+")
 
 # A run takes about 4 s before the request and 1 s after each body read; this is far beyond that.
 RUN_TIMEOUT_S = 45
-# A started program records its start within moments; the launcher does not wait for it to get that far.
-START_TIMEOUT_S = 15
+# A started program records its start within moments, but a busy machine can take many seconds; the
+# launcher does not wait for it to get that far. The wait ends when the record is there.
+START_TIMEOUT_S = 60
 # How long to look for a start that must not happen, after the launcher has ended.
 NO_START_GRACE_S = 2
 # The request may not come before this long after the launcher was started, since its window is built

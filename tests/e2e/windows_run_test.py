@@ -110,12 +110,16 @@ def launch(program, work, arguments):
             if line.startswith("MorvelT_actual: ")]
 
 
+# A started program is under way before the launcher ends, but Wine on a busy machine has taken over 10 s
+# to get it to its first write. The wait ends as soon as the line is there, so only a failure pays for it.
+START_TIMEOUT_S = 60
+
+
 def started_line(work, expected):
-    """The line the started probe wrote, waiting for it a while when one is expected."""
+    """The line the started probe wrote, waiting for it when one is expected."""
     started = os.path.join(work, "started")
-    for _ in range(100):
-        if not expected or os.path.exists(started):
-            break
+    deadline = time.monotonic() + START_TIMEOUT_S
+    while expected and not os.path.exists(started) and time.monotonic() < deadline:
         time.sleep(0.1)
     return open(started).read().strip() if os.path.exists(started) else None
 
@@ -153,7 +157,7 @@ def run_case(program, probe_exe, server, top, index, case):
     line = started_line(work, want_line)
     expect(version_at(work, NAME) == want_target, f"program file {version_at(work, NAME)}, expected {want_target}")
     expect(version_at(work, BACKUP) == want_backup, f"backup {version_at(work, BACKUP)}, expected {want_backup}")
-    expect(line == want_line, f"started {line!r}, expected {want_line!r}")
+    expect(line == want_line, f"started {line!r}, expected {want_line!r}; record {records!r}")
     expect(len(records) == 1 and records[0].startswith(want_record),
            f"record {records!r}, expected one beginning {want_record!r}")
     expect(all(("; not checked; " in record) == (not check) for record in records),
@@ -237,7 +241,7 @@ def run_signed_case(program, probe_exe, server, top, index, case, size, key_argu
         expect(version_at(work, NAME) == "1.0", f"program file {version_at(work, NAME)}, expected 1.0")
     want_backup = "1.0" if want_backup else None
     expect(version_at(work, BACKUP) == want_backup, f"backup {version_at(work, BACKUP)}, expected {want_backup}")
-    expect(line == want_line, f"started {line!r}, expected {want_line!r}")
+    expect(line == want_line, f"started {line!r}, expected {want_line!r}; record {records!r}")
     pattern = want_record.format(url=re.escape(f"{url_base}/tienda.2.exe"), size=re.escape(size_words),
                                  start="started" if want_line else "could not start")
     expect(len(records) == 1 and re.fullmatch(pattern, records[0]),

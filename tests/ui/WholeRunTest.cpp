@@ -1,6 +1,7 @@
 // Whole runs of the program, in-process: the real start timer, client, files and process start, against
 // a scripted server on 127.0.0.1; what reaches the screen is read from the window's pixels.
 #include "app/RunApplication.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/ui/ScreenLog.h"
@@ -18,13 +19,11 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace morvel {
 namespace {
 
-using namespace std::chrono_literals;
 using test::Picture;
 using test::ScreenLog;
 using test::ScriptedServer;
@@ -126,9 +125,7 @@ std::string Script(const std::string& marker, std::size_t size = 0)
 
 bool WaitForFile(const std::string& name)
 {
-    for (int i = 0; i < 100 && !std::filesystem::exists(name); ++i)
-        std::this_thread::sleep_for(50ms);
-    return std::filesystem::exists(name);
+    return test::Eventually([&] { return std::filesystem::exists(name); });
 }
 
 class WholeRun : public testing::Test

@@ -1,12 +1,11 @@
+#include "tests/support/Eventually.h"
 #include "tests/support/WorkFolder.h"
 
 #include "platform/SystemServices.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace morvel {
@@ -17,12 +16,11 @@ using test::WorkFolder;
 // Waits for a file the started program writes; the launcher itself does not wait.
 std::optional<std::string> AwaitFile(const std::string& name)
 {
-    for (int i = 0; i < 500; ++i) {
-        if (auto content = WorkFolder::Read(name); content && !content->empty() && content->back() == '\n')
-            return content;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
+    const auto whole = [&] {
+        const auto content = WorkFolder::Read(name);
+        return content && !content->empty() && content->back() == '\n';
+    };
+    return test::Eventually(whole) ? WorkFolder::Read(name) : std::nullopt;
 }
 
 TEST(ProcessLauncher, StartsTheProgramWithItsPathAsOnlyArgumentAndNoOtherDescriptor)

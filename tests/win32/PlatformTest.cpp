@@ -6,6 +6,7 @@
 #include "platform/TcpSocket.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32ProcessLauncher.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/WorkFolder.h"
 #include "update/ProgramReplacement.h"
 
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace morvel {
 namespace {
@@ -55,12 +55,8 @@ BackupOutcome Replace(Win32FileSystem& files, const std::string& target, const s
 
 std::optional<std::string> AwaitStarted()
 {
-    for (int i = 0; i < 1000; ++i) {
-        if (auto line = WorkFolder::Read("started"))
-            return line;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
+    test::Eventually([] { return WorkFolder::Read("started").has_value(); });
+    return WorkFolder::Read("started");
 }
 
 TEST(Win32FileSystem, KeepsNamesOutsideTheCodePageWhole)
@@ -130,9 +126,12 @@ TEST(Win32FileSystem, ReplacesAProgramFileThatIsStillRunning)
 
     // Once the old program has ended, a later run leaves only the program file and the backup.
     std::filesystem::remove("hold");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    files.RemoveLeftoverTemporaries("tienda.exe");
-    EXPECT_EQ(WorkFolder::Listing(), (std::vector<std::string>{"started", "tienda.bak", "tienda.exe"}));
+    const std::vector<std::string> left{"started", "tienda.bak", "tienda.exe"};
+    test::Eventually([&] {
+        files.RemoveLeftoverTemporaries("tienda.exe");
+        return WorkFolder::Listing() == left;
+    });
+    EXPECT_EQ(WorkFolder::Listing(), left);
 }
 
 TEST(Win32ProcessLauncher, StartsTheProgramByItsPathWithNoHandleOfOurs)
