@@ -215,7 +215,7 @@ ResponseHead HttpClient::Ask(const UrlParts& url, Transfer& transfer)
                 continue;
             }
             logon.CannotContinue(answer->ForbidsKeepAlive()
-                                     ? "the proxy ends the connection after its answer"
+                                     ? ProxyLogonExchange::kProxyEndsConnection
                                      : "the proxy's answer could not be passed over on the connection");
             transfer.proxyAuthorization.clear();
             throw HttpStatusError(

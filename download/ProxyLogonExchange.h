@@ -35,6 +35,8 @@ class ProxyLogonExchange
     std::optional<std::string> Answer(const ResponseHead& head);
     // Ends the logon because its next leg cannot go on the same connection: why says what ended it.
     void CannotContinue(std::string_view why);
+    // The why of CannotContinue for a 407 whose head says the proxy closes the connection after it.
+    static constexpr std::string_view kProxyEndsConnection = "the proxy ends the connection after its answer";
     // For the 407's message, in place of the note on the proxy URL's credentials; empty when nothing
     // was tried.
     const std::string& Failure() const { return failure_; }

@@ -47,7 +47,7 @@ std::string SkipRefusalBody(Connection& connection, ReceiveBuffer& received, Rea
                             const ResponseHead& head, const std::string& shownUrl)
 {
     if (head.ForbidsKeepAlive())
-        return "the proxy ends the connection after its answer";
+        return std::string(ProxyLogonExchange::kProxyEndsConnection);
     BodyFraming framing;
     try {
         framing = head.Framing();

@@ -5,8 +5,8 @@
 namespace morvel {
 
 // The temporary file on a POSIX system: the body goes to the disk span by span while it still arrives
-// (write-behind, see Written), so that the flush at the end finds little left to do; a connection that can hands its
-// bytes to the file through a pipe, which splice empties into the file without a copy through this
+// (write-behind, see Written), so that the flush at the end finds little left to do; a connection that can
+// hands its bytes to the file through a pipe, which splice empties into the file without a copy through this
 // process.
 class PosixTemporaryFile final : public TemporaryFile
 {

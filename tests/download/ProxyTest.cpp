@@ -260,7 +260,8 @@ std::string AskFor(std::vector<std::pair<std::string, std::string>> authenticate
 TEST(ProxyLogon, AnswersAProxyThatAsksForTheSignedInUsersLogon)
 {
     const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
-    const std::string tunnelled = "updates.test:443 through the proxy 127.0.0.1:"; // the script holds no server
+    // The script holds no server behind the tunnel: TLS fails, naming the URL's server through the proxy.
+    const std::string tunnelled = "updates.test:443 through the proxy 127.0.0.1:";
     const ScriptedResponse ntlm = AskFor({{"Proxy-Authenticate", "NTLM"}});
     const ScriptedResponse challenge = AskFor({{"Proxy-Authenticate", "NTLM Q2hhbGxlbmdl"}});
     const ScriptedResponse negotiateOrNtlm = AskFor({{"Proxy-Authenticate", "NTLM"},

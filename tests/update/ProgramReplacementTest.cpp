@@ -17,8 +17,8 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
-#include <sys/vfs.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -214,8 +214,9 @@ std::size_t CachedBytes(const std::string& path, std::size_t size)
     ::munmap(mapped, size);
     if (result != 0)
         throw std::system_error(errno, std::generic_category(), "cannot see the page cache of " + path);
-    return page * static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(),
-                                                         [](unsigned char flags) { return (flags & 1) != 0; }));
+    return page *
+           static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(),
+                                                  [](unsigned char flags) { return (flags & 1) != 0; }));
 }
 
 // A large download goes to the disk as it arrives and leaves the page cache as it gets there: the new
@@ -246,7 +247,8 @@ TEST(PosixFileSystem, ALargeDownloadLeavesLittleOfItselfInThePageCache)
     ASSERT_TRUE(content.has_value());
     ASSERT_EQ(content->size(), kSize);
     for (std::size_t at = 0; at < kSize; at += kMiB)
-        ASSERT_EQ(content->substr(at, kMiB), std::string(kMiB, static_cast<char>('a' + at / kMiB % 26))) << at;
+        ASSERT_EQ(content->substr(at, kMiB), std::string(kMiB, static_cast<char>('a' + at / kMiB % 26)))
+            << at;
 }
 
 // Watches the folder while temporary files are made for a private program: each new file is opened

@@ -14,8 +14,9 @@ std::wstring Wide(const char* text)
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
-class VersionResource : public testing::Test {
-protected:
+class VersionResource : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         const std::wstring program = Wide(MORVEL_PROGRAM_FROM_TESTS);
@@ -30,13 +31,14 @@ protected:
     // A string of the first language the resource lists, or "(none)".
     std::wstring Text(const wchar_t* name)
     {
-        struct Translation {
+        struct Translation
+        {
             WORD language;
             WORD codePage;
         }* translations = nullptr;
         UINT length = 0;
-        if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                            &length) ||
+        if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                            reinterpret_cast<void**>(&translations), &length) ||
             length < sizeof(Translation))
             return L"(no translation)";
         wchar_t path[96];
