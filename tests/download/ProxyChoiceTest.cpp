@@ -26,10 +26,8 @@ std::string Outcome(const ProxyChoice& choice)
     switch (choice.Way) {
     case ProxyChoice::Route::Direct:
         return "direct";
-    case ProxyChoice::Route::ThroughProxy: {
-        const std::string host = choice.Proxy.HostIsIpv6 ? "[" + choice.Proxy.Host + "]" : choice.Proxy.Host;
-        return host + ":" + std::to_string(choice.Proxy.Port) + " from " + choice.ChosenFrom;
-    }
+    case ProxyChoice::Route::ThroughProxy:
+        return choice.ProxyAddress() + " from " + choice.ChosenFrom;
     case ProxyChoice::Route::Refused:
         return "refused from " + choice.ChosenFrom;
     }
