@@ -36,7 +36,7 @@ BodyFraming FramingOf(const ResponseHead& head, const std::string& url)
     try {
         return head.Framing();
     } catch (const HttpError& error) {
-        throw HttpError("cannot read the response from " + url + ": " + error.what());
+        throw HttpError("cannot read the response from " + url + ": " + error.Message());
     }
 }
 
@@ -60,7 +60,7 @@ struct HttpClient::Transfer
     TransferObserver* observer;
     std::int64_t maximumBodySize;
     ReadPace pace;          // its first period begins with the GET
-    std::string url = {};   // of the request under way, for messages
+    std::string url = {};   // of the request under way, as messages show it
     ProxyChoice route = {}; // of the request under way
     // What a request that goes whole to the proxy carries in Proxy-Authorization, during its logon.
     std::string proxyAuthorization = {};
@@ -136,7 +136,7 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
     try {
         for (;;) {
             // Nothing reaches content before the final response, so a redirect leaves it as it was.
-            transfer.url = target.Scheme + "://" + target.HostHeader() + target.RequestTarget();
+            transfer.url = target.Shown();
             transfer.route = ProxyFor ? ProxyFor(target) : ProxyChoice{};
             state_->lastRoute = transfer.route.Description();
             if (transfer.route.Way == ProxyChoice::Route::Refused)
@@ -293,7 +293,7 @@ std::optional<ResponseHead> HttpClient::ReadHead(const UrlParts& url, bool reuse
                 try {
                     link.received.Consume(parser.Feed(link.received.Unread()));
                 } catch (const HttpError& error) {
-                    throw HttpError("cannot read the response from " + transfer.url + ": " + error.what());
+                    throw HttpError("cannot read the response from " + transfer.url + ": " + error.Message());
                 }
                 if (parser.Done())
                     break;

@@ -3,6 +3,7 @@
 #include "download/AsciiText.h"
 #include "download/HttpError.h"
 #include "download/NoProxyList.h"
+#include "platform/HostAndPort.h"
 
 #include <initializer_list>
 
@@ -90,14 +91,16 @@ ProxyChoice ReadProxyServer(std::string_view proxyUrl, std::string_view source, 
         afterScheme.substr(0, separator).find('/') == std::string_view::npos) {
         const std::string_view scheme = afterScheme.substr(0, separator);
         if (!ascii::EqualsNoCase(scheme, "http"))
-            return Refuse(source, "the scheme " + ToWireText(scheme) + ":// is not supported, only http://");
+            return Refuse(source, IsSchemeName(scheme) ? "the scheme " + std::string(scheme) +
+                                                             ":// is not supported, only http://"
+                                                       : "what stands before \"://\" is no scheme");
         afterScheme.remove_prefix(separator + 3);
     }
     UrlParts parts;
     try {
         parts = ParseUrl("http://" + std::string(afterScheme));
     } catch (const HttpError& error) {
-        return Refuse(source, error.what());
+        return Refuse(source, error.Message());
     }
     if (parts.Host.empty())
         return Refuse(source, "it names no host");
@@ -114,7 +117,7 @@ ProxyChoice ReadProxyServer(std::string_view proxyUrl, std::string_view source, 
 
 std::string ProxyChoice::ProxyAddress() const
 {
-    return (Proxy.HostIsIpv6 ? "[" + Proxy.Host + "]" : Proxy.Host) + ":" + std::to_string(Proxy.Port);
+    return HostAndPort(Proxy.Host, Proxy.Port);
 }
 
 std::string ProxyChoice::Description() const

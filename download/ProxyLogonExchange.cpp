@@ -64,7 +64,7 @@ std::optional<std::string> ProxyLogonExchange::Answer(const ResponseHead& head)
                 break;
             } catch (const NetworkError& error) {
                 logon_.reset();
-                failures += (failures.empty() ? "" : "; ") + std::string(error.what());
+                failures += (failures.empty() ? "" : "; ") + error.Message();
             }
         }
         if (!logon_) {
@@ -81,7 +81,7 @@ std::optional<std::string> ProxyLogonExchange::Answer(const ResponseHead& head)
                 next = logon_->NextToken(*challenge);
         } catch (const NetworkError& error) {
             failure_ =
-                "it asks for " + scheme_ + ", and the system's logon could not answer: " + error.what();
+                "it asks for " + scheme_ + ", and the system's logon could not answer: " + error.Message();
             return std::nullopt;
         }
         if (!next) {

@@ -24,7 +24,7 @@ ResponseHead ReadAnswer(Connection& connection, ReceiveBuffer& received, ReadPac
         try {
             received.Consume(parser.Feed(received.Unread()));
         } catch (const HttpError& error) {
-            throw HttpError(failure + "gave no answer that can be read: " + error.what());
+            throw HttpError(failure + "gave no answer that can be read: " + error.Message());
         }
         if (parser.Done()) {
             // Interim answers come before the real one.

@@ -2,6 +2,7 @@
 
 #include "download/AsciiText.h"
 #include "download/Base64Text.h"
+#include "platform/HostAndPort.h"
 
 namespace morvel {
 
@@ -30,7 +31,7 @@ void AddProxyCredentials(std::string& out, const ProxyServer& proxy, std::string
 
 std::string TunnelAuthority(const UrlParts& url)
 {
-    return (url.HostIsIpv6 ? "[" + url.Host + "]" : url.Host) + ":" + std::to_string(url.PortNumber());
+    return HostAndPort(url.Host, url.PortNumber());
 }
 
 std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& settings,

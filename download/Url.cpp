@@ -25,14 +25,6 @@ struct Reference
     std::optional<std::string> Query;
 };
 
-bool IsScheme(std::string_view text)
-{
-    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    return !text.empty() && isAlpha(text.front()) && std::all_of(text.begin(), text.end(), [&](char c) {
-        return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    });
-}
-
 // A scheme counts only before any "/", "?" or "#", so that "://" inside a path or query leads nowhere;
 // the authority ends at the first of them, so that an "@" or ":" in a query never names the host.
 Reference SplitReference(std::string_view text)
@@ -40,7 +32,7 @@ Reference SplitReference(std::string_view text)
     Reference out;
     const auto colon = text.find(':');
     if (colon != std::string_view::npos && colon < text.find_first_of("/?#") &&
-        IsScheme(text.substr(0, colon))) {
+        IsSchemeName(text.substr(0, colon))) {
         out.Scheme = std::string(text.substr(0, colon));
         text.remove_prefix(colon + 1);
     }
@@ -99,21 +91,47 @@ std::string SlashesForward(std::string_view text)
     return out;
 }
 
-// A control byte in a URL could end the request line early and add lines of the server's choosing.
-// The start of every failure that names a URL: never with its password, never with a byte that would
-// break the message.
+// The start of every failure that names a URL: never with its password.
 std::string CannotFetch(std::string_view url)
 {
-    return "cannot fetch " + ToWireText(ShownUrl(url));
+    return "cannot fetch " + ShownUrl(url);
 }
 
-void RefuseControlBytes(std::string_view url)
+// A control byte in a URL could end the request line early and add lines of the server's choosing.
+// The message shows the URL up to its first line break, once its password is hidden.
+void RefuseControlBytes(std::string_view url, std::string_view failure)
 {
     for (const char c : url) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            throw HttpError(CannotFetch(url.substr(0, url.find_first_of("\r\n"))) +
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            const std::string shown = ShownUrl(url);
+            throw HttpError(std::string(failure) + shown.substr(0, shown.find_first_of("\r\n")) +
                             ": the URL holds a control character");
+        }
     }
+}
+
+// Read as the client reads it, "http://alice:4321/x@host" names the host alice and port 4321, and the
+// rest of a password that holds a "/", "?", "#" or "\" would go to that host in the path. So an "@" after
+// an authority that holds a ":" (a port, or a password's start) is refused rather than guessed at.
+void RefuseAtAfterAuthority(std::string_view url, std::string_view failure)
+{
+    std::size_t start = 0;
+    if (const auto separator = url.find("://");
+        separator != std::string_view::npos && separator < url.find_first_of("/?#"))
+        start = separator + 3;
+    else if (url.starts_with("//"))
+        start = 2;
+    else
+        return;
+    const auto end = url.find_first_of("/\\?#", start);
+    if (end == std::string_view::npos || url.substr(start, end - start).find(':') == std::string_view::npos ||
+        url.find('@', end) == std::string_view::npos)
+        return;
+    throw HttpError(
+        std::string(failure) + ShownUrl(url) +
+        ": an \"@\" after the host and port may end a password that holds \"/\", \"?\", \"#\" "
+        "or \"\\\"; write those in a password as %2F, %3F, %23 and %5C, and an \"@\" in the path or "
+        "query as %40");
 }
 
 // Bytes that RFC 3986 leaves out of every URL, beside controls, space and those above 127.
@@ -148,7 +166,7 @@ std::optional<int> PortOf(std::string_view text)
     return number;
 }
 
-// The port a scheme uses when the URL names none; nothing for a scheme without one.
+// The port of each scheme the client fetches; nothing for any other scheme.
 std::optional<std::string_view> DefaultPortOf(std::string_view scheme)
 {
     if (EqualsNoCase(scheme, "http"))
@@ -169,12 +187,28 @@ std::string Authority(const UrlParts& url)
 
 } // namespace
 
+bool IsSchemeName(std::string_view text)
+{
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return !text.empty() && isAlpha(text.front()) && std::all_of(text.begin(), text.end(), [&](char c) {
+        return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
 std::string UrlParts::RequestTarget() const
 {
     std::string target = Path + Document;
     if (!Query.empty())
         target += "?" + Query;
     return target;
+}
+
+std::string UrlParts::Shown() const
+{
+    std::string userInformation;
+    if (HasCredentials())
+        userInformation = UserName + (Password.empty() ? "" : ":***") + "@";
+    return Scheme + "://" + userInformation + HostHeader() + RequestTarget();
 }
 
 std::string UrlParts::WireTarget() const
@@ -198,12 +232,19 @@ int UrlParts::PortNumber() const
     return *number;
 }
 
-UrlParts ParseUrl(std::string_view url)
+namespace {
+
+// The parts of url, whose control bytes and user information were looked at where it was written.
+UrlParts SplitUrl(std::string_view url)
 {
-    RefuseControlBytes(url);
     const Reference reference = SplitReference(SlashesForward(url));
     if (!reference.Scheme || !reference.Authority)
         throw HttpError(CannotFetch(url) + ": the URL has no scheme and host");
+    // Any other scheme would be fetched as plain HTTP, without TLS and around a proxy chosen for http
+    // and https alone.
+    if (!DefaultPortOf(*reference.Scheme))
+        throw HttpError(CannotFetch(url) + ": the scheme " + *reference.Scheme +
+                        " is none of http and https, the only ones fetched");
     UrlParts parts;
     parts.Scheme = *reference.Scheme;
     parts.Query = reference.Query.value_or("");
@@ -241,17 +282,25 @@ UrlParts ParseUrl(std::string_view url)
         if (!PortOf(port))
             throw HttpError(CannotFetch(url) + ": " + std::string(port) + " is not a port");
         parts.Port = std::string(port);
-    } else if (const auto schemePort = DefaultPortOf(parts.Scheme)) {
-        parts.Port = std::string(*schemePort);
     } else {
-        throw HttpError(CannotFetch(url) + ": no port for the scheme " + parts.Scheme);
+        parts.Port = std::string(*DefaultPortOf(parts.Scheme));
     }
     return parts;
 }
 
+} // namespace
+
+UrlParts ParseUrl(std::string_view url)
+{
+    RefuseControlBytes(url, "cannot fetch ");
+    RefuseAtAfterAuthority(url, "cannot fetch ");
+    return SplitUrl(url);
+}
+
 UrlParts ResolveLocation(const UrlParts& current, std::string_view location)
 {
-    RefuseControlBytes(location);
+    RefuseControlBytes(location, "cannot follow the redirect to ");
+    RefuseAtAfterAuthority(location, "cannot follow the redirect to ");
     // RFC 3986, 5.2.2, with current as the base.
     const Reference relative = SplitReference(SlashesForward(location));
     const std::string basePath = current.Path + current.Document;
@@ -262,8 +311,7 @@ UrlParts ResolveLocation(const UrlParts& current, std::string_view location)
     if (relative.Scheme) {
         scheme = *relative.Scheme;
         if (!relative.Authority)
-            throw HttpError("cannot follow the redirect to " + ToWireText(ShownUrl(location)) +
-                            ": it names no host");
+            throw HttpError("cannot follow the redirect to " + ShownUrl(location) + ": it names no host");
         authority = *relative.Authority;
         path = RemoveDotSegments(relative.Path);
     } else if (relative.Authority) {
@@ -282,7 +330,7 @@ UrlParts ResolveLocation(const UrlParts& current, std::string_view location)
     std::string target = scheme + "://" + authority + path;
     if (query)
         target += "?" + *query;
-    return ParseUrl(target);
+    return SplitUrl(target);
 }
 
 std::string ToWireText(std::string_view text)

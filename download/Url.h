@@ -21,6 +21,8 @@ struct UrlParts
 
     // Path, document and "?query" when there is a query, as written.
     std::string RequestTarget() const;
+    // The URL as every message shows it: the user name kept, a password as "***".
+    std::string Shown() const;
     // The request target as it goes on the wire: RequestTarget() percent-encoded.
     std::string WireTarget() const;
     // The Host header value: the host alone for http on port text "80" and https on "443", else
@@ -31,15 +33,19 @@ struct UrlParts
     bool HasCredentials() const { return !UserName.empty() || !Password.empty(); }
 };
 
+// Whether text is written as a scheme may be: a letter, then letters, digits, "+", "-" and ".".
+bool IsSchemeName(std::string_view text);
+
 // Splits an absolute URL: a scheme, "//", an authority ending at the first "/", "?" or "#", then path
-// and query; the fragment is dropped. Raises HttpError for a URL without scheme and authority, a
-// control byte anywhere, a host name with a byte outside ASCII or one that may not stand in a URL, a port
-// outside 1 to 65535, and a scheme other than http and https that names no port.
+// and query; the fragment is dropped. Raises HttpError for a URL without scheme and authority, a scheme
+// other than http and https, a control byte anywhere, an "@" after an authority that holds a ":", a host
+// name with a byte outside ASCII or one that may not stand in a URL, and a port outside 1 to 65535.
 UrlParts ParseUrl(std::string_view url);
 
 // The URL a redirect's Location leads to from current, resolved as RFC 3986 resolves references:
 // a scheme counts only before any "/", "?" or "#"; "//host/path", an absolute path, a relative path,
-// a query alone; "." and ".." segments removed. Raises HttpError as ParseUrl does for the result.
+// a query alone; "." and ".." segments removed. Raises HttpError as ParseUrl does for location and for
+// the result.
 UrlParts ResolveLocation(const UrlParts& current, std::string_view location);
 
 // Header text as it goes on the wire: 7-bit ASCII, with each character outside it (one UTF-8 sequence)

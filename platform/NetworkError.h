@@ -1,15 +1,15 @@
 #pragma once
 
-#include <stdexcept>
+#include "platform/MessageError.h"
 
 namespace morvel {
 
 // A connection that cannot be made, breaks, or is refused by TLS. The message names the operation and
 // the host.
-class NetworkError : public std::runtime_error
+class NetworkError : public MessageError
 {
   public:
-    using std::runtime_error::runtime_error;
+    using MessageError::MessageError;
 };
 
 // A connect, read or write that waited longer than its time-out.

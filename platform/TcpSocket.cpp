@@ -1,5 +1,7 @@
 #include "platform/TcpSocket.h"
 
+#include "platform/HostAndPort.h"
+
 #include <string>
 #include <utility>
 
@@ -9,7 +11,7 @@ namespace morvel {
 void TcpSocket::Connect(const std::string& host, int port, std::chrono::milliseconds timeout)
 {
     Close();
-    Connect(InterleaveFamilies(attempts::Resolve(host, port)), host + ":" + std::to_string(port), timeout);
+    Connect(InterleaveFamilies(attempts::Resolve(host, port)), HostAndPort(host, port), timeout);
 }
 
 void TcpSocket::Connect(const std::vector<SocketAddress>& addresses, std::string peer,

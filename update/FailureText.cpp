@@ -1,5 +1,7 @@
 #include "update/FailureText.h"
 
+#include "platform/MessageError.h"
+
 namespace morvel {
 
 std::string InnermostMessage(std::exception_ptr failure)
@@ -8,6 +10,8 @@ std::string InnermostMessage(std::exception_ptr failure)
         return {};
     try {
         std::rethrow_exception(failure);
+    } catch (const MessageError& e) {
+        return e.Message();
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) { // a failure of no known kind has no message

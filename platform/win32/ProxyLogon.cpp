@@ -124,7 +124,7 @@ class SspiProxyLogon final : public ProxyLogon
         try {
             challenge = BytesOf(challengeBase64);
         } catch (const NetworkError& error) {
-            throw NetworkError(failure_ + error.what());
+            throw NetworkError(failure_ + error.Message());
         }
         SecBuffer input{static_cast<unsigned long>(challenge.size()), SECBUFFER_TOKEN, challenge.data()};
         SecBufferDesc inputs{SECBUFFER_VERSION, 1, &input};

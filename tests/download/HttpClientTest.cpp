@@ -374,13 +374,24 @@ TEST(HttpClient, RefusesUrlsBeforeAnyEvent)
     EXPECT_TRUE(client.events.empty());
 }
 
-TEST(HttpClient, FetchesOtherSchemesWithAPortAsHttp)
+// Another scheme, even with a port, would be spoken to as plain HTTP, without TLS and around any proxy.
+TEST(HttpClient, NeverFetchesOtherSchemes)
 {
-    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "ftp?")});
+    ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "other?")});
     Client client;
-    EXPECT_EQ(client.Fetch("ftp://" + server.HostAndPort() + "/f.exe"), "ftp?");
-    EXPECT_NE(server.Requests().at(0).Head.find("\r\nHost: " + server.HostAndPort() + "\r\n"),
-              std::string::npos);
+    for (const std::string scheme : {"ftp", "zz", "htps", "gopher"}) {
+        SCOPED_TRACE(scheme);
+        EXPECT_TRUE(Raised(client.Fetch(scheme + "://" + server.HostAndPort() + "/f.exe")));
+    }
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+// An IPv6 address is named in brackets, so that its last group is not read as the port.
+TEST(HttpClient, NamesAnIpv6PeerInBrackets)
+{
+    Client client;
+    EXPECT_TRUE(client.Fetch("http://[::1]:1/f").starts_with("raised: cannot connect to [::1]:1: "))
+        << client.Fetch("http://[::1]:1/f");
 }
 
 TEST(HttpClient, RaisesWithoutConnectedWhenNothingListens)

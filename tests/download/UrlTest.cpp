@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace morvel {
 namespace {
 
@@ -33,8 +35,8 @@ TEST(ParseUrl, SplitsTheParts)
         {"backslashes become slashes", "http://H\\dir\\file.exe?a\\b", "H", "80", "/dir/file.exe?a\\b", "H",
          80},
         {"credentials cut off", "http://user:pw@H:81/f", "H", "81", "/f", "H:81", 81},
+        {"\"@\" in the path, no port", "http://H/@scope/f", "H", "80", "/@scope/f", "H", 80},
         {"ipv6 host", "http://[::1]:8080/f", "::1", "8080", "/f", "[::1]:8080", 8080},
-        {"other scheme with port", "ftp://H:21/f.exe", "H", "21", "/f.exe", "H:21", 21},
         {"https default port", "https://H/f", "H", "443", "/f", "H", 443},
         {"https port 443 written", "https://H:443/f", "H", "443", "/f", "H", 443},
         {"https other port", "https://H:8443/f", "H", "8443", "/f", "H:8443", 8443},
@@ -63,33 +65,70 @@ TEST(ParseUrl, KeepsCredentialsApart)
 
 TEST(ParseUrl, RefusesUrlsItCannotReach)
 {
-    for (const char* url :
-         {"H/dir/file.exe", "ftp://H/f.exe", "gopher://H", "http:/H/f", "/a://b/c", "http://H:99999/f",
-          "http://H:0/f", "http://H:abc/f", "http://H:-1/f", "http://H:+80/f", "http://H/a\rX-Injected: 1",
-          "http://H/a\nb", "http://H/\x7f", "http://H/a\tb", "http://H/a\x01b"}) {
+    for (const char* url : {"H/dir/file.exe",
+                            "ftp://H/f.exe",
+                            "gopher://H",
+                            "http:/H/f",
+                            "/a://b/c",
+                            "http://H:99999/f",
+                            "http://H:0/f",
+                            "http://H:abc/f",
+                            "http://H:-1/f",
+                            "http://H:+80/f",
+                            "http://H/a\rX-Injected: 1",
+                            "http://H/a\nb",
+                            "http://H/\x7f",
+                            "http://H/a\tb",
+                            "http://H/a\x01b",
+                            "ftp://H:21/f.exe",
+                            "zz://127.0.0.1:18090/dir/app.3.exe",
+                            "htps://H/f",
+                            "file://H/f",
+                            "http://alice:4321/x@host/f",
+                            "http://H:8080/a@b",
+                            "http://alice:12?x@host/f",
+                            "http://alice:12#x@host/f"}) {
         SCOPED_TRACE(url);
         EXPECT_THROW(ParseUrl(url), HttpError);
     }
 }
 
-// The URL a failure names shows the user but never the password.
+// The URL a failure names shows the user but never the password; where the user information cannot be
+// told apart, it hides all up to the last "@". The scheme a failure names is the one written.
 TEST(ParseUrl, FailuresNeverShowThePassword)
 {
     struct Case
     {
         const char* url;
-        const char* shown;
+        std::string shown;
     };
+    const char* const kAmbiguousAt =
+        ": an \"@\" after the host and port may end a password that holds \"/\", \"?\", \"#\" or \"\\\"; "
+        "write "
+        "those in a password as %2F, %3F, %23 and %5C, and an \"@\" in the path or query as %40";
     const Case cases[] = {
-        {"ftp://alice:s3cret@H/f.exe", "cannot fetch ftp://alice:***@H/f.exe: no port for the scheme ftp"},
+        {"ftp://alice:s3cret@H/f.exe",
+         "cannot fetch ftp://alice:***@H/f.exe: the scheme ftp is none of http and https, the only ones "
+         "fetched"},
+        {"zz://127.0.0.1:18090/dir/app.3.exe",
+         "cannot fetch zz://127.0.0.1:18090/dir/app.3.exe: the scheme zz is none of http and https, the only "
+         "ones fetched"},
         {"http://alice:s3cret@H:99999/f", "cannot fetch http://alice:***@H:99999/f: 99999 is not a port"},
         {"http://alice:s3cret@H/a\rb",
          "cannot fetch http://alice:***@H/a: the URL holds a control character"},
         {"http://alice:s3cret@a\xC3\xB1o/f",
-         "cannot fetch http://alice:***@a?o/f: the host name holds "
+         "cannot fetch http://alice:***@a\xC3\xB1o/f: the host name holds "
          "characters outside ASCII; write it in its ASCII form (xn--...)"},
         {"http://alice:s3cret@a b/f",
          "cannot fetch http://alice:***@a b/f: the host name holds the character ' '"},
+        {"http://alice:Pa/ss@127.0.0.1:13129",
+         std::string("cannot fetch http://***@127.0.0.1:13129") + kAmbiguousAt},
+        {"http://alice:4321/x@host/f", std::string("cannot fetch http://***@host/f") + kAmbiguousAt},
+        {"http://alice:Pa?ss@h/f", std::string("cannot fetch http://***@h/f") + kAmbiguousAt},
+        {"http://alice:Pa#ss@h/f", std::string("cannot fetch http://***@h/f") + kAmbiguousAt},
+        {"http://alice:Pa\\ss@h/f", std::string("cannot fetch http://***@h/f") + kAmbiguousAt},
+        {"http://alice:Pa\nss@h/f", "cannot fetch http://alice:***@h/f: the URL holds a control character"},
+        {"http://alice:Pa\rss@h/f", "cannot fetch http://alice:***@h/f: the URL holds a control character"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -97,7 +136,7 @@ TEST(ParseUrl, FailuresNeverShowThePassword)
             ParseUrl(c.url);
             ADD_FAILURE() << "no failure";
         } catch (const HttpError& error) {
-            EXPECT_STREQ(error.what(), c.shown);
+            EXPECT_EQ(error.Message(), c.shown);
         }
     }
 }
@@ -149,6 +188,13 @@ TEST(ResolveLocation, ResolvesReferencesAsRfc3986Does)
         {"DEL in the location", "http://H/a/old.exe", "/a\x7f", nullptr},
         {"scheme without a host", "http://H/a/old.exe", "http:new.exe", nullptr},
         {"other scheme without a port", "http://H/a/old.exe", "ftp://G/new.exe", nullptr},
+        {"other scheme with a port", "http://H/a/old.exe", "zz://127.0.0.1:18090/dir/app.3.exe", nullptr},
+        {"scheme misspelt", "https://H/a/old.exe", "htps://G/new.exe", nullptr},
+        {"\"@\" after host and port", "http://H/a/old.exe", "http://alice:4321/x@G/new.exe", nullptr},
+        {"\"@\" after host and port, network path", "http://H/a/old.exe", "//alice:4321/x@G/new.exe",
+         nullptr},
+        {"\"@\" in a relative path", "http://H:81/a/old.exe", "/@scope/new.exe",
+         "http://H:81/@scope/new.exe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,8 +284,9 @@ TEST(ParseUrl, RefusesHostNamesItCannotSend)
         ParseUrl("http://a\xc3\xb1o.example/app.exe");
         ADD_FAILURE() << "a host name outside ASCII was taken";
     } catch (const HttpError& error) {
-        EXPECT_STREQ(error.what(), "cannot fetch http://a?o.example/app.exe: the host name holds characters "
-                                   "outside ASCII; write it in its ASCII form (xn--...)");
+        // The message names the host as it was written.
+        EXPECT_STREQ(error.what(), "cannot fetch http://a\xc3\xb1o.example/app.exe: the host name holds "
+                                   "characters outside ASCII; write it in its ASCII form (xn--...)");
     }
     for (const char* url : {"http://a b/f", "http://a\"b/f", "http://a{b}/f", "http://u@a|b:81/f",
                             "http://a^b/", "http://a`b/", "http://a<b>/", "http://[::1\xc3\xb1]/"}) {

@@ -190,12 +190,13 @@ ARGUMENTS = [
          r"update failed: cannot fetch 127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe: the URL has no scheme and "
          r"host; not checked; " + STARTED_OLD, url="127.0.0.1:{port}/{slug}", requested=False),
     Case("unknown scheme without a port: old file started", "old", None, "new", None, "old", None, "old",
-         r"update failed: cannot fetch ftp://127\.0\.0\.1/case[0-9]+/app\.v2\.exe: no port for the scheme "
-         r"ftp; not checked; " + STARTED_OLD, url="ftp://127.0.0.1/{slug}", requested=False),
-    Case("unknown scheme with a port: fetched as plain HTTP", "old", None, "new", None, "new", "old", "new",
-         r"updated app\.exe from gopher://127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe \(26[0-9]\.[0-9] kB, "
-         r"[0-9]+\.[0-9] s\); not checked; old program kept as app\.bak; started app\.exe",
-         url="gopher://127.0.0.1:{port}/{slug}"),
+         r"update failed: cannot fetch ftp://127\.0\.0\.1/case[0-9]+/app\.v2\.exe: the scheme ftp is none of "
+         r"http and https, the only ones fetched; not checked; " + STARTED_OLD, url="ftp://127.0.0.1/{slug}",
+         requested=False),
+    Case("unknown scheme with a port: nothing fetched, old file started", "old", None, "new", None, "old", None,
+         "old", r"update failed: cannot fetch htps://127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe: the scheme "
+         r"htps is none of http and https, the only ones fetched; not checked; " + STARTED_OLD,
+         url="htps://127.0.0.1:{port}/{slug}", requested=False),
     Case("64 KiB URL_BASE: refused by the server, old file started", "old", None, "new", None, "old", None,
          "old", r"update failed: cannot fetch http://.{65536,}: the server answered 414 Request-URI Too Large; "
          r"not checked; " + STARTED_OLD, url="{http}/" + "u" * KB64),

@@ -1,5 +1,7 @@
 #include "update/FailureText.h"
 
+#include "platform/MessageError.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -39,6 +41,14 @@ TEST(FailureText, TheRecordTakesTheMessageAsItStands)
     EXPECT_EQ(InnermostMessage(Failure("cannot fetch http://h/f: the server answered 404 Not Found")),
               "cannot fetch http://h/f: the server answered 404 Not Found");
     EXPECT_EQ(InnermostMessage(Failure("")), "");
+}
+
+// Words of a server may hold a NUL; the message goes on past it, to the part that says what was wrong.
+TEST(FailureText, KeepsAMessageWholePastANul)
+{
+    const std::string message("is signed for app.2.exe\0\thashed, not app.3.exe", 46);
+    EXPECT_EQ(InnermostMessage(std::make_exception_ptr(MessageError(message))), message);
+    EXPECT_EQ(FailureText(std::make_exception_ptr(MessageError(message))), message + ".");
 }
 
 TEST(FailureText, UnknownKindsShowNothing)

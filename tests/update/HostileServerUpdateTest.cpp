@@ -57,6 +57,10 @@ TEST(HostileServerUpdate, TheOldProgramStaysAndIsStarted)
         {"a declared length not all sent",
          {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "1000"}}, kWrong)).Close()}},
         {"a trickle", {ScriptedResponse().SendInPieces(HttpReplyWithLength(200, "OK", {}, kWrong), 1, 30ms)}},
+        {"a redirect to another scheme, on the other host's port",
+         {HttpReplyWithLength(302, "Found",
+                              {{"Location", "zz://127.0.0.1:" + std::to_string(other.Port()) + "/other.exe"}},
+                              "")}},
         {"a header injected by a Location",
          {HttpReplyWithLength(302, "Found", {{"Location", "/a b\rX-Injected: 1"}}, ""),
           HttpReplyWithLength(200, "OK", {}, kWrong)}},
@@ -83,6 +87,28 @@ TEST(HostileServerUpdate, TheOldProgramStaysAndIsStarted)
         EXPECT_EQ(launcher.started, std::vector<std::optional<std::string>>{kOld});
     }
     EXPECT_TRUE(other.Requests().empty());
+}
+
+// The server's words reach the record whole: a NUL in them shows as the other controls do, and what
+// follows it is not lost.
+TEST(HostileServerUpdate, ANulInTheServersWordsCutsNoMessage)
+{
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    ScriptedServer server({HttpReplyWithLength(404, std::string("Not\0Found", 9), {}, "")});
+    HttpClient http;
+    test::SilentObserver observer;
+    HttpDownloadClient client(http, observer);
+    test::SilentWindow window;
+    const auto files = MakeSystemServices().Files;
+    test::StartedContents launcher;
+
+    const std::string line =
+        RunUpdateSequence({{server.Url("/dir"), "app.2.exe", ""}, window, client, *files, launcher}).Line();
+
+    EXPECT_EQ(line,
+              "update failed: cannot fetch " + server.Url("/dir/app.2.exe") +
+                  ": the server answered 404 Not\\x00Found; not checked; kept app.exe; started app.exe");
 }
 
 } // namespace

@@ -118,7 +118,8 @@ TEST(RunRecord, NamesThatWouldBreakTheLineAreEscaped)
     }
 }
 
-// A password in the URL never reaches the record: only its place shows, as "***".
+// A password in the URL never reaches the record: only its place shows, as "***". Where an "@" stands
+// after the host, a password may hold a "/", "?", "#" or "\" as it is, so all up to that "@" is hidden.
 TEST(RunRecord, PasswordsInTheUrlAreNeverShown)
 {
     struct Case
@@ -133,9 +134,16 @@ TEST(RunRecord, PasswordsInTheUrlAreNeverShown)
         {"\"@\" and \":\" in the password", "https://alice:s3:c@ret@h/a", "https://alice:***@h/a"},
         {"user alone", "http://alice@h/a", "http://alice@h/a"},
         {"empty password", "http://alice:@h/a", "http://alice:@h/a"},
-        {"\"@\" after the host", "http://h/a:b@c?d:e@f", "http://h/a:b@c?d:e@f"},
-        {"ended by a backslash", "http://alice:s3cret@h\\x@y", "http://alice:***@h\\x5Cx@y"},
-        {"no scheme", "alice:s3cret@h/a", "alice:s3cret@h/a"},
+        {"a \"/\" in the password", "http://alice:Pa/ss@127.0.0.1:13129/a", "http://***@127.0.0.1:13129/a"},
+        {"a \"?\" in the password", "http://alice:Pa?ss@h/a", "http://***@h/a"},
+        {"a \"#\" in the password", "http://alice:Pa#ss@h/a", "http://***@h/a"},
+        {"a \"\\\" in the password", "http://alice:Pa\\ss@h/a", "http://***@h/a"},
+        {"a line feed in the password", "http://alice:Pa\nss@h/a", "http://alice:***@h/a"},
+        {"a password that looks like a port", "http://alice:4321/x@host/a", "http://***@host/a"},
+        {"\"@\" after the host", "http://h/a:b@c?d:e@f", "http://***@f"},
+        {"ended by a backslash", "http://alice:s3cret@h\\x@y", "http://***@y"},
+        {"no scheme", "alice:s3cret@h/a", "alice:***@h/a"},
+        {"no scheme, \"/\" in the password", "alice:s3/cret@h/a", "***@h/a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,139 @@
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/WorkFolder.h"
+#include "tests/update/QuietRun.h"
+
+#include "download/HttpClient.h"
+#include "platform/SystemServices.h"
+#include "update/DownloadClient.h"
+#include "update/UpdateSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace morvel {
+namespace {
+
+using test::HttpReplyWithLength;
+using test::ScriptedServer;
+using test::WorkFolder;
+
+// Every text the run gives the window, and the record: all a user or a log can read of a run.
+struct ShownTexts final : UpdateWindow
+{
+    std::vector<std::string> texts;
+
+    void DisableStartTimer() override {}
+    void SetBarMax(std::int64_t) override {}
+    void SetBarPosition(std::int64_t) override {}
+    void ShowDownloadLine() override {}
+    void ShowBar() override {}
+    void SetCaption(const std::string& text) override { texts.push_back(text); }
+    void ShowMessage(const std::string& text) override { texts.push_back(text); }
+    void Close() override {}
+};
+
+// A proxy variable for one run, removed after it.
+class ProxyVariable
+{
+  public:
+    ProxyVariable(const char* name, const std::string& value) : name_(name)
+    {
+        if (!value.empty())
+            ::setenv(name_, value.c_str(), 1);
+    }
+    ~ProxyVariable() { ::unsetenv(name_); }
+    ProxyVariable(const ProxyVariable&) = delete;
+    ProxyVariable& operator=(const ProxyVariable&) = delete;
+
+  private:
+    const char* name_;
+};
+
+// The two halves of each password around the character that a reader of the URL could mistake for the
+// end of the user information; neither may show anywhere.
+constexpr char kFirstHalf[] = "Wq7Lm";
+constexpr char kSecondHalf[] = "Zr4Kp";
+
+std::string WithPassword(const std::string& url, const std::string& between)
+{
+    std::string out = url;
+    out.insert(out.find("//") + 2, "alice:" + std::string(kFirstHalf) + between + kSecondHalf + "@");
+    return out;
+}
+
+// Whatever the password holds and wherever it was written (the caller's URL, a proxy variable, a
+// server's Location), and whether or not its URL can be read, no part of it reaches the record or the
+// window; where the URL is read as one with a user and password, the user name stays.
+TEST(PasswordsNeverShown, InAnyMessageOfARun)
+{
+    enum class WrittenIn { UrlBase, ProxyVariable, Location };
+    const char* const separators[] = {"", "/", "?", "#", "\\", "\n", "\r\n", ":", "@"};
+    for (const WrittenIn where : {WrittenIn::UrlBase, WrittenIn::ProxyVariable, WrittenIn::Location}) {
+        for (const std::string between : separators) {
+            // A line break cannot stand in a header's value: the server's line would end there.
+            if (where == WrittenIn::Location && between.find('\n') != std::string::npos)
+                continue;
+            SCOPED_TRACE(std::to_string(static_cast<int>(where)) + " with \"" + between + "\"");
+            WorkFolder folder;
+            WorkFolder::Write("app.exe", "old", 0755);
+            // The server answers a 404 to whatever reaches it, the redirect first where one is asked for.
+            ScriptedServer target({HttpReplyWithLength(404, "Not Found", {}, "none"),
+                                   HttpReplyWithLength(404, "Not Found", {}, "none")});
+            const std::string located = WithPassword(target.Url("/dir/app.2.exe"), between);
+            ScriptedServer redirecting({HttpReplyWithLength(302, "Found", {{"Location", located}}, "")});
+            std::string urlBase = target.Url("/dir");
+            if (where == WrittenIn::UrlBase)
+                urlBase = WithPassword(urlBase, between);
+            if (where == WrittenIn::Location)
+                urlBase = redirecting.Url("/dir");
+            ProxyVariable proxy(
+                "http_proxy", where == WrittenIn::ProxyVariable ? WithPassword(target.Url(""), between) : "");
+
+            HttpClient http;
+            test::SilentObserver observer;
+            HttpDownloadClient client(http, observer);
+            ShownTexts window;
+            const auto files = MakeSystemServices().Files;
+            test::StartedContents launcher;
+            const std::string line =
+                RunUpdateSequence({{urlBase, "app.2.exe", ""}, window, client, *files, launcher}).Line();
+
+            std::vector<std::string> shown = window.texts;
+            shown.push_back(line);
+            for (const std::string& text : shown) {
+                EXPECT_EQ(text.find(kFirstHalf), std::string::npos) << text;
+                EXPECT_EQ(text.find(kSecondHalf), std::string::npos) << text;
+            }
+            EXPECT_NE(line.find("update failed: "), std::string::npos) << line;
+            EXPECT_EQ(WorkFolder::Read("app.exe"), "old");
+        }
+    }
+}
+
+// A URL read with a user and password keeps the user name in every message, the failed GET's included.
+TEST(PasswordsNeverShown, TheUserNameStays)
+{
+    WorkFolder folder;
+    ScriptedServer server({HttpReplyWithLength(404, "Not Found", {}, "none")});
+    std::string urlBase = server.Url("/f");
+    urlBase.insert(urlBase.find("//") + 2, "alice:s3cret@");
+    HttpClient http;
+    test::SilentObserver observer;
+    HttpDownloadClient client(http, observer);
+    test::SilentWindow window;
+    const auto files = MakeSystemServices().Files;
+    test::StartedContents launcher;
+
+    const RunRecord record =
+        RunUpdateSequence({{urlBase, "app.9.exe", ""}, window, client, *files, launcher});
+
+    std::string shown = server.Url("/f/app.9.exe");
+    shown.insert(shown.find("//") + 2, "alice:***@");
+    EXPECT_EQ(record.Failure, "cannot fetch " + shown + ": the server answered 404 Not Found");
+}
+
+} // namespace
+} // namespace morvel
