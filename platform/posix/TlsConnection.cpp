@@ -39,7 +39,9 @@ bool IsIpAddress(const std::string& host)
            ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-// The socket under the TLS layer, and the system error of its last failed call, for the message.
+// The socket under the TLS layer, and the system error that failed one of its calls, for the message. A
+// call that only has to wait (EAGAIN, EINTR) is no failure and leaves it as it was: a later failure of
+// TLS itself must not be told as "Resource temporarily unavailable".
 struct SocketLink
 {
     TcpSocket socket;
@@ -61,9 +63,10 @@ struct TlsSocketIo
             ::send(link.socket.NativeHandle(), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
         if (sent >= 0)
             return static_cast<int>(sent);
-        link.lastSystemError = errno;
         if (errno == EAGAIN || errno == EINTR)
             BIO_set_retry_write(bio);
+        else
+            link.lastSystemError = errno;
         return -1;
     }
 
@@ -74,9 +77,10 @@ struct TlsSocketIo
         const ssize_t got = ::recv(link.socket.NativeHandle(), data, static_cast<std::size_t>(size), 0);
         if (got >= 0)
             return static_cast<int>(got);
-        link.lastSystemError = errno;
         if (errno == EAGAIN || errno == EINTR)
             BIO_set_retry_read(bio);
+        else
+            link.lastSystemError = errno;
         return -1;
     }
 

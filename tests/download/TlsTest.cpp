@@ -111,6 +111,32 @@ TEST_F(Tls, FailsWithAMessageThatSaysWhy)
     }
 }
 
+// A reset in the middle of a body is told over TLS as the plain socket tells it, not by what some earlier
+// call of the connection left behind: whether the reset comes within one read or after several.
+TEST_F(Tls, TellsAResetAsThePlainSocketDoes)
+{
+    const auto reason = [](const std::string& failure, const ScriptedServer& server) {
+        const std::string peer = server.HostAndPort() + ": ";
+        const auto at = failure.find(peer);
+        return at == std::string::npos ? "no peer named in: " + failure : failure.substr(at + peer.size());
+    };
+    for (const std::size_t sent : {4u, 100000u, 1000000u}) {
+        for (const auto pause : {0ms, 50ms}) {
+            SCOPED_TRACE(std::to_string(sent) + " bytes, then a pause of " + std::to_string(pause.count()) +
+                         " ms");
+            const ScriptedResponse cut =
+                ScriptedResponse(
+                    HttpReply(200, "OK", {{"Content-Length", "4000000"}}, std::string(sent, 'x')))
+                    .Pause(pause)
+                    .Reset();
+            ScriptedServer plain({cut});
+            ScriptedServer overTls({cut}, certificate);
+            const std::string plainReason = reason(FailureOf(plain.Url("/f")), plain);
+            EXPECT_EQ(reason(FailureOf(overTls.Url("/f")), overTls), plainReason);
+        }
+    }
+}
+
 // Bytes that carry no data (the parts of a record not yet whole, key updates) do not buy a read more time,
 // and the minimum rate counts the data alone; a request to renegotiate ends the connection.
 TEST_F(Tls, HoldsTheReadTimeOutAndTheMinimumRateAgainstBytesWithoutData)
