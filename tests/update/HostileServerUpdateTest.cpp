@@ -3,6 +3,7 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/update/QuietRun.h"
+#include "tests/update/QuietUpdateRun.h"
 
 #include "download/HttpClient.h"
 #include "platform/ProcessLauncher.h"
@@ -96,15 +97,8 @@ TEST(HostileServerUpdate, ANulInTheServersWordsCutsNoMessage)
     WorkFolder folder;
     WorkFolder::Write("app.exe", kOld, 0755);
     ScriptedServer server({HttpReplyWithLength(404, std::string("Not\0Found", 9), {}, "")});
-    HttpClient http;
-    test::SilentObserver observer;
-    HttpDownloadClient client(http, observer);
-    test::SilentWindow window;
-    const auto files = MakeSystemServices().Files;
-    test::StartedContents launcher;
 
-    const std::string line =
-        RunUpdateSequence({{server.Url("/dir"), "app.2.exe", ""}, window, client, *files, launcher}).Line();
+    const std::string line = test::QuietUpdateRun().Run({server.Url("/dir"), "app.2.exe", ""}).Line();
 
     EXPECT_EQ(line,
               "update failed: cannot fetch " + server.Url("/dir/app.2.exe") +

@@ -1,11 +1,6 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
-#include "tests/update/QuietRun.h"
-
-#include "download/HttpClient.h"
-#include "platform/SystemServices.h"
-#include "update/DownloadClient.h"
-#include "update/UpdateSequence.h"
+#include "tests/update/QuietUpdateRun.h"
 
 #include <gtest/gtest.h>
 
@@ -92,14 +87,8 @@ TEST(PasswordsNeverShown, InAnyMessageOfARun)
             ProxyVariable proxy(
                 "http_proxy", where == WrittenIn::ProxyVariable ? WithPassword(target.Url(""), between) : "");
 
-            HttpClient http;
-            test::SilentObserver observer;
-            HttpDownloadClient client(http, observer);
             ShownTexts window;
-            const auto files = MakeSystemServices().Files;
-            test::StartedContents launcher;
-            const std::string line =
-                RunUpdateSequence({{urlBase, "app.2.exe", ""}, window, client, *files, launcher}).Line();
+            const std::string line = test::QuietUpdateRun().Run({urlBase, "app.2.exe", ""}, window).Line();
 
             std::vector<std::string> shown = window.texts;
             shown.push_back(line);
