@@ -9,11 +9,20 @@ namespace {
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kFileField = "file:";
-// minisign reads the untrusted comment's line into 1024 bytes, its line end and a terminator included,
-// and refuses a longer one; so does this reader, so that both agree on every file.
-constexpr std::size_t kUntrustedLineMaximum = 1022;
 constexpr std::size_t kKeySize = 2 + 8 + 32;
 constexpr std::size_t kSignatureLineSize = 2 + 8 + 64;
+constexpr std::size_t kGlobalSignatureSize = 64;
+
+// minisign 0.11 reads each line of a .minisig with fgets() into a buffer of its own, whose size, its
+// terminating NUL included, bounds what it accepts; these are those sizes, so that both agree on every file.
+// The untrusted comment's: minisign's COMMENTMAXBYTES.
+constexpr std::size_t kUntrustedCommentBuffer = 1024;
+// The signature line's: its base64 (100 characters) and terminator, and the 2 minisign adds for a line end.
+constexpr std::size_t kSignatureLineBuffer = (kSignatureLineSize + 2) / 3 * 4 + 1 + 2;
+// The trusted comment's, "trusted comment: " included: minisign's TRUSTEDCOMMENTMAXBYTES.
+constexpr std::size_t kTrustedCommentBuffer = 8192;
+// The global signature line's, sized the same way: its base64 (88 characters), terminator and 2 more.
+constexpr std::size_t kGlobalSignatureLineBuffer = (kGlobalSignatureSize + 2) / 3 * 4 + 1 + 2;
 
 int Base64Value(char c)
 {
@@ -74,20 +83,75 @@ std::string Hex(const MinisignKeyId& id)
     return hex;
 }
 
-// The lines of a .minisig as minisign reads them: split at "\n", each without the "\r"s at its end.
-std::vector<std::string_view> Lines(std::string_view text)
+// What minisign's fgets() into a buffer of bufferSize bytes takes from the front of rest, which loses it:
+// the bytes up to and with the first "\n", at most bufferSize - 1 of them (the rest of a longer line is the
+// next read), or what is left at the end; nothing once rest is empty.
+std::optional<std::string_view> ReadLine(std::string_view& rest, std::size_t bufferSize)
 {
-    std::vector<std::string_view> lines;
-    while (!text.empty() && lines.size() < 4) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        while (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-    }
-    return lines;
+    if (rest.empty())
+        return std::nullopt;
+    const std::size_t end = rest.substr(0, bufferSize - 1).find('\n');
+    const std::string_view line = rest.substr(0, end == std::string_view::npos ? bufferSize - 1 : end + 1);
+    rest.remove_prefix(line.size());
+    return line;
 }
+
+// A line as minisign's trim() leaves it. minisign's strings end at the first NUL; trim() clears every "\r"
+// and "\n" before it, so the text ends at the first of those, wherever it stands, and says whether a "\n"
+// was among them: minisign refuses any of the first three lines without one, as a line read in part.
+struct TrimmedLine
+{
+    std::string_view Text;
+    bool Whole = false;
+};
+
+TrimmedLine Trim(std::string_view line)
+{
+    const std::string_view string = line.substr(0, line.find('\0'));
+    return {string.substr(0, string.find_first_of("\r\n")), string.find('\n') != std::string_view::npos};
+}
+
+// The .minisig's lines in turn, read as minisign reads them; failures name the file as name.
+class SignatureLines
+{
+  public:
+    SignatureLines(std::string_view text, const std::string& name) : rest_(text), name_(name) {}
+
+    // The text of one of the first three lines, which minisign needs whole; what (for instance "a trusted
+    // comment line") names the line when it is longer than minisign reads.
+    std::string_view Whole(std::size_t bufferSize, const std::string& what)
+    {
+        const std::string_view line = Next(bufferSize);
+        const TrimmedLine trimmed = Trim(line);
+        if (trimmed.Whole)
+            return trimmed.Text;
+        static const char* const kOrdinals[] = {"first", "second", "third"};
+        if (line.find('\0') != std::string_view::npos)
+            throw std::runtime_error(name_ + " has a NUL byte in its " + kOrdinals[read_ - 1] + " line");
+        if (line.size() == bufferSize - 1)
+            throw std::runtime_error(name_ + " has " + what + " longer than minisign reads: at most " +
+                                     std::to_string(bufferSize - 2) +
+                                     " bytes before the line feed, carriage returns included");
+        throw std::runtime_error(name_ + " has " + std::to_string(read_) + " of its 4 lines");
+    }
+
+    // The text of the fourth line, which needs no line end.
+    std::string_view Last(std::size_t bufferSize) { return Trim(Next(bufferSize)).Text; }
+
+  private:
+    std::string_view Next(std::size_t bufferSize)
+    {
+        const auto line = ReadLine(rest_, bufferSize);
+        if (!line)
+            throw std::runtime_error(name_ + " has " + std::to_string(read_) + " of its 4 lines");
+        ++read_;
+        return *line;
+    }
+
+    std::string_view rest_;
+    const std::string& name_;
+    std::size_t read_ = 0;
+};
 
 template <std::size_t N>
 void CopyInto(std::array<unsigned char, N>& to, const std::vector<unsigned char>& from, std::size_t offset)
@@ -125,19 +189,17 @@ MinisignKey MinisignKey::FromBase64(std::string_view text)
 MinisignSignature MinisignSignature::Parse(std::string_view text, const std::string& shownUrl)
 {
     const std::string name = "the signature " + shownUrl + ".minisig";
-    const std::vector<std::string_view> lines = Lines(text);
-    if (lines.size() < 4)
-        throw std::runtime_error(name + " has " + std::to_string(lines.size()) + " of its 4 lines");
-    if (!lines[0].starts_with(kUntrustedPrefix))
+    SignatureLines lines(text, name);
+    if (!lines.Whole(kUntrustedCommentBuffer, "an untrusted comment line").starts_with(kUntrustedPrefix))
         throw std::runtime_error(name + " does not begin with \"untrusted comment: \"");
-    if (lines[0].size() > kUntrustedLineMaximum)
-        throw std::runtime_error(name + " has an untrusted comment longer than minisign reads");
-    const auto signature = morvel::FromBase64(lines[1], kSignatureLineSize);
+    const auto signature =
+        morvel::FromBase64(lines.Whole(kSignatureLineBuffer, "a signature line"), kSignatureLineSize);
     if (!signature)
         throw std::runtime_error(name + " has no signature on its second line (the base64 of 74 bytes)");
-    if (!lines[2].starts_with(kTrustedPrefix))
+    const std::string_view trusted = lines.Whole(kTrustedCommentBuffer, "a trusted comment line");
+    if (!trusted.starts_with(kTrustedPrefix))
         throw std::runtime_error(name + " has no \"trusted comment: \" on its third line");
-    const auto global = morvel::FromBase64(lines[3], 64);
+    const auto global = morvel::FromBase64(lines.Last(kGlobalSignatureLineBuffer), kGlobalSignatureSize);
     if (!global)
         throw std::runtime_error(name +
                                  " has no global signature on its fourth line (the base64 of 64 bytes)");
@@ -150,7 +212,7 @@ MinisignSignature MinisignSignature::Parse(std::string_view text, const std::str
     parsed.Prehashed = second == 'D';
     CopyInto(parsed.KeyId, *signature, 2);
     CopyInto(parsed.Signature, *signature, 10);
-    parsed.TrustedComment = std::string(lines[2].substr(kTrustedPrefix.size()));
+    parsed.TrustedComment = std::string(trusted.substr(kTrustedPrefix.size()));
     CopyInto(parsed.GlobalSignature, *global, 0);
     return parsed;
 }

@@ -25,8 +25,10 @@ struct MinisignKey
 
 // A .minisig file as minisign writes it: an untrusted comment, the signature ("Ed": of the file's bytes,
 // "ED": of their BLAKE2b-512), the trusted comment, and the global signature of the signature followed by
-// the trusted comment. Lines end at "\n"; any "\r" at the end of a line is dropped, lines after the fourth
-// are ignored and the last needs no line end, as minisign reads them; nothing else is trimmed.
+// the trusted comment. It is read as minisign 0.11 reads it, each line into a buffer of a fixed size, so
+// that both take the same files: the first three lines must each end in "\n" within their buffer, with no
+// NUL before it; a line's text ends at its first "\r" wherever it stands, the fourth's also at a NUL; the
+// fourth needs no line end and what follows it is ignored; nothing else is trimmed.
 struct MinisignSignature
 {
     bool Prehashed = false; // "ED"

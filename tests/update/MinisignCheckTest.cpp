@@ -8,11 +8,14 @@
 #include "update/UpdateSequence.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +34,7 @@ using test::ScriptedServer;
 using test::WorkFolder;
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 const std::string kOld = "#!/bin/sh\necho old\n";
 const std::string kNew = "#!/bin/sh\necho version 2.5, longer than the old\n";
@@ -175,6 +179,31 @@ class Signer
         return Minisign({"-V", "-q", "-m", file, "-x", signatureFile, "-P", key}) == 0;
     }
 
+    // The global signature, in base64, that the key of that name makes of signatureLine's Ed25519 signature
+    // followed by comment: the fourth line minisign would write, for comments minisign -S does not take (a
+    // NUL, a carriage return, more than the 4 KiB it prints).
+    std::string GlobalSignature(const std::string& key, const std::string& signatureLine,
+                                const std::string& comment)
+    {
+        // A secret key made with -W is stored in the clear: after its algorithms, salt and limits (54 bytes)
+        // and its key id come the 32 bytes of its Ed25519 seed.
+        const std::string secret = DecodeBase64(LinesOf(ReadFile(folder_ / (key + ".key"))).at(1));
+        const auto* seed = reinterpret_cast<const unsigned char*>(secret.data() + 62);
+        const std::string message = DecodeBase64(signatureLine).substr(10) + comment;
+        const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> secretKey(
+            EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, 32), EVP_PKEY_free);
+        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                              EVP_MD_CTX_free);
+        std::string signature(64, '\0');
+        std::size_t size = signature.size();
+        if (!secretKey || !context ||
+            EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, secretKey.get()) != 1 ||
+            EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
+                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+            throw std::runtime_error("cannot sign a trusted comment with " + key);
+        return EncodeBase64(signature);
+    }
+
   private:
     fs::path Release(const std::string& name, const std::string& content)
     {
@@ -238,6 +267,29 @@ TEST(MinisignCheck, InstallsOnlyAReleaseSignedByTheKeyUnderTheNameAskedFor)
         return Joined(edited);
     }();
 
+    // A .minisig of genuine's signature line between the untrusted comment line and trusted comment given,
+    // with the global signature of signedComment; each of the four lines followed by its end in ends.
+    const std::array<std::string, 4> lf{"\n", "\n", "\n", "\n"};
+    const auto madeOf = [&](const std::string& untrusted, const std::string& trusted,
+                            const std::string& signedComment, const std::array<std::string, 4>& ends) {
+        return untrusted + ends[0] + lines[1] + ends[1] + "trusted comment: " + trusted + ends[2] +
+               signer.GlobalSignature("release", lines[1], signedComment) + ends[3];
+    };
+    const std::string comment = "timestamp:1\tfile:" + kRemoteName;
+    const auto withEnds = [&](const std::array<std::string, 4>& ends) {
+        return madeOf(lines[0], comment, comment, ends);
+    };
+    const auto untrustedLine = [](std::size_t size) {
+        return "untrusted comment: " + std::string(size - 19, 'u');
+    };
+    // A trusted comment of size bytes that names the file asked for.
+    const auto commentOf = [&](std::size_t size) {
+        return comment + "\t" + std::string(size - comment.size() - 1, 'c');
+    };
+    const std::string signedComment = "; signed: \"timestamp:1\\x09file:app.2.5.exe";
+    const std::string longUntrusted = "has an untrusted comment line longer than minisign reads";
+    const std::string longTrusted = "has a trusted comment line longer than minisign reads";
+
     struct Case
     {
         const char* name;
@@ -291,6 +343,66 @@ TEST(MinisignCheck, InstallsOnlyAReleaseSignedByTheKeyUnderTheNameAskedFor)
         {"malformed key", kNew, genuine, key.substr(1), false, "is not a minisign public key", false},
         {"signature file too large, though genuine", kNew, genuine + std::string(100 * 1024, '\n'), key,
          false, ".minisig", true},
+        // minisign reads each line with fgets() into a buffer of its own and wants the line feed inside it:
+        // the untrusted comment's line may hold 1022 bytes before it, the signature's 101, the trusted
+        // comment's 8190 with "trusted comment: ", carriage returns counted.
+        {"untrusted comment line of 1022 bytes", kNew, madeOf(untrustedLine(1022), comment, comment, lf), key,
+         true, signedComment, true},
+        {"untrusted comment line of 1021 bytes and CR LF", kNew,
+         madeOf(untrustedLine(1021), comment, comment, {"\r\n", "\n", "\n", "\n"}), key, true, signedComment,
+         true},
+        {"untrusted comment line of 1022 bytes and CR LF", kNew,
+         madeOf(untrustedLine(1022), comment, comment, {"\r\n", "\n", "\n", "\n"}), key, false, longUntrusted,
+         false},
+        {"untrusted comment line of 1021 bytes and CR CR LF", kNew,
+         madeOf(untrustedLine(1021), comment, comment, {"\r\r\n", "\n", "\n", "\n"}), key, false,
+         longUntrusted, false},
+        {"untrusted comment line of 1023 bytes", kNew, madeOf(untrustedLine(1023), comment, comment, lf), key,
+         false, longUntrusted, false},
+        {"CR CR LF after the untrusted comment", kNew, withEnds({"\r\r\n", "\n", "\n", "\n"}), key, true,
+         signedComment, true},
+        {"CR CR LF after the signature line", kNew, withEnds({"\n", "\r\r\n", "\n", "\n"}), key, false,
+         "has a signature line longer than minisign reads", false},
+        {"CR CR LF after the trusted comment", kNew, withEnds({"\n", "\n", "\r\r\n", "\n"}), key, true,
+         signedComment, true},
+        {"CR CR LF after the global signature", kNew, withEnds({"\n", "\n", "\n", "\r\r\n"}), key, true,
+         signedComment, true},
+        {"trusted comment of 8173 bytes", kNew, madeOf(lines[0], commentOf(8173), commentOf(8173), lf), key,
+         true, signedComment + "\\x09ccc", true},
+        {"trusted comment of 8172 bytes and CR LF", kNew,
+         madeOf(lines[0], commentOf(8172), commentOf(8172), {"\n", "\n", "\r\n", "\n"}), key, true,
+         signedComment + "\\x09ccc", true},
+        {"trusted comment of 8173 bytes and CR LF", kNew,
+         madeOf(lines[0], commentOf(8173), commentOf(8173), {"\n", "\n", "\r\n", "\n"}), key, false,
+         longTrusted, false},
+        {"trusted comment of 8174 bytes", kNew, madeOf(lines[0], commentOf(8174), commentOf(8174), lf), key,
+         false, longTrusted, false},
+        {"trusted comment of 8200 bytes", kNew, madeOf(lines[0], commentOf(8200), commentOf(8200), lf), key,
+         false, longTrusted, false},
+        // minisign's strings end at a NUL, so its trim() then sees no line feed in the first three lines; a
+        // carriage return ends a line's text wherever it stands, and the global signature covers the trusted
+        // comment up to there.
+        {"NUL in the trusted comment, signed whole", kNew,
+         madeOf(lines[0], comment + "\t\0x"s, comment + "\t\0x"s, lf), key, false,
+         "has a NUL byte in its third line", false},
+        {"NUL in the trusted comment, signed up to it", kNew,
+         madeOf(lines[0], comment + "\t\0x"s, comment + "\t", lf), key, false,
+         "has a NUL byte in its third line", false},
+        {"NUL in the untrusted comment", kNew, madeOf(lines[0] + "\0x"s, comment, comment, lf), key, false,
+         "has a NUL byte in its first line", false},
+        {"NUL after the signature line's base64", kNew, withEnds({"\n", "\0\n"s, "\n", "\n"}), key, false,
+         "has a NUL byte in its second line", false},
+        {"NUL and other bytes after the global signature", kNew, withEnds({"\n", "\n", "\n", "\0x\n"s}), key,
+         true, signedComment, true},
+        {"CR within the untrusted comment", kNew, madeOf(lines[0] + "\rx", comment, comment, lf), key, true,
+         signedComment, true},
+        {"CR within the trusted comment, signed up to it", kNew,
+         madeOf(lines[0], comment + "\rx", comment, lf), key, true, signedComment + "\";", true},
+        {"CR within the trusted comment, signed whole", kNew,
+         madeOf(lines[0], comment + "\t\rx", comment + "\t\rx", lf), key, false,
+         "has a trusted comment that its global signature does not cover", false},
+        {"CR and other bytes after the global signature", kNew, withEnds({"\n", "\n", "\n", "\rx\n"}), key,
+         true, signedComment, true},
     };
 
     for (const Case& c : cases) {
