@@ -1,5 +1,7 @@
 #include "update/MinisignSignature.h"
 
+#include "platform/MessageError.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -127,12 +129,12 @@ class SignatureLines
             return trimmed.Text;
         static const char* const kOrdinals[] = {"first", "second", "third"};
         if (line.find('\0') != std::string_view::npos)
-            throw std::runtime_error(name_ + " has a NUL byte in its " + kOrdinals[read_ - 1] + " line");
+            throw MessageError(name_ + " has a NUL byte in its " + kOrdinals[read_ - 1] + " line");
         if (line.size() == bufferSize - 1)
-            throw std::runtime_error(name_ + " has " + what + " longer than minisign reads: at most " +
+            throw MessageError(name_ + " has " + what + " longer than minisign reads: at most " +
                                      std::to_string(bufferSize - 2) +
                                      " bytes before the line feed, carriage returns included");
-        throw std::runtime_error(name_ + " has " + std::to_string(read_) + " of its 4 lines");
+        throw MessageError(name_ + " has " + std::to_string(read_) + " of its 4 lines");
     }
 
     // The text of the fourth line, which needs no line end.
@@ -143,7 +145,7 @@ class SignatureLines
     {
         const auto line = ReadLine(rest_, bufferSize);
         if (!line)
-            throw std::runtime_error(name_ + " has " + std::to_string(read_) + " of its 4 lines");
+            throw MessageError(name_ + " has " + std::to_string(read_) + " of its 4 lines");
         ++read_;
         return *line;
     }
@@ -165,7 +167,7 @@ bool IsSignatureBy(const Ed25519Key& key, const Ed25519Signature& signature, std
     try {
         return IsEd25519Signature(key, signature, bytes.data(), bytes.size());
     } catch (const std::runtime_error& failure) {
-        throw std::runtime_error("cannot check the signature of " + shownUrl + ": " + failure.what());
+        throw MessageError("cannot check the signature of " + shownUrl + ": " + failure.what());
     }
 }
 
@@ -191,24 +193,24 @@ MinisignSignature MinisignSignature::Parse(std::string_view text, const std::str
     const std::string name = "the signature " + shownUrl + ".minisig";
     SignatureLines lines(text, name);
     if (!lines.Whole(kUntrustedCommentBuffer, "an untrusted comment line").starts_with(kUntrustedPrefix))
-        throw std::runtime_error(name + " does not begin with \"untrusted comment: \"");
+        throw MessageError(name + " does not begin with \"untrusted comment: \"");
     const auto signature =
         morvel::FromBase64(lines.Whole(kSignatureLineBuffer, "a signature line"), kSignatureLineSize);
     if (!signature)
-        throw std::runtime_error(name + " has no signature on its second line (the base64 of 74 bytes)");
+        throw MessageError(name + " has no signature on its second line (the base64 of 74 bytes)");
     const std::string_view trusted = lines.Whole(kTrustedCommentBuffer, "a trusted comment line");
     if (!trusted.starts_with(kTrustedPrefix))
-        throw std::runtime_error(name + " has no \"trusted comment: \" on its third line");
+        throw MessageError(name + " has no \"trusted comment: \" on its third line");
     const auto global = morvel::FromBase64(lines.Last(kGlobalSignatureLineBuffer), kGlobalSignatureSize);
     if (!global)
-        throw std::runtime_error(name +
+        throw MessageError(name +
                                  " has no global signature on its fourth line (the base64 of 64 bytes)");
 
     MinisignSignature parsed;
     const unsigned char first = (*signature)[0];
     const unsigned char second = (*signature)[1];
     if (first != 'E' || (second != 'd' && second != 'D'))
-        throw std::runtime_error(name + " is of an algorithm other than Ed and ED");
+        throw MessageError(name + " is of an algorithm other than Ed and ED");
     parsed.Prehashed = second == 'D';
     CopyInto(parsed.KeyId, *signature, 2);
     CopyInto(parsed.Signature, *signature, 10);
@@ -240,22 +242,22 @@ void VerifyMinisign(const MinisignKey& key, const MinisignSignature& signature, 
 {
     const std::string download = "the download from " + shownUrl;
     if (signature.KeyId != key.Id)
-        throw std::runtime_error(download + " is signed by another key (key id " + Hex(signature.KeyId) +
+        throw MessageError(download + " is signed by another key (key id " + Hex(signature.KeyId) +
                                  ", not " + Hex(key.Id) + ")");
     if (!IsSignatureBy(key.Key, signature.Signature, signedBytes, shownUrl))
-        throw std::runtime_error(
+        throw MessageError(
             download + " does not match its signature: other bytes were signed, or another key signed");
     std::string global(signature.Signature.begin(), signature.Signature.end());
     global += signature.TrustedComment;
     if (!IsSignatureBy(key.Key, signature.GlobalSignature, global, shownUrl))
-        throw std::runtime_error(download +
+        throw MessageError(download +
                                  " has a trusted comment that its global signature does not cover");
     const auto signedName = SignedFileName(signature.TrustedComment);
     if (!signedName)
-        throw std::runtime_error(download + " is signed with a trusted comment that names no single file: " +
+        throw MessageError(download + " is signed with a trusted comment that names no single file: " +
                                  "it must keep one tab-separated \"file:NAME\"");
     if (*signedName != fileName)
-        throw std::runtime_error(download + " is signed for " + std::string(*signedName) + ", not " +
+        throw MessageError(download + " is signed for " + std::string(*signedName) + ", not " +
                                  std::string(fileName));
 }
 

@@ -37,7 +37,7 @@ struct MinisignSignature
     std::string TrustedComment;
     Ed25519Signature GlobalSignature{};
 
-    // Raises std::runtime_error saying, of the file named by shownUrl, which rule text breaks.
+    // Raises MessageError saying, of the file named by shownUrl, which rule text breaks.
     static MinisignSignature Parse(std::string_view text, const std::string& shownUrl);
 };
 
@@ -45,7 +45,7 @@ struct MinisignSignature
 // or more than one.
 std::optional<std::string_view> SignedFileName(std::string_view trustedComment);
 
-// Raises std::runtime_error, naming shownUrl (the download's address), unless signature is key's, of
+// Raises MessageError, naming shownUrl (the download's address), unless signature is key's, of
 // signedBytes (the download's bytes for "Ed", their BLAKE2b-512 for "ED"), its global signature holds,
 // and its trusted comment names fileName byte for byte.
 void VerifyMinisign(const MinisignKey& key, const MinisignSignature& signature, std::string_view signedBytes,
