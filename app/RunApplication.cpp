@@ -2,6 +2,7 @@
 
 #include "app/ProgramOptions.h"
 #include "app/RunMainWindow.h"
+#include "app/RunRecordLine.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/MainWindow.h"
 
@@ -11,9 +12,12 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace morvel {
@@ -50,6 +54,17 @@ QtPlatforms ChooseQtPlatforms()
     return {offscreenNamed ? named : named + ";offscreen", !isOffscreen(items.front())};
 }
 
+// Puts the text of an option on standard output, whole; a write that fails (a full disk, a pipe whose
+// reader has gone) raises.
+void WriteOptionText(const std::string& option, const std::string& text)
+{
+    errno = 0;
+    const bool whole = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) != 0 || !whole)
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot write the text of " + option + " to standard output");
+}
+
 } // namespace
 
 int RunApplication(int argc, char** argv)
@@ -63,8 +78,12 @@ int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWin
 {
     const std::vector<std::string> given(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (const std::optional<std::string> text = OptionText(given)) {
-        std::fwrite(text->data(), 1, text->size(), stdout);
-        std::fflush(stdout);
+        try {
+            WriteOptionText(given[0], *text);
+        } catch (const std::exception& failure) { // a text its reader never got: said, and the run failed
+            WriteFailureLine(failure.what());
+            return 1;
+        }
         return 0;
     }
 

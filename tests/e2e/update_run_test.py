@@ -330,6 +330,12 @@ NO_DISPLAY = [
     NoDisplay("no display, --help alone: the usage on standard output, nothing else", "old", None, "new", None,
               "old", None, None, None, argv=["--help"], requested=False,
               stdout=r"Usage: MorvelT_actual URL_BASE REMOTE_NAME \[CHECK\]\n.*--version.*\n"),
+    # A text that did not reach its reader is no success.
+    *(NoDisplay(f"{option} into a full device: exit status 1, the failure on standard error", "old", None, "new",
+                None, "old", None, None, None, argv=[option], requested=False, status=1, output="/dev/full",
+                stderr=rf"MorvelT_actual: cannot write the text of {option} to standard output: No space left on "
+                       r"device\n")
+      for option in ("--version", "--help")),
     # Not alone, an option is a URL_BASE like any other first argument.
     NoDisplay("--version and a name: taken as URL_BASE, the nameless stem refused", "old", None, "new", None,
               "old", None, None, r'refused: REMOTE_NAME "app" names no program file \(the file is named by '
