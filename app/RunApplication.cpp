@@ -2,37 +2,67 @@
 
 #include "app/ProgramOptions.h"
 #include "app/RunMainWindow.h"
+#include "app/RunRecordLine.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/MainWindow.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QList>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace morvel {
 
 namespace {
 
-// Where no display can be opened (a service, a scheduled job, an ssh session) the window is drawn
-// offscreen, so that the run still does its job: the display's own platform is tried first, then the
-// offscreen one. A platform the caller chose is left as it is. Returns whether the offscreen one was
-// offered in this way.
-bool OfferOffscreenFallback()
+// The platforms Qt is to try, in order, and whether offscreen among them stands in for a display that
+// could not be opened rather than being what the caller asked for.
+struct QtPlatforms
 {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return false;
-    QByteArray platforms;
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-        platforms += "wayland;";
-    if (qEnvironmentVariableIsSet("DISPLAY"))
-        platforms += "xcb;";
-    qputenv("QT_QPA_PLATFORM", platforms + "offscreen");
-    return true;
+    QByteArray List;
+    bool OffscreenIsFallback = true;
+};
+
+// Where no display can be opened (a service, a scheduled job, an ssh session) the window is drawn
+// offscreen, so that the run still does its job. The platforms the caller names in QT_QPA_PLATFORM are
+// tried first; when it is unset or empty, the display's own. offscreen comes last unless the caller named
+// it; named first, it is the caller's choice and no fallback.
+QtPlatforms ChooseQtPlatforms()
+{
+    const QByteArray named = qgetenv("QT_QPA_PLATFORM");
+    if (named.isEmpty()) {
+        QByteArray platforms;
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            platforms += "wayland;";
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            platforms += "xcb;";
+        return {platforms + "offscreen"};
+    }
+    // Each item is a plugin's name, with its options after a ':'.
+    const QList<QByteArray> items = named.split(';');
+    const auto isOffscreen = [](const QByteArray& item) { return item.split(':').front() == "offscreen"; };
+    const bool offscreenNamed = std::any_of(items.begin(), items.end(), isOffscreen);
+    return {offscreenNamed ? named : named + ";offscreen", !isOffscreen(items.front())};
+}
+
+// Puts the text of an option on standard output, whole; a write that fails (a full disk, a pipe whose
+// reader has gone) raises.
+void WriteOptionText(const std::string& option, const std::string& text)
+{
+    errno = 0;
+    const bool whole = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) != 0 || !whole)
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot write the text of " + option + " to standard output");
 }
 
 } // namespace
@@ -48,20 +78,26 @@ int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWin
 {
     const std::vector<std::string> given(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (const std::optional<std::string> text = OptionText(given)) {
-        std::fwrite(text->data(), 1, text->size(), stdout);
-        std::fflush(stdout);
+        try {
+            WriteOptionText(given[0], *text);
+        } catch (const std::exception& failure) { // a text its reader never got: said, and the run failed
+            WriteFailureLine(failure.what());
+            return 1;
+        }
         return 0;
     }
-    const bool offscreenOffered = OfferOffscreenFallback();
 
     // Qt takes the options it knows out of its argument vector; the window reads the arguments as they
-    // came, so Qt gets only the program's name.
-    char fallbackName[] = "MorvelT_actual";
-    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
-    int qtArgc = 1;
+    // came, so Qt gets only the program's name and the platforms to try. They go as an argument, never
+    // through the environment, which the program it starts gets as this one was given it.
+    const QtPlatforms platforms = ChooseQtPlatforms();
+    QByteArray name = argc > 0 && argv[0] ? QByteArray(argv[0]) : QByteArray("MorvelT_actual");
+    QByteArray platformOption = "-platform", platformList = platforms.List;
+    char* qtArgv[] = {name.data(), platformOption.data(), platformList.data(), nullptr};
+    int qtArgc = 3;
     Application application(qtArgc, qtArgv);
     application.Title = "MorvelT_actual";
-    application.NoDisplay = offscreenOffered && QGuiApplication::platformName() == "offscreen";
+    application.NoDisplay = platforms.OffscreenIsFallback && QGuiApplication::platformName() == "offscreen";
 
     return RunMainWindow(
         application, [&] { return createMainWindow(argc, argv); }, [](MainWindow& window) { window.show(); },

@@ -16,7 +16,8 @@ using MainWindowFactory = std::function<std::unique_ptr<MainWindow>(int argc, co
 // The whole program: prints the text of --help or --version when one of them is the only argument and
 // ends; or else sets up the application (offscreen where no display can be opened), builds the main
 // window, runs the event loop until the application is asked to end. A failure that escapes is shown in
-// the error box. Always returns 0.
+// the error box. Returns 0, or 1 when the text of an option could not be written, which standard error
+// then says.
 int RunApplication(int argc, char** argv);
 
 // The same with the main window built by createMainWindow, so tests can make its construction fail.

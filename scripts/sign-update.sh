@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The launcher's third argument that pins a release to its SHA-256, for callers that know the file in
-# advance. Signatures are made by the minisign command itself (see the README's deployers' section).
+# advance. Signatures are made by the minisign command itself (see the README's section "Safe updates:
+# https, a pin, a signature").
 #
 #   sign-update.sh pin FILE         print "sha256:<digest>", the argument that pins FILE
 set -euo pipefail
 
 usage() {
-    sed -n '2,5s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,6s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 

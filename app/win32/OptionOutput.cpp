@@ -2,6 +2,9 @@
 
 #include "platform/win32/SystemText.h"
 
+#include <string_view>
+#include <system_error>
+
 #include <windows.h>
 
 namespace morvel {
@@ -20,14 +23,22 @@ std::string WithCrLf(const std::string& text)
     return out;
 }
 
-bool WriteToStandardOutput(const std::string& text)
+// False when the caller gave no standard output.
+bool WriteToStandardOutput(const std::string& option, const std::string& text)
 {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == nullptr || output == INVALID_HANDLE_VALUE)
         return false;
-    DWORD written = 0;
-    return WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(output, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
+            written == 0)
+            throw std::system_error(win32::ErrorCode(GetLastError()),
+                                    "cannot write the text of " + option + " to standard output");
+        rest.remove_prefix(written);
+    }
+    return true;
 }
 
 bool WriteToParentConsole(const std::string& text)
@@ -51,10 +62,10 @@ bool WriteToParentConsole(const std::string& text)
 
 } // namespace
 
-void ShowOptionText(const std::string& text)
+void ShowOptionText(const std::string& option, const std::string& text)
 {
     const std::string lines = WithCrLf(text);
-    if (WriteToStandardOutput(lines) || WriteToParentConsole(lines))
+    if (WriteToStandardOutput(option, lines) || WriteToParentConsole(lines))
         return;
     MessageBoxW(nullptr, win32::Widen(text).c_str(), L"MorvelT_actual", MB_OK | MB_ICONINFORMATION);
 }

@@ -14,7 +14,8 @@ using MainWindowFactory = std::function<std::unique_ptr<MainWindow>(int argc, co
 // The whole program on Windows: splits the wide command line, shows the text of --help or --version when
 // one of them is the only argument and ends, or else sets up the application, builds the main
 // window, runs the message loop until the application is asked to end, and writes the record of the run
-// to standard error. A failure that escapes is shown in the error box. Always returns 0.
+// to standard error. A failure that escapes is shown in the error box. Returns 0, or 1 when the text of
+// an option could not be written to the standard output the caller gave, which standard error then says.
 int RunApplication(std::wstring_view commandLine);
 
 // The same with the main window built by createMainWindow, so that a program can drive the window itself.

@@ -1,10 +1,10 @@
 #include "platform/posix/PosixProcessLauncher.h"
 
+#include "platform/posix/ProcessStart.h"
+
 #include <csignal>
 #include <spawn.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace morvel {
 
@@ -32,7 +32,9 @@ bool PosixProcessLauncher::StartProgram(const std::string& path)
     std::string argument0 = path;
     char* const argv[] = {argument0.data(), nullptr};
     pid_t child = 0;
-    const int result = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+    // The environment this program was given, not its own as it stands now.
+    const int result =
+        posix_spawn(&child, path.c_str(), &actions, &attributes, argv, posix::StartEnvironment());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return result == 0;

@@ -8,8 +8,14 @@ namespace morvel::posix {
 //   or connection opened later takes its number and receives what is meant for standard error;
 // - SIGPIPE is ignored, so that a write to a pipe whose reader has gone (a caller that captured
 //   standard error and exited) fails with EPIPE instead of ending the run. The programs it starts get
-//   the default back (PosixProcessLauncher).
+//   the default back (PosixProcessLauncher);
+// - the environment is kept as it was given, for the programs it starts (StartEnvironment).
 // Never raises: a descriptor that cannot be opened stays closed.
 void SettleProcessStart();
+
+// The environment the program was given, as SettleProcessStart kept it, for the programs it starts: what
+// changes in the program's own (Qt takes DESKTOP_STARTUP_ID out of it once its window is up) never reaches
+// them. The environment as it stands now where SettleProcessStart did not run, as in tests.
+char* const* StartEnvironment();
 
 } // namespace morvel::posix

@@ -8,10 +8,10 @@ since most of a run is the launcher's own fixed waits.
 
     update_run_test.py PROGRAM GROUP
         GROUP: outcomes, arguments, responses, full-disk, start-delay, kills, together, standard-streams,
-               no-display
+               no-display, display
 
 Exit status 0 when every case passes, 1 when one fails, 77 (skipped) when nginx or, for full-disk, a small
-tmpfs cannot be had.
+tmpfs, for display, Xvfb cannot be had.
 """
 
 import dataclasses
@@ -69,13 +69,16 @@ REQUEST_HEADERS = {
 }
 
 
-def version_script(version, started_log, release_file, padding=0, signals_file=None):
+def version_script(version, started_log, release_file, padding=0, signals_file=None, environment_file=None):
     """A program that records (version, $0, argument count, working folder), then stays running until
     the test releases it, so that a launcher that waited for it would never end. With signals_file it
-    also writes there the signals it was started with ignored (the SigIgn mask of /proc/PID/status)."""
+    also writes there the signals it was started with ignored (the SigIgn mask of /proc/PID/status); with
+    environment_file, the environment it was started with (/proc/PID/environ, before the shell adds to it).
+    Both are written before the start is recorded."""
     body = (
         "#!/bin/sh\n"
         + (f"sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > '{signals_file}'\n" if signals_file else "")
+        + (f"cat /proc/$$/environ > '{environment_file}'\n" if environment_file else "")
         + f"printf '%s\\t%s\\t%s\\t%s\\n' '{version}' \"$0\" \"$#\" \"$(pwd -P)\" >> '{started_log}'\n"
         "i=0\n"
         # It also ends once the test's folder is gone, so that none outlives the run that started it.
@@ -120,6 +123,8 @@ class Case:
     extra: str | None = None
     # Whether the GET reaches nginx.
     requested: bool = True
+    # The launcher's exit status.
+    status: int = 0
 
 
 URL = r"http://127\.0\.0\.1:[0-9]+/case[0-9]+/app\.v2\.exe"
@@ -256,11 +261,23 @@ class Streams(Case):
 
 @dataclasses.dataclass
 class NoDisplay(Case):
-    """A run started as a service, a scheduled job or an ssh session starts it: DISPLAY, WAYLAND_DISPLAY and
-    QT_QPA_PLATFORM unset. argv, when given, is the whole argument list; stdout, a pattern that standard
-    output must match whole (else it must be empty); no record is expected when record is None."""
+    """A run started as a service, a scheduled job or an ssh session starts it: DISPLAY and WAYLAND_DISPLAY
+    unset, QT_QPA_PLATFORM unset unless platform gives its value. argv, when given, is the whole argument
+    list; stdout, a pattern that standard output must match whole (else it must be empty), or output, a
+    device that standard output goes to instead; no record is expected when record is None, and standard
+    error must then match stderr whole. A program that is started must get the launcher's environment as it
+    was given, nothing added, removed or changed."""
     argv: list | None = None
     stdout: str = ""
+    platform: str | None = None
+    output: str | None = None
+    stderr: str = ""
+
+
+@dataclasses.dataclass
+class Display(NoDisplay):
+    """A run on a display of its own (Xvfb), as a desktop session starts it: DISPLAY set, and
+    DESKTOP_STARTUP_ID, which the desktop gives the programs it starts and Qt takes for its window."""
 
 
 @dataclasses.dataclass
@@ -289,9 +306,21 @@ STANDARD_STREAMS = [
 ]
 
 NOT_SHOWN = "; the window was not shown: no display could be opened"
+UPDATED_OLD_KEPT = UPDATED + r"old program kept as app\.bak; started app\.exe"
 NO_DISPLAY = [
     NoDisplay("no display: updated and started, the record says the window was not shown", "old", None, "new",
-              None, "new", "old", "new", UPDATED + r"old program kept as app\.bak; started app\.exe" + NOT_SHOWN),
+              None, "new", "old", "new", UPDATED_OLD_KEPT + NOT_SHOWN),
+    # A platform the caller names is tried first; offscreen stands in when none of them opens, and only
+    # the caller's own choice of offscreen goes unremarked.
+    *(NoDisplay(f"no display, QT_QPA_PLATFORM={platform!r}: {outcome}", "old", None, "new", None, "new", "old",
+                "new", UPDATED_OLD_KEPT + ending, platform=platform)
+      for platform, outcome, ending in [
+          ("", "taken as unset, drawn offscreen", NOT_SHOWN),
+          ("xcb", "cannot open, drawn offscreen", NOT_SHOWN),
+          ("wayland;xcb", "neither opens, drawn offscreen", NOT_SHOWN),
+          ("xcb;offscreen", "the caller's own fallback, said as for any other", NOT_SHOWN),
+          ("offscreen", "the caller's choice, nothing said", ""),
+      ]),
     # No box waits for a click nobody can give: the run ends at once, well within RUN_TIMEOUT_S.
     NoDisplay("no display, no arguments: ends at once with its record", "old", None, "new", None, "old", None,
               None, r"started without arguments; nothing fetched, written or started" + NOT_SHOWN, argv=[],
@@ -302,11 +331,22 @@ NO_DISPLAY = [
     NoDisplay("no display, --help alone: the usage on standard output, nothing else", "old", None, "new", None,
               "old", None, None, None, argv=["--help"], requested=False,
               stdout=r"Usage: MorvelT_actual URL_BASE REMOTE_NAME \[CHECK\]\n.*--version.*\n"),
+    # A text that did not reach its reader is no success.
+    *(NoDisplay(f"{option} into a full device: exit status 1, the failure on standard error", "old", None, "new",
+                None, "old", None, None, None, argv=[option], requested=False, status=1, output="/dev/full",
+                stderr=rf"MorvelT_actual: cannot write the text of {option} to standard output: No space left on "
+                       r"device\n")
+      for option in ("--version", "--help")),
     # Not alone, an option is a URL_BASE like any other first argument.
     NoDisplay("--version and a name: taken as URL_BASE, the nameless stem refused", "old", None, "new", None,
               "old", None, None, r'refused: REMOTE_NAME "app" names no program file \(the file is named by '
               r'REMOTE_NAME up to its first "\."\); nothing fetched, written or started' + NOT_SHOWN,
               remote="app", argv=["--version", "app"], requested=False),
+]
+
+DISPLAY = [
+    Display("a display: shown, and the started program gets the environment as given", "old", None, "new", None,
+            "new", "old", "new", UPDATED_OLD_KEPT),
 ]
 
 # Large enough that the write and its flush take a while, so that kills land in them.
@@ -326,7 +366,7 @@ TOGETHER = [
 
 GROUPS = {"outcomes": OUTCOMES, "arguments": ARGUMENTS, "responses": RESPONSES, "full-disk": FULL_DISK,
           "start-delay": START_DELAY, "kills": KILLS, "together": TOGETHER, "standard-streams": STANDARD_STREAMS,
-          "no-display": NO_DISPLAY}
+          "no-display": NO_DISPLAY, "display": DISPLAY}
 
 
 class CaseFailure(AssertionError):
@@ -448,6 +488,10 @@ class CaseRun:
     def environment(self, env):
         return env
 
+    def output(self):
+        """Where the launcher's standard output goes."""
+        return os.path.join(self.root, "program-output.txt")
+
     def command(self):
         """The command line that starts the launcher."""
         return [self.program, *self.arguments()]
@@ -461,12 +505,12 @@ class CaseRun:
                 # Ignored, the signal turns into a plain EFBIG from write(), as it would for a full disk.
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
-        env = launcher_env(self.decoy_dir)
-        output = os.path.join(self.root, "program-output.txt")
+        self.launched_env = self.environment(launcher_env(self.decoy_dir))
+        output = self.output()
         self.errors = os.path.join(self.root, "program-errors.txt")
         with open(output, "wb") as out, open(self.errors, "wb") as err:
             self.launched_at = time.time()
-            process = subprocess.Popen(self.command(), cwd=self.work, env=self.environment(env),
+            process = subprocess.Popen(self.command(), cwd=self.work, env=self.launched_env,
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                        umask=UMASK, preexec_fn=limits, start_new_session=True)
             try:
@@ -487,7 +531,7 @@ class CaseRun:
 
     def check(self, dir_before, status):
         c = self.case
-        expect(status == 0, f"exit status {status}, expected 0")
+        expect(status == c.status, f"exit status {status}, expected {c.status}")
 
         # Which program was started, how and where.
         if c.started:
@@ -860,27 +904,84 @@ class StreamsRun(CaseRun):
 
 
 class NoDisplayRun(CaseRun):
-    """A case run with no display named in its environment, nor a platform for Qt."""
+    """A case run with no display named in its environment, nor a platform for Qt unless the case names one."""
 
     UNSET = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+
+    def __init__(self, case, *rest):
+        super().__init__(case, *rest)
+        self.environment_file = os.path.join(self.root, "started-environment")
+        for version in self.versions:
+            self.versions[version] = version_script(
+                version, self.started_log, self.release, NEW_VERSION_PADDING if version == "new" else 0,
+                environment_file=self.environment_file)
 
     def arguments(self):
         return self.case.argv if self.case.argv is not None else super().arguments()
 
     def environment(self, env):
-        return {k: v for k, v in env.items() if k not in self.UNSET}
+        env = {k: v for k, v in env.items() if k not in self.UNSET}
+        if self.case.platform is not None:
+            env["QT_QPA_PLATFORM"] = self.case.platform
+        return env
+
+    def output(self):
+        return self.case.output or super().output()
 
     def check_record(self):
-        output = self.read(os.path.join(self.root, "program-output.txt")).decode(errors="replace")
-        expect(re.fullmatch(self.case.stdout, output, re.DOTALL),
-               f"standard output {output[:300]!r} does not match {self.case.stdout[:300]!r}")
+        if self.case.output is None:
+            output = self.read(super().output()).decode(errors="replace")
+            expect(re.fullmatch(self.case.stdout, output, re.DOTALL),
+                   f"standard output {output[:300]!r} does not match {self.case.stdout[:300]!r}")
         if self.case.record is not None:
-            return super().check_record()
-        errors = self.read(self.errors).decode(errors="replace")
-        expect(not errors, f"standard error holds {errors[:300]!r}, expected nothing")
+            super().check_record()
+        else:
+            errors = self.read(self.errors).decode(errors="replace")
+            expect(re.fullmatch(self.case.stderr, errors, re.DOTALL),
+                   f"standard error holds {errors[:300]!r}, expected {self.case.stderr[:300]!r}")
+        if self.case.started:
+            self.check_started_environment()
+
+    def check_started_environment(self):
+        given = {os.fsencode(k): os.fsencode(v) for k, v in self.launched_env.items()}
+        got = dict(entry.split(b"=", 1) for entry in self.read(self.environment_file).split(b"\0") if entry)
+        changes = sorted(f"{k.decode(errors='replace')}: {given.get(k)!r} given, {got.get(k)!r} started with"
+                         for k in given.keys() | got.keys() if given.get(k) != got.get(k))
+        expect(not changes, f"the started program's environment differs from the launcher's: {'; '.join(changes)}")
 
 
-RUNNERS = {Case: CaseRun, Streams: StreamsRun, Kills: KillsRun, Together: TogetherRun, NoDisplay: NoDisplayRun}
+class DisplayRun(NoDisplayRun):
+    """A case run on an X server of its own, Xvfb, which picks a free display number and says which."""
+
+    STARTUP_ID = "e2e-launch_TIME1234"
+
+    def prepare(self):
+        if not shutil.which("Xvfb"):
+            return "no Xvfb here for a display"
+        reader, writer = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp", "-screen", "0",
+                                      "640x480x24"], pass_fds=(writer,), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(writer)
+        with os.fdopen(reader) as said:
+            self.display = said.readline().strip()  # written once the server takes connections
+        if not self.display:
+            self.xvfb.wait()
+            return f"Xvfb did not start (exit status {self.xvfb.returncode})"
+        return super().prepare()
+
+    def environment(self, env):
+        return dict(super().environment(env), DISPLAY=f":{self.display}", DESKTOP_STARTUP_ID=self.STARTUP_ID)
+
+    def cleanup(self):
+        if getattr(self, "xvfb", None) is not None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        super().cleanup()
+
+
+RUNNERS = {Case: CaseRun, Streams: StreamsRun, Kills: KillsRun, Together: TogetherRun, NoDisplay: NoDisplayRun,
+           Display: DisplayRun}
 
 
 def main():
