@@ -132,8 +132,8 @@ class SignatureLines
             throw MessageError(name_ + " has a NUL byte in its " + kOrdinals[read_ - 1] + " line");
         if (line.size() == bufferSize - 1)
             throw MessageError(name_ + " has " + what + " longer than minisign reads: at most " +
-                                     std::to_string(bufferSize - 2) +
-                                     " bytes before the line feed, carriage returns included");
+                               std::to_string(bufferSize - 2) +
+                               " bytes before the line feed, carriage returns included");
         throw MessageError(name_ + " has " + std::to_string(read_) + " of its 4 lines");
     }
 
@@ -203,8 +203,7 @@ MinisignSignature MinisignSignature::Parse(std::string_view text, const std::str
         throw MessageError(name + " has no \"trusted comment: \" on its third line");
     const auto global = morvel::FromBase64(lines.Last(kGlobalSignatureLineBuffer), kGlobalSignatureSize);
     if (!global)
-        throw MessageError(name +
-                                 " has no global signature on its fourth line (the base64 of 64 bytes)");
+        throw MessageError(name + " has no global signature on its fourth line (the base64 of 64 bytes)");
 
     MinisignSignature parsed;
     const unsigned char first = (*signature)[0];
@@ -242,23 +241,22 @@ void VerifyMinisign(const MinisignKey& key, const MinisignSignature& signature, 
 {
     const std::string download = "the download from " + shownUrl;
     if (signature.KeyId != key.Id)
-        throw MessageError(download + " is signed by another key (key id " + Hex(signature.KeyId) +
-                                 ", not " + Hex(key.Id) + ")");
+        throw MessageError(download + " is signed by another key (key id " + Hex(signature.KeyId) + ", not " +
+                           Hex(key.Id) + ")");
     if (!IsSignatureBy(key.Key, signature.Signature, signedBytes, shownUrl))
-        throw MessageError(
-            download + " does not match its signature: other bytes were signed, or another key signed");
+        throw MessageError(download +
+                           " does not match its signature: other bytes were signed, or another key signed");
     std::string global(signature.Signature.begin(), signature.Signature.end());
     global += signature.TrustedComment;
     if (!IsSignatureBy(key.Key, signature.GlobalSignature, global, shownUrl))
-        throw MessageError(download +
-                                 " has a trusted comment that its global signature does not cover");
+        throw MessageError(download + " has a trusted comment that its global signature does not cover");
     const auto signedName = SignedFileName(signature.TrustedComment);
     if (!signedName)
         throw MessageError(download + " is signed with a trusted comment that names no single file: " +
-                                 "it must keep one tab-separated \"file:NAME\"");
+                           "it must keep one tab-separated \"file:NAME\"");
     if (*signedName != fileName)
         throw MessageError(download + " is signed for " + std::string(*signedName) + ", not " +
-                                 std::string(fileName));
+                           std::string(fileName));
 }
 
 } // namespace morvel
