@@ -99,6 +99,11 @@ TEST_F(Tls, FailsWithAMessageThatSaysWhy)
          certificate,
          {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half")).Close()},
          "the connection ended after 4 of 100 bytes"},
+        // After a read that had to wait: its wait is no reason for the end.
+        {"cut without the TLS close in the middle of the body",
+         certificate,
+         {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half")).Pause(50ms).Cut()},
+         "the connection ended without the TLS close"},
         {"reset in the middle of the body",
          certificate,
          {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half")).Pause(50ms).Reset()},

@@ -15,6 +15,7 @@ const std::pair<StepKind, std::string_view> kStepNames[] = {
     {StepKind::Send, "send"},
     {StepKind::Pause, "pause"},
     {StepKind::Close, "close"},
+    {StepKind::Cut, "cut"},
     {StepKind::Reset, "reset"},
     {StepKind::TrickleRecord, "trickle-record"},
     {StepKind::KeyUpdate, "key-update"},

@@ -36,6 +36,7 @@ TEST(ScriptWire, AScriptComesBackAsItWasSentHoweverTheBytesArrive)
             .Close(),
         ScriptedResponse(),
         ScriptedResponse("").Reset(),
+        ScriptedResponse("").Cut(),
     };
     WireMessage sent{"serve", "", "key\nfile"};
     AppendScript(sent, script);

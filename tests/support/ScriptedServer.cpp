@@ -35,6 +35,12 @@ ScriptedResponse& ScriptedResponse::Close()
     return *this;
 }
 
+ScriptedResponse& ScriptedResponse::Cut()
+{
+    steps_.push_back(Step{StepKind::Cut, {}, 1, 0, {}});
+    return *this;
+}
+
 ScriptedResponse& ScriptedResponse::Reset()
 {
     steps_.push_back(Step{StepKind::Reset, {}, 1, 0, {}});

@@ -21,7 +21,7 @@ struct ServerCertificate;
 class ScriptedResponse
 {
   public:
-    enum class StepKind { Send, Pause, Close, Reset, TrickleRecord, KeyUpdate, RequestRenegotiation };
+    enum class StepKind { Send, Pause, Close, Cut, Reset, TrickleRecord, KeyUpdate, RequestRenegotiation };
     struct Step
     {
         StepKind Kind = StepKind::Send;
@@ -44,6 +44,9 @@ class ScriptedResponse
     ScriptedResponse& Pause(std::chrono::milliseconds duration);
     // Closes the connection in order (FIN); steps after it are not run.
     ScriptedResponse& Close();
+    // Closes the connection (FIN) without the TLS close message, as a server that was stopped does; the
+    // same as Close over plain HTTP. Steps after it are not run.
+    ScriptedResponse& Cut();
     // Aborts the connection (RST); steps after it are not run.
     ScriptedResponse& Reset();
     // Writes bytes as one TLS record whose wire bytes go out one at a time, pause after each but the

@@ -273,6 +273,8 @@ bool ScriptedServer::Server::Play(const ScriptedResponse& response, ServerLink& 
         case ScriptedResponse::StepKind::Close:
             link.CloseOrderly();
             return false;
+        case ScriptedResponse::StepKind::Cut: // the link's end sends no TLS close
+            return false;
         case ScriptedResponse::StepKind::TrickleRecord:
             if (!WriteRaw(link, link.SealedRecord(step.Bytes), step.PieceSize, step.Wait))
                 return false;
