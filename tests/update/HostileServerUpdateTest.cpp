@@ -2,16 +2,9 @@
 // installed: the old program stays whole and is started, and no temporary file is left.
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
-#include "tests/update/QuietRun.h"
 #include "tests/update/QuietUpdateRun.h"
 
-#include "download/HttpClient.h"
-#include "platform/ProcessLauncher.h"
-#include "platform/SystemServices.h"
-#include "update/DownloadClient.h"
 #include "update/LaunchSettings.h"
-#include "update/UpdateSequence.h"
-#include "update/UpdateWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -72,20 +65,15 @@ TEST(HostileServerUpdate, TheOldProgramStaysAndIsStarted)
         WorkFolder::Write("app.exe", kOld, 0755);
         ScriptedServer server(c.script);
         const LaunchSettings settings{server.Url("/dir"), "app.2.0.exe"};
-        HttpClient http;
-        http.ReadTimeout = 400ms;
-        http.RedirectBodyWait = 100ms;
-        http.MinimumRatePeriod = 500ms;
-        test::SilentObserver observer;
-        HttpDownloadClient client(http, observer);
-        test::SilentWindow window;
-        const auto files = MakeSystemServices().Files;
-        test::StartedContents launcher;
-        RunUpdateSequence({settings, window, client, *files, launcher});
+        test::QuietUpdateRun run;
+        run.http.ReadTimeout = 400ms;
+        run.http.RedirectBodyWait = 100ms;
+        run.http.MinimumRatePeriod = 500ms;
+        run.Run(settings);
 
         EXPECT_EQ(WorkFolder::Read("app.exe"), kOld);
         EXPECT_EQ(WorkFolder::Listing(), std::vector<std::string>{"app.exe"});
-        EXPECT_EQ(launcher.started, std::vector<std::optional<std::string>>{kOld});
+        EXPECT_EQ(run.launcher.started, std::vector<std::optional<std::string>>{kOld});
     }
     EXPECT_TRUE(other.Requests().empty());
 }

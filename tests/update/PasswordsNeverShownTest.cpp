@@ -109,15 +109,8 @@ TEST(PasswordsNeverShown, TheUserNameStays)
     ScriptedServer server({HttpReplyWithLength(404, "Not Found", {}, "none")});
     std::string urlBase = server.Url("/f");
     urlBase.insert(urlBase.find("//") + 2, "alice:s3cret@");
-    HttpClient http;
-    test::SilentObserver observer;
-    HttpDownloadClient client(http, observer);
-    test::SilentWindow window;
-    const auto files = MakeSystemServices().Files;
-    test::StartedContents launcher;
 
-    const RunRecord record =
-        RunUpdateSequence({{urlBase, "app.9.exe", ""}, window, client, *files, launcher});
+    const RunRecord record = test::QuietUpdateRun().Run({urlBase, "app.9.exe", ""});
 
     std::string shown = server.Url("/f/app.9.exe");
     shown.insert(shown.find("//") + 2, "alice:***@");
