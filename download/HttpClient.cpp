@@ -5,8 +5,9 @@
 #include "download/ConnectionLink.h"
 #include "download/CookieStore.h"
 #include "download/HttpError.h"
+#include "download/HttpExchange.h"
 #include "download/OpenConnection.h"
-#include "download/ProxyTunnel.h"
+#include "download/ProxyAnswer.h"
 #include "download/ReadPace.h"
 #include "download/RequestBuilder.h"
 #include "download/ResponseHead.h"
@@ -48,9 +49,6 @@ struct HttpClient::State
     // What the open connection reaches, and how: only a request for the same may use it again.
     std::string reach;
     std::string lastRoute;
-    // The last response let the connection be used again; a failure in the middle of a body clears it,
-    // since the rest of that body would be read as the next response.
-    bool keepAlive = true;
     CookieStore cookies;
 };
 
@@ -59,11 +57,9 @@ struct HttpClient::Transfer
 {
     TransferObserver* observer;
     std::int64_t maximumBodySize;
-    ReadPace pace;          // its first period begins with the GET
-    std::string url = {};   // of the request under way, as messages show it
-    ProxyChoice route = {}; // of the request under way
-    // What a request that goes whole to the proxy carries in Proxy-Authorization, during its logon.
-    std::string proxyAuthorization = {};
+    ReadPace pace;                 // its first period begins with the GET
+    std::string url = {};          // of the request under way, as messages show it
+    ProxyChoice route = {};        // of the request under way
     std::string logonFailure = {}; // why the proxy's logon did not answer its final 407
 };
 
@@ -133,55 +129,48 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
                       ReadPace(ReadTimeout, MinimumBytesPerPeriod, MinimumRatePeriod)};
     ConnectionLink& link = state_->link;
     state_->lastRoute.clear();
-    try {
-        for (;;) {
-            // Nothing reaches content before the final response, so a redirect leaves it as it was.
-            transfer.url = target.Shown();
-            transfer.route = ProxyFor ? ProxyFor(target) : ProxyChoice{};
-            state_->lastRoute = transfer.route.Description();
-            if (transfer.route.Way == ProxyChoice::Route::Refused)
-                throw HttpError("cannot fetch " + transfer.url + ": " + transfer.route.Refusal);
-            const ResponseHead head = Ask(target, transfer);
-            const int code = head.StatusCode;
-            const std::string location = head.Header("Location").value_or("");
-            if (IsRedirectCode(code) && !location.empty()) {
-                ++redirects;
-                if (link.IsOpen() || !link.received.Empty()) {
-                    const BodyFraming framing = FramingOf(head, transfer.url);
-                    ReadBody(head, nullptr, BodyUse::Discard, framing.Length > 0 || framing.Chunked,
-                             transfer);
-                }
-                if (redirects >= RedirectMaximum)
-                    break; // the limit ends the GET normally, with nothing fetched
-                UrlParts next = ResolveLocation(target, location);
-                if (ascii::EqualsNoCase(target.Scheme, "https") && !ascii::EqualsNoCase(next.Scheme, "https"))
-                    throw HttpError("cannot fetch " + transfer.url + ": it redirects from https to " +
-                                    next.Scheme + ", which would give up the server's verification");
-                target = std::move(next);
-                continue;
-            }
-            if (code >= 200 && code <= 299) {
-                if (code != 204)
-                    ReadBody(head, &content, BodyUse::Content, true, transfer);
-                break;
-            }
-            MemoryStream errorBody;
-            ReadBody(head, &errorBody, BodyUse::ErrorBody, true, transfer);
-            if (code == 407 && GoesWholeToProxy(target, transfer.route))
-                throw HttpStatusError(
-                    ProxyAnswerMessage(transfer.url, transfer.route, head, "", transfer.logonFailure), code,
-                    std::string(errorBody.View()));
-            std::string message =
-                "cannot fetch " + transfer.url + ": the server answered " + head.StatusText();
-            if (code == 401 && target.HasCredentials())
-                message += " (the user name and password in the URL are never sent)";
-            throw HttpStatusError(message, code, std::string(errorBody.View()));
+    for (;;) {
+        // Nothing reaches content before the final response, so a redirect leaves it as it was.
+        transfer.url = target.Shown();
+        transfer.route = ProxyFor ? ProxyFor(target) : ProxyChoice{};
+        state_->lastRoute = transfer.route.Description();
+        if (transfer.route.Way == ProxyChoice::Route::Refused)
+            throw HttpError("cannot fetch " + transfer.url + ": " + transfer.route.Refusal);
+        const ResponseHead head = Ask(target, transfer);
+        const int code = head.StatusCode;
+        const std::string location = head.Header("Location").value_or("");
+        if (IsRedirectCode(code) && !location.empty()) {
+            ++redirects;
+            if (link.IsOpen() || !link.received.Empty())
+                ReadBody(head, nullptr, WorkReports::WhenFramed, transfer);
+            else
+                EndResponse(head, true, transfer);
+            if (redirects >= RedirectMaximum)
+                break; // the limit ends the GET normally, with nothing fetched
+            UrlParts next = ResolveLocation(target, location);
+            if (ascii::EqualsNoCase(target.Scheme, "https") && !ascii::EqualsNoCase(next.Scheme, "https"))
+                throw HttpError("cannot fetch " + transfer.url + ": it redirects from https to " +
+                                next.Scheme + ", which would give up the server's verification");
+            target = std::move(next);
+            continue;
         }
-    } catch (...) { // the keep-alive rule holds after a failure too; the failure goes on to the caller
-        FinishGet(transfer);
-        throw;
+        if (code >= 200 && code <= 299) {
+            if (code != 204)
+                ReadBody(head, &content, WorkReports::Always, transfer);
+            else
+                EndResponse(head, true, transfer);
+            break;
+        }
+        // The body of a failure is read only to keep the connection in step; nothing of it is kept.
+        ReadBody(head, nullptr, WorkReports::Always, transfer);
+        if (code == 407 && GoesWholeToProxy(target, transfer.route))
+            throw HttpStatusError(
+                ProxyAnswerMessage(transfer.url, transfer.route, head, "", transfer.logonFailure));
+        std::string message = "cannot fetch " + transfer.url + ": the server answered " + head.StatusText();
+        if (code == 401 && target.HasCredentials())
+            message += " (the user name and password in the URL are never sent)";
+        throw HttpStatusError(message);
     }
-    FinishGet(transfer);
 }
 
 // Sends the request for url and reads the head of its answer; a proxy that takes the request whole and
@@ -190,41 +179,62 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
 ResponseHead HttpClient::Ask(const UrlParts& url, Transfer& transfer)
 {
     ConnectionLink& link = state_->link;
-    ProxyLogonExchange logon(transfer.route, StartProxyLogon);
-    transfer.proxyAuthorization.clear();
     transfer.logonFailure.clear();
-    for (;;) {
-        // A connection used before may have been closed by the server just as the request went out:
-        // then the request goes once more, on a new connection.
-        std::optional<ResponseHead> answer = Exchange(url, Open(url, transfer), transfer);
-        if (!answer) {
-            link.Release();
-            answer = Exchange(url, Open(url, transfer), transfer);
-        }
-        if (answer->StatusCode != 407 || !GoesWholeToProxy(url, transfer.route))
-            return *answer;
-        std::optional<std::string> next = logon.Answer(*answer);
-        if (next) {
+    const ExchangeTerms terms{
+        .Pace = transfer.pace,
+        .WriteTimeout = ReadTimeout,
+        .ShownUrl = transfer.url,
+        .Unreadable = "cannot read the response from " + transfer.url + ": ",
+        .ClosedEarly =
+            "cannot read the response from " + transfer.url + ": the connection closed before a status line",
+        .CloseMayEndHead = true,
+        .OnHead =
+            [&](const ResponseHead& head) {
+                if (AllowCookies) {
+                    for (const auto& value : head.HeaderValues("Set-Cookie"))
+                        state_->cookies.Store(value, url, std::time(nullptr));
+                }
+            },
+    };
+    const ProxyServer* proxy = GoesWholeToProxy(url, transfer.route) ? &transfer.route.Proxy : nullptr;
+    const auto ask = [&](const std::string& proxyAuthorization) {
+        const std::string cookies = AllowCookies ? state_->cookies.CookieHeader(url, std::time(nullptr)) : "";
+        // A connection used before may have been closed by the server just as the request went out: then
+        // the request goes once more, on a new connection.
+        for (int sent = 0;; ++sent) {
+            const bool reused = Open(url, transfer);
+            std::optional<ExchangedHead> answer;
             try {
-                ReadBody(*answer, nullptr, BodyUse::Discard, false, transfer);
-            } catch (const HttpError&) { // the connection is lost for the logon; said in its failure
-                state_->keepAlive = false;
+                answer = ExchangeHead(*link.connection, link.received,
+                                      BuildGetRequest(url, Request, cookies, proxy, proxyAuthorization),
+                                      reused && sent == 0, terms);
+            } catch (const HttpError&) {
+                link.Release(); // after a broken exchange nothing more on the connection can be read in step
+                throw;
             }
-            if (state_->keepAlive && link.IsOpen()) {
-                transfer.proxyAuthorization = std::move(*next);
+            if (!answer) {
+                link.Release();
                 continue;
             }
-            logon.CannotContinue(answer->ForbidsKeepAlive()
-                                     ? ProxyLogonExchange::kProxyEndsConnection
-                                     : "the proxy's answer could not be passed over on the connection");
-            transfer.proxyAuthorization.clear();
-            throw HttpStatusError(
-                ProxyAnswerMessage(transfer.url, transfer.route, *answer, "", logon.Failure()), 407, "");
+            if (answer->ConnectionEnded)
+                link.Release();
+            return std::move(answer->Head);
         }
-        transfer.proxyAuthorization.clear();
-        transfer.logonFailure = logon.Failure();
-        return *answer;
-    }
+    };
+    if (proxy == nullptr)
+        return ask("");
+    ProxyAnswer answer =
+        AskWithProxyLogon(transfer.route, StartProxyLogon, transfer.url, "", ask,
+                          [&](const ResponseHead& refusal) -> std::string {
+                              if (PassOver(refusal, transfer) && link.IsOpen())
+                                  return "";
+                              return refusal.ForbidsKeepAlive()
+                                         ? std::string(ProxyLogonExchange::kProxyEndsConnection)
+                                         : "the proxy's answer could not be passed over on "
+                                           "the connection";
+                          });
+    transfer.logonFailure = std::move(answer.LogonFailure);
+    return std::move(answer.Head);
 }
 
 // Makes sure a connection that reaches url by the transfer's route is open and fit to carry a request.
@@ -237,11 +247,6 @@ bool HttpClient::Open(const UrlParts& url, Transfer& transfer)
     const std::string reach = ReachOf(url, transfer.route);
     if (link.IsOpen() && state_->reach != reach)
         Disconnect(transfer.observer);
-    if (!state_->keepAlive) {
-        Disconnect(transfer.observer);
-        link.received.Clear();
-        state_->keepAlive = true;
-    }
     if (link.IsOpen() && link.received.Empty() && link.connection->PeerHasClosed())
         link.Release();
     // Bytes that came before the request was sent cannot be its answer: whatever the server queued,
@@ -262,140 +267,80 @@ bool HttpClient::Open(const UrlParts& url, Transfer& transfer)
     return false;
 }
 
-// Sends the request for url and reads the head of its answer; nullopt when a reused connection ended
-// before a byte of the answer came.
-std::optional<ResponseHead> HttpClient::Exchange(const UrlParts& url, bool reused, Transfer& transfer)
-{
-    const std::string cookies = AllowCookies ? state_->cookies.CookieHeader(url, std::time(nullptr)) : "";
-    try {
-        const ProxyServer* proxy = GoesWholeToProxy(url, transfer.route) ? &transfer.route.Proxy : nullptr;
-        state_->link.connection->WriteAll(
-            BuildGetRequest(url, Request, cookies, proxy,
-                            proxy != nullptr ? transfer.proxyAuthorization : ""),
-            ReadTimeout);
-    } catch (const HttpError&) {
-        state_->link.Release(); // a connection that takes no request is of no further use
-        if (reused)
-            return std::nullopt;
-        throw;
-    }
-    return ReadHead(url, reused, transfer);
-}
-
-std::optional<ResponseHead> HttpClient::ReadHead(const UrlParts& url, bool reused, Transfer& transfer)
-{
-    ConnectionLink& link = state_->link;
-    ResponseHeadParser parser;
-    bool anyByte = !link.received.Empty();
-    try {
-        for (;;) {
-            for (;;) {
-                try {
-                    link.received.Consume(parser.Feed(link.received.Unread()));
-                } catch (const HttpError& error) {
-                    throw HttpError("cannot read the response from " + transfer.url + ": " + error.Message());
-                }
-                if (parser.Done())
-                    break;
-                std::size_t got = 0;
-                try {
-                    got = link.Fill(transfer.pace, transfer.url);
-                } catch (const HttpConnectionResetError&) {
-                    if (reused && !anyByte) {
-                        link.Release();
-                        return std::nullopt;
-                    }
-                    throw;
-                }
-                if (got == 0) {
-                    link.Release();
-                    if (reused && !anyByte)
-                        return std::nullopt;
-                    if (parser.HasStatusLine())
-                        break; // the server's close ends the head early; what came is the whole head
-                    throw HttpError("cannot read the response from " + transfer.url +
-                                    ": the connection closed before a status line");
-                }
-                anyByte = true;
-            }
-            const ResponseHead& head = parser.Head();
-            state_->keepAlive = !head.ForbidsKeepAlive();
-            if (AllowCookies) {
-                for (const auto& value : head.HeaderValues("Set-Cookie"))
-                    state_->cookies.Store(value, url, std::time(nullptr));
-            }
-            // Interim responses come before the real one; 101 would switch protocols, and fails later.
-            const bool interim = head.StatusCode >= 100 && head.StatusCode <= 199 && head.StatusCode != 101;
-            if (!interim || !parser.Done())
-                return head;
-            parser.StartNextHead();
-        }
-    } catch (const HttpError&) {
-        // After a broken head nothing more on this connection can be read in step.
-        link.Release();
-        throw;
-    }
-}
-
-void HttpClient::ReadBody(const ResponseHead& head, OutputStream* target, BodyUse use, bool reportWork,
+// Reads the body that follows head into target, or throws it away when there is none, and settles the
+// connection.
+void HttpClient::ReadBody(const ResponseHead& head, OutputStream* target, WorkReports reports,
                           Transfer& transfer)
+{
+    bool inStep = false;
+    try {
+        inStep = ReadBodyInStep(head, target, reports, transfer);
+    } catch (...) { // the rest of the body would be read as the next response; the failure goes on
+        EndResponse(head, false, transfer);
+        throw;
+    }
+    EndResponse(head, inStep, transfer);
+    if (!inStep && target != nullptr)
+        throw HttpError("cannot fetch " + transfer.url + ": its body is larger than " +
+                        std::to_string(transfer.maximumBodySize) + " bytes");
+}
+
+// Passes over the body of a 407 whose logon goes on: true when the connection can carry the next leg.
+bool HttpClient::PassOver(const ResponseHead& refusal, Transfer& transfer)
+{
+    bool inStep = false;
+    try {
+        inStep = ReadBodyInStep(refusal, nullptr, WorkReports::Never, transfer);
+    } catch (const HttpError&) { // the connection is lost for the logon; said in its failure
+    }
+    EndResponse(refusal, inStep, transfer);
+    return inStep && !refusal.ForbidsKeepAlive();
+}
+
+// Reads head's body into target, or throws it away when target is null. Returns whether the connection is
+// left in step: the body's end was read, and nothing of it stays unread.
+bool HttpClient::ReadBodyInStep(const ResponseHead& head, OutputStream* target, WorkReports reports,
+                                Transfer& transfer)
 {
     ConnectionLink& link = state_->link;
     const int code = head.StatusCode;
-    // A body whose end cannot be told leaves the connection in an unknown state.
-    state_->keepAlive = false;
     const BodyFraming framing = FramingOf(head, transfer.url);
-    state_->keepAlive = !head.ForbidsKeepAlive();
     if (HasNoBody(code) || (framing.Length == 0 && !framing.Chunked))
-        return;
-    const std::int64_t limit = use == BodyUse::Content ? transfer.maximumBodySize : kMaxSideBodySize;
-    if (use == BodyUse::Content && framing.Length > limit)
+        return true;
+    const std::int64_t limit = target != nullptr ? transfer.maximumBodySize : kMaxSideBodySize;
+    if (target != nullptr && framing.Length > limit)
         throw HttpError("cannot fetch " + transfer.url + ": its body of " + std::to_string(framing.Length) +
                         " bytes is larger than " + std::to_string(limit));
     if (IsRedirectCode(code) && link.received.Empty()) {
         // A redirect's body is only read when it follows its head at once; one left unread would be taken
         // for the next answer, so the connection is not used again.
-        state_->keepAlive = false;
         if (!link.IsOpen() || !link.connection->WaitReadable(RedirectBodyWait))
-            return;
+            return false;
         try {
             if (link.Fill(transfer.pace, transfer.url) == 0) {
                 link.Release();
-                return;
+                return false;
             }
         } catch (const HttpConnectionResetError&) {
             link.Release(); // the connection ended instead of a body
-            return;
+            return false;
         }
-        state_->keepAlive = !head.ForbidsKeepAlive();
     }
-
     BodyReader reader(link, transfer.pace, transfer.url, transfer.observer);
-    bool whole = false;
-    try {
-        whole = reader.Read(framing, {.Target = target,
-                                      .Limit = limit,
-                                      .MustBeWhole = use == BodyUse::Content,
-                                      .ReportWork = reportWork});
-    } catch (...) { // the rest of the body would be read as the next response; the failure goes on
-        state_->keepAlive = false;
-        throw;
-    }
-    if (!whole) {
-        // The rest stays unread on the connection, which therefore cannot be used again.
-        state_->keepAlive = false;
-        if (use == BodyUse::Content)
-            throw HttpError("cannot fetch " + transfer.url + ": its body is larger than " +
-                            std::to_string(limit) + " bytes");
-    }
+    return reader.Read(
+        framing, {.Target = target,
+                  .Limit = limit,
+                  .MustBeWhole = target != nullptr,
+                  .ReportWork = reports == WorkReports::Always || (reports == WorkReports::WhenFramed &&
+                                                                   (framing.Length > 0 || framing.Chunked))});
 }
 
-void HttpClient::FinishGet(Transfer& transfer)
+// Decides once a response is over whether its connection may carry the next request: only when the
+// response allowed it and was read to its end.
+void HttpClient::EndResponse(const ResponseHead& head, bool inStep, Transfer& transfer)
 {
-    if (!state_->keepAlive) {
+    if (!inStep || head.ForbidsKeepAlive())
         Disconnect(transfer.observer);
-        state_->keepAlive = true;
-    }
 }
 
 } // namespace morvel

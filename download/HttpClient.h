@@ -2,7 +2,6 @@
 
 #include "download/HttpLimits.h"
 #include "download/HttpRequestSettings.h"
-#include "download/MemoryStream.h"
 #include "download/ProxyChoice.h"
 #include "download/ProxyLogonExchange.h"
 #include "download/TransferObserver.h"
@@ -70,16 +69,17 @@ class HttpClient
   private:
     struct State;
     struct Transfer;
-    // Where a body goes: the caller's buffer, the failure it travels with, or nowhere.
-    enum class BodyUse { Content, ErrorBody, Discard };
+    // Which reads of a body tell the observer how far they are: a redirect's only when it has a length or
+    // chunks, a refusal's the logon passes over never.
+    enum class WorkReports { Always, WhenFramed, Never };
 
     ResponseHead Ask(const UrlParts& url, Transfer& transfer);
     bool Open(const UrlParts& url, Transfer& transfer);
-    std::optional<ResponseHead> Exchange(const UrlParts& url, bool reused, Transfer& transfer);
-    std::optional<ResponseHead> ReadHead(const UrlParts& url, bool reused, Transfer& transfer);
-    void ReadBody(const ResponseHead& head, OutputStream* target, BodyUse use, bool reportWork,
-                  Transfer& transfer);
-    void FinishGet(Transfer& transfer);
+    void ReadBody(const ResponseHead& head, OutputStream* target, WorkReports reports, Transfer& transfer);
+    bool PassOver(const ResponseHead& refusal, Transfer& transfer);
+    bool ReadBodyInStep(const ResponseHead& head, OutputStream* target, WorkReports reports,
+                        Transfer& transfer);
+    void EndResponse(const ResponseHead& head, bool inStep, Transfer& transfer);
 
     std::unique_ptr<State> state_;
 };

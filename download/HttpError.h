@@ -2,10 +2,6 @@
 
 #include "platform/NetworkError.h"
 
-#include <cstdint>
-#include <stdexcept>
-#include <string>
-
 namespace morvel {
 
 // Every failure of a GET; the network's own failures are of these kinds as well. The message names the
@@ -17,20 +13,11 @@ using HttpTimeoutError = NetworkTimeoutError;
 // is no failure; anywhere else it is.
 using HttpConnectionResetError = ConnectionResetError;
 
-// A response whose status ends the GET with a failure; carries the body that came with it.
+// A response whose status ends the GET with a failure, as the server or the proxy answered it.
 class HttpStatusError : public HttpError
 {
   public:
-    HttpStatusError(const std::string& message, int code, std::string body)
-        : HttpError(message), code_(code), body_(std::move(body))
-    {
-    }
-    int Code() const { return code_; }
-    const std::string& Body() const { return body_; }
-
-  private:
-    int code_;
-    std::string body_;
+    using HttpError::HttpError;
 };
 
 } // namespace morvel

@@ -1,4 +1,5 @@
 #include "download/HttpClient.h"
+#include "download/MemoryStream.h"
 #include "download/HttpError.h"
 #include "download/HttpRunTimeSettings.h"
 #include "platform/SystemServices.h"
@@ -291,19 +292,22 @@ TEST(HttpClient, RaisesForStatusesThatAreNoContent)
     }
 }
 
-TEST(HttpClient, CarriesTheErrorBodyWithTheFailure)
+TEST(HttpClient, ReadsTheErrorBodyOffTheConnectionAndKeepsNoneOfIt)
 {
-    ScriptedServer server({HttpReplyWithLength(404, "Not Found", {}, "no such file")});
+    ScriptedServer server({HttpReplyWithLength(404, "Not Found", {}, "no such file"),
+                           HttpReplyWithLength(200, "OK", {}, "x")});
     Client client;
     MemoryStream content;
     try {
         client.http.Get(server.Url("/f"), content, &client);
         FAIL() << "Get returned";
     } catch (const HttpStatusError& error) {
-        EXPECT_EQ(error.Code(), 404);
-        EXPECT_EQ(error.Body(), "no such file");
+        EXPECT_NE(std::string(error.what()).find("answered 404 Not Found"), std::string::npos) << error.what();
     }
     EXPECT_EQ(content.Size(), 0);
+    // The body was read to its end: the next request goes on the same connection.
+    EXPECT_EQ(client.Fetch(server.Url("/g")), "x");
+    EXPECT_EQ(server.ConnectionCount(), 1U);
 }
 
 TEST(HttpClient, RaisesFor401EvenWhenTheUrlCarriesCredentials)

@@ -1,4 +1,5 @@
 #include "download/HttpClient.h"
+#include "download/MemoryStream.h"
 #include "download/HttpError.h"
 #include "download/HttpRunTimeSettings.h"
 #include "tests/support/ScriptedServer.h"
