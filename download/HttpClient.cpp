@@ -48,7 +48,6 @@ struct HttpClient::State
     ConnectionLink link;
     // What the open connection reaches, and how: only a request for the same may use it again.
     std::string reach;
-    std::string lastRoute;
     CookieStore cookies;
 };
 
@@ -89,11 +88,6 @@ bool GoesWholeToProxy(const UrlParts& url, const ProxyChoice& route)
 HttpClient::HttpClient() : state_(std::make_unique<State>()) {}
 HttpClient::~HttpClient() = default;
 
-const std::string& HttpClient::LastRoute() const
-{
-    return state_->lastRoute;
-}
-
 bool HttpClient::Connected()
 {
     ConnectionLink& link = state_->link;
@@ -128,12 +122,12 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
     Transfer transfer{observer, std::min(MaximumBodySize, bodyMaximum.value_or(MaximumBodySize)),
                       ReadPace(ReadTimeout, MinimumBytesPerPeriod, MinimumRatePeriod)};
     ConnectionLink& link = state_->link;
-    state_->lastRoute.clear();
     for (;;) {
         // Nothing reaches content before the final response, so a redirect leaves it as it was.
         transfer.url = target.Shown();
         transfer.route = ProxyFor ? ProxyFor(target) : ProxyChoice{};
-        state_->lastRoute = transfer.route.Description();
+        if (observer != nullptr)
+            observer->OnRoute(transfer.route);
         if (transfer.route.Way == ProxyChoice::Route::Refused)
             throw HttpError("cannot fetch " + transfer.url + ": " + transfer.route.Refusal);
         const ResponseHead head = Ask(target, transfer);

@@ -53,8 +53,8 @@ class HttpClient
     // HttpError (download/HttpError.h) or, for a body too large to hold, std::bad_alloc, or what content
     // raises; nothing of an error or redirect body ever reaches content. A plain connection may hand the
     // body to content without a copy (OutputStream::TakeFrom). The observer, when there is one, is told
-    // the GET's connects and disconnects and its body reads. bodyMaximum bounds this GET's body in place
-    // of MaximumBodySize, where it is the smaller.
+    // the route of each request, the GET's connects and disconnects and its body reads. bodyMaximum bounds
+    // this GET's body in place of MaximumBodySize, where it is the smaller.
     void Get(const std::string& url, OutputStream& content, TransferObserver* observer = nullptr,
              std::optional<std::int64_t> bodyMaximum = std::nullopt);
     // True while a connection is open or received bytes wait; a connection found closed by the server
@@ -63,8 +63,6 @@ class HttpClient
     // Closes an open connection and then tells the observer, when there is one; does nothing when none
     // is open.
     void Disconnect(TransferObserver* observer = nullptr);
-    // How the last request went, for the record: ProxyChoice::Description, empty when it went direct.
-    const std::string& LastRoute() const;
 
   private:
     struct State;

@@ -127,11 +127,11 @@ std::string ProxyChoice::Description() const
     return "via proxy " + ProxyAddress() + " from " + ChosenFrom;
 }
 
-ProxyChoice ChooseProxy(const UrlParts& url, const EnvironmentLookup& environment)
+std::optional<ProxyChoice> ProxyFromEnvironment(const UrlParts& url, const EnvironmentLookup& environment)
 {
     const std::optional<Variable> proxy = ProxyVariable(url, environment);
     if (!proxy)
-        return {};
+        return std::nullopt;
     // The list is read before the proxy URL: a host it covers goes direct even when the proxy is unusable.
     const std::optional<Variable> noProxy = FirstSet(environment, {"no_proxy", "NO_PROXY"});
     if (noProxy && NoProxyCovers(noProxy->Value, url)) {

@@ -55,12 +55,12 @@ ProxyChoice ReadProxyServer(std::string_view proxyUrl, std::string_view source, 
 // The route for each request's URL; the client asks it again for every redirect target.
 using ProxyLookup = std::function<ProxyChoice(const UrlParts& url)>;
 
-// The proxy for url from the environment, as curl reads it. For http only "http_proxy" (the upper-case
+// The route for url that the environment names, as curl reads it. For http only "http_proxy" (the upper-case
 // name is ignored: a web server's CGI environment sets HTTP_PROXY from a request header); for https
 // "https_proxy", then "HTTPS_PROXY"; then "all_proxy", then "ALL_PROXY". A variable set to nothing
 // counts as unset. "no_proxy", else "NO_PROXY", lists the hosts reached directly (NoProxyCovers). The
 // proxy URL may leave out its scheme, which is then http; any other scheme than http is refused. A port
-// left out is 1080.
-ProxyChoice ChooseProxy(const UrlParts& url, const EnvironmentLookup& environment);
+// left out is 1080. Nothing when no variable applies to url, which leaves the choice to others.
+std::optional<ProxyChoice> ProxyFromEnvironment(const UrlParts& url, const EnvironmentLookup& environment);
 
 } // namespace morvel

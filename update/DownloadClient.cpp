@@ -1,7 +1,9 @@
 #include "update/DownloadClient.h"
 
 #include "download/HttpClient.h"
-#include "download/HttpRunTimeSettings.h"
+#include "download/ProxyChoice.h"
+#include "download/TransferObserver.h"
+#include "update/RunTimeSettings.h"
 
 namespace morvel {
 
@@ -10,6 +12,36 @@ namespace {
 // The largest file fetched with the download, such as its signature: a server may not make it large.
 constexpr std::int64_t kMaximumCompanionSize = 64 * 1024;
 
+// Writes the route of each request for the record, and passes every other event on to the window's
+// observer, when there is one.
+class RouteNoting final : public TransferObserver
+{
+  public:
+    RouteNoting(TransferObserver* window, std::string& route) : window_(window), route_(route)
+    {
+        route_.clear();
+    }
+    void OnRoute(const ProxyChoice& route) override { route_ = route.Description(); }
+    void OnConnected() override { Pass(&TransferObserver::OnConnected); }
+    void OnDisconnected() override { Pass(&TransferObserver::OnDisconnected); }
+    void OnWorkBegin(std::int64_t workCountMax) override
+    {
+        Pass(&TransferObserver::OnWorkBegin, workCountMax);
+    }
+    void OnWork(std::int64_t workCount) override { Pass(&TransferObserver::OnWork, workCount); }
+    void OnWorkEnd() override { Pass(&TransferObserver::OnWorkEnd); }
+
+  private:
+    template <typename Event, typename... Arguments> void Pass(Event event, Arguments... arguments)
+    {
+        if (window_ != nullptr)
+            (window_->*event)(arguments...);
+    }
+
+    TransferObserver* window_;
+    std::string& route_;
+};
+
 } // namespace
 
 void HttpDownloadClient::ApplyRunTimeSettings()
@@ -17,19 +49,16 @@ void HttpDownloadClient::ApplyRunTimeSettings()
     morvel::ApplyRunTimeSettings(http_);
 }
 
-void HttpDownloadClient::Get(const std::string& url, OutputStream& content)
+void HttpDownloadClient::Get(const std::string& url, OutputStream& content, std::string& route)
 {
-    http_.Get(url, content, &observer_);
+    RouteNoting observer(&observer_, route);
+    http_.Get(url, content, &observer);
 }
 
-void HttpDownloadClient::GetQuietly(const std::string& url, MemoryStream& content)
+void HttpDownloadClient::GetQuietly(const std::string& url, MemoryStream& content, std::string& route)
 {
-    http_.Get(url, content, nullptr, kMaximumCompanionSize);
-}
-
-std::string HttpDownloadClient::LastRoute() const
-{
-    return http_.LastRoute();
+    RouteNoting observer(nullptr, route);
+    http_.Get(url, content, &observer, kMaximumCompanionSize);
 }
 
 } // namespace morvel

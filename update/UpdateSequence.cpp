@@ -31,12 +31,13 @@ std::string_view FileNameOf(const std::string& remoteName)
 // The minisign signature the caller asked for, fetched from beside the download without a word to the
 // window, and checked against the BLAKE2b-512 computed as the bytes passed or, for a legacy signature of
 // the bytes themselves, against the whole file as written, read back from the disk. Returns the trusted
-// comment, for the record.
+// comment, for the record; route tells the record how its request went.
 std::string VerifyMinisignOf(const UpdateRun& run, const DownloadCheck& check, const std::string& url,
-                             const std::string& shownUrl, DownloadFile& download, TemporaryFile& written)
+                             const std::string& shownUrl, DownloadFile& download, TemporaryFile& written,
+                             std::string& route)
 {
     MemoryStream fetched;
-    run.Client.GetQuietly(url + ".minisig", fetched);
+    run.Client.GetQuietly(url + ".minisig", fetched, route);
     // A fetch that ended with nothing (an empty answer, or redirects up to the limit) is no malformed
     // signature: it is none at all.
     if (fetched.View().empty())
@@ -55,10 +56,9 @@ std::string VerifyMinisignOf(const UpdateRun& run, const DownloadCheck& check, c
 // is no program and counts as a failed transfer, so nothing is moved or put in place; so does a body
 // that fails a check the caller asked for, and a check that is malformed or unknown stops the run before
 // the GET. Whatever fails, the temporary file goes with the DownloadFile.
-void Transfer(const UpdateRun& run, RunRecord& record)
+void Transfer(const UpdateRun& run, const std::string& url, const std::string& target, RunRecord& record)
 {
     FileSystem& files = run.Files;
-    const std::string& target = record.Target;
     const DownloadCheck check = DownloadCheck::FromArgument(run.Settings.CheckArgument);
     record.Unchecked = check.Of == DownloadCheck::Kind::None;
     // Taken before the GET: should another run put its download at the target meanwhile, that one is
@@ -72,17 +72,17 @@ void Transfer(const UpdateRun& run, RunRecord& record)
                           check.Of == DownloadCheck::Kind::Sha256     ? DownloadFile::Hashed::Sha256
                           : check.Of == DownloadCheck::Kind::Minisign ? DownloadFile::Hashed::Blake2b512
                                                                       : DownloadFile::Hashed::None);
-    run.Client.Get(record.Url, download);
+    run.Client.Get(url, download, record.Route);
     // The address as every failure below names it: without its password.
-    const std::string shownUrl = ShownUrl(record.Url);
+    const std::string shownUrl = ShownUrl(url);
     if (download.Size() == 0)
         throw std::runtime_error("nothing fetched from " + shownUrl);
     if (check.Of == DownloadCheck::Kind::Sha256)
         VerifyPin(check, download.Sha256Digest(), shownUrl);
     TemporaryFile& written = download.Finish();
     if (check.Of == DownloadCheck::Kind::Minisign)
-        record.TrustedComment = VerifyMinisignOf(run, check, record.Url, shownUrl, download, written);
-    record.Kept = ReplaceProgramFile(files, target, record.Backup, oldProgram, written);
+        record.TrustedComment = VerifyMinisignOf(run, check, url, shownUrl, download, written, record.Route);
+    record.Kept = ReplaceProgramFile(files, target, run.Settings.BackupPath(), oldProgram, written);
     record.Bytes = download.Size();
     record.Took = std::chrono::steady_clock::now() - began;
     record.Outcome = RunRecord::Result::Updated;
@@ -106,10 +106,12 @@ RunRecord RunUpdateSequence(const UpdateRun& run)
     PrepareDisplay(window);
 
     const LaunchSettings& settings = run.Settings;
+    const std::string target = settings.TargetPath();
+    const std::string url = settings.DownloadUrl();
     RunRecord record;
-    record.Target = settings.TargetPath();
+    record.Target = target;
     record.Backup = settings.BackupPath();
-    record.Url = settings.DownloadUrl();
+    record.Url = url;
     record.RemoteName = settings.RemoteName;
     const bool noProgramName = settings.StemNamesNoFile();
     if (noProgramName || settings.NamesLeaveWorkingFolder()) {
@@ -126,11 +128,10 @@ RunRecord RunUpdateSequence(const UpdateRun& run)
         run.Client.ApplyRunTimeSettings();
         setUp = true;
         try {
-            Transfer(run, record);
+            Transfer(run, url, target, record);
         } catch (...) { // a failed transfer is silent: whatever program stands at the target is started
             record.Failure = InnermostMessage(std::current_exception());
         }
-        record.Route = run.Client.LastRoute();
     } catch (...) { // setting up the download failed; the user is told below, after the region
         record.Failure = InnermostMessage(std::current_exception());
     }
@@ -138,7 +139,6 @@ RunRecord RunUpdateSequence(const UpdateRun& run)
         window.ShowMessage("Error iniciando la descarga");
 
     FileSystem& files = run.Files;
-    const std::string& target = record.Target;
     if (files.FileExists(target)) {
         record.After = RunRecord::TargetAfter::File;
         record.Started =

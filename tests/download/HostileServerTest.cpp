@@ -2,12 +2,12 @@
 // the only sound outcome for it. A GET either fails or delivers exactly the body the server meant;
 // it never crashes, never hangs past its limits, and never takes bytes it should not for the file.
 #include "download/HttpClient.h"
-#include "download/MemoryStream.h"
 #include "download/HttpError.h"
-#include "download/HttpRunTimeSettings.h"
+#include "download/MemoryStream.h"
 #include "platform/SystemServices.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
+#include "update/RunTimeSettings.h"
 
 #include <gtest/gtest.h>
 

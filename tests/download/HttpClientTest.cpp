@@ -1,11 +1,11 @@
 #include "download/HttpClient.h"
-#include "download/MemoryStream.h"
 #include "download/HttpError.h"
-#include "download/HttpRunTimeSettings.h"
+#include "download/MemoryStream.h"
 #include "platform/SystemServices.h"
 #include "tests/support/FullListener.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
+#include "update/RunTimeSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -294,15 +294,16 @@ TEST(HttpClient, RaisesForStatusesThatAreNoContent)
 
 TEST(HttpClient, ReadsTheErrorBodyOffTheConnectionAndKeepsNoneOfIt)
 {
-    ScriptedServer server({HttpReplyWithLength(404, "Not Found", {}, "no such file"),
-                           HttpReplyWithLength(200, "OK", {}, "x")});
+    ScriptedServer server(
+        {HttpReplyWithLength(404, "Not Found", {}, "no such file"), HttpReplyWithLength(200, "OK", {}, "x")});
     Client client;
     MemoryStream content;
     try {
         client.http.Get(server.Url("/f"), content, &client);
         FAIL() << "Get returned";
     } catch (const HttpStatusError& error) {
-        EXPECT_NE(std::string(error.what()).find("answered 404 Not Found"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("answered 404 Not Found"), std::string::npos)
+            << error.what();
     }
     EXPECT_EQ(content.Size(), 0);
     // The body was read to its end: the next request goes on the same connection.

@@ -34,6 +34,12 @@ std::string Outcome(const ProxyChoice& choice)
     return "?";
 }
 
+// No variable that applies leaves the URL direct, as far as the environment goes.
+std::string Outcome(const std::optional<ProxyChoice>& choice)
+{
+    return choice ? Outcome(*choice) : "direct";
+}
+
 struct Row
 {
     Environment Variables;
@@ -152,19 +158,20 @@ TEST(ProxyChoice, FromTheEnvironmentAsCurlReadsIt)
         for (const auto& [name, value] : row.Variables)
             trace += " " + name + "=" + value;
         SCOPED_TRACE(trace);
-        EXPECT_EQ(Outcome(ChooseProxy(ParseUrl(row.Url), LookupIn(row.Variables))), row.Expected);
+        EXPECT_EQ(Outcome(ProxyFromEnvironment(ParseUrl(row.Url), LookupIn(row.Variables))), row.Expected);
     }
 }
 
 TEST(ProxyChoice, CredentialsArePercentDecoded)
 {
     const Environment variables{{"https_proxy", "http://d%C3%A9v%40corp:p%3Ass%25w0rd%@proxy:3128"}};
-    const ProxyChoice choice = ChooseProxy(ParseUrl("https://example.com/"), LookupIn(variables));
+    const ProxyChoice choice =
+        ProxyFromEnvironment(ParseUrl("https://example.com/"), LookupIn(variables)).value();
     ASSERT_EQ(choice.Way, ProxyChoice::Route::ThroughProxy);
     EXPECT_EQ(choice.Proxy.UserName, "d\xC3\xA9v@corp");
     EXPECT_EQ(choice.Proxy.Password, "p:ss%w0rd%");
-    EXPECT_EQ(ChooseProxy(ParseUrl("https://example.com/"), LookupIn({{"https_proxy", "proxy:1"}}))
-                  .Proxy.HasCredentials(),
+    EXPECT_EQ(ProxyFromEnvironment(ParseUrl("https://example.com/"), LookupIn({{"https_proxy", "proxy:1"}}))
+                  ->Proxy.HasCredentials(),
               false);
 }
 
@@ -178,7 +185,8 @@ TEST(ProxyChoice, ARefusalSaysWhyWithoutTheCredentials)
     for (const auto& [value, why] : cases) {
         SCOPED_TRACE(value);
         const ProxyChoice choice =
-            ChooseProxy(ParseUrl("https://example.com/"), LookupIn({{"https_proxy", value}}));
+            ProxyFromEnvironment(ParseUrl("https://example.com/"), LookupIn({{"https_proxy", value}}))
+                .value();
         ASSERT_EQ(choice.Way, ProxyChoice::Route::Refused);
         EXPECT_NE(choice.Refusal.find("https_proxy"), std::string::npos) << choice.Refusal;
         EXPECT_NE(choice.Refusal.find(why), std::string::npos) << choice.Refusal;

@@ -1,9 +1,9 @@
 #include "download/HttpClient.h"
-#include "download/MemoryStream.h"
 #include "download/HttpError.h"
-#include "download/HttpRunTimeSettings.h"
+#include "download/MemoryStream.h"
 #include "platform/NetworkError.h"
 #include "tests/support/ScriptedServer.h"
+#include "update/RunTimeSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +26,25 @@ using namespace std::chrono_literals;
 using Environment = std::map<std::string, std::string, std::less<>>;
 
 // A client set up as the update run sets it up, but with its proxy variables from environment rather
-// than from the process's.
-struct ProxiedClient
+// than from the process's; it keeps the route of the last request it was told.
+struct ProxiedClient : TransferObserver
 {
     HttpClient http;
     Environment environment;
+    std::string route;
 
     explicit ProxiedClient(Environment variables) : environment(std::move(variables))
     {
         ApplyRunTimeSettings(http);
         http.ProxyFor = [this](const UrlParts& url) {
-            return ChooseProxy(url, [this](std::string_view name) -> std::optional<std::string> {
-                const auto found = environment.find(name);
-                return found == environment.end() ? std::nullopt : std::optional<std::string>(found->second);
-            });
+            return ProxyFromEnvironment(url,
+                                        [this](std::string_view name) -> std::optional<std::string> {
+                                            const auto found = environment.find(name);
+                                            return found == environment.end()
+                                                       ? std::nullopt
+                                                       : std::optional<std::string>(found->second);
+                                        })
+                .value_or(ProxyChoice{});
         };
         http.ReadTimeout = 2s;
     }
@@ -49,12 +54,19 @@ struct ProxiedClient
     {
         MemoryStream content;
         try {
-            http.Get(url, content);
+            http.Get(url, content, this);
         } catch (const HttpError& error) {
             return std::string("raised: ") + error.what();
         }
         return std::string(content.View());
     }
+
+    void OnRoute(const ProxyChoice& choice) override { route = choice.Description(); }
+    void OnConnected() override {}
+    void OnDisconnected() override {}
+    void OnWorkBegin(std::int64_t) override {}
+    void OnWork(std::int64_t) override {}
+    void OnWorkEnd() override {}
 };
 
 std::string FirstLine(const std::string& head)
@@ -71,7 +83,7 @@ TEST(Proxy, SendsPlainHttpWholeToTheProxyWithItsCredentials)
     ProxiedClient client({{"http_proxy", "http://us%40er:pa%3Ass@" + proxy.HostAndPort()}});
 
     EXPECT_EQ(client.Fetch("http://updates.test/dir/app.exe?v=2"), kBody);
-    EXPECT_EQ(client.http.LastRoute(), "via proxy " + proxy.HostAndPort() + " from http_proxy");
+    EXPECT_EQ(client.route, "via proxy " + proxy.HostAndPort() + " from http_proxy");
     // Another host through the same proxy takes the same connection.
     EXPECT_EQ(client.Fetch("http://other.test:8080/app.exe"), kBody);
 
@@ -114,7 +126,7 @@ TEST(Proxy, NeverSendsTheProxysCredentialsToAServer)
     ScriptedServer server({HttpReplyWithLength(200, "OK", {}, kBody)});
     ProxiedClient client({{"http_proxy", "http://user:secret@localhost:1"}, {"no_proxy", "127.0.0.0/8"}});
     EXPECT_EQ(client.Fetch(server.Url("/app.exe")), kBody);
-    EXPECT_EQ(client.http.LastRoute(), "");
+    EXPECT_EQ(client.route, "");
     EXPECT_EQ(server.Requests().at(0).Head.find("Proxy-Authorization"), std::string::npos);
 }
 

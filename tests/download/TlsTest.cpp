@@ -1,8 +1,8 @@
 // The client over TLS: the events, the failures and their messages. Which certificates are accepted is
 // shown on whole update runs (tests/update/SafeTransportTest.cpp).
 #include "download/HttpClient.h"
-#include "download/MemoryStream.h"
 #include "download/HttpError.h"
+#include "download/MemoryStream.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"
 

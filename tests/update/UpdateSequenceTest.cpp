@@ -52,7 +52,7 @@ struct ScriptedClient final : DownloadClient
         if (settingsFail)
             throw std::runtime_error("cannot apply the client settings");
     }
-    void Get(const std::string& url, OutputStream& content) override
+    void Get(const std::string& url, OutputStream& content, std::string&) override
     {
         requested.push_back(url);
         if (getFails)

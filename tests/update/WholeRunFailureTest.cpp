@@ -28,7 +28,7 @@ struct BlockwiseClient final : DownloadClient
     std::string body;
 
     void ApplyRunTimeSettings() override {}
-    void Get(const std::string&, OutputStream& content) override
+    void Get(const std::string&, OutputStream& content, std::string&) override
     {
         for (std::size_t at = 0; at < body.size(); at += kReceiveBlockSize)
             content.Write(body.data() + at, std::min(kReceiveBlockSize, body.size() - at));

@@ -1,8 +1,8 @@
 #include "download/HttpClient.h"
-#include "download/MemoryStream.h"
 #include "download/HttpError.h"
-#include "download/HttpRunTimeSettings.h"
+#include "download/MemoryStream.h"
 #include "tests/support/ScriptedServer.h"
+#include "update/RunTimeSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,13 @@ TEST(SystemProxyLogon, OpensNtlmWithItsNegotiateMessage)
     ApplyRunTimeSettings(http);
     http.ReadTimeout = 5s;
     http.ProxyFor = [&](const UrlParts& url) {
-        return ChooseProxy(url, [&](std::string_view name) -> std::optional<std::string> {
-            return name == "http_proxy" ? std::optional<std::string>(proxy.HostAndPort()) : std::nullopt;
-        });
+        return ProxyFromEnvironment(url,
+                                    [&](std::string_view name) -> std::optional<std::string> {
+                                        return name == "http_proxy"
+                                                   ? std::optional<std::string>(proxy.HostAndPort())
+                                                   : std::nullopt;
+                                    })
+            .value_or(ProxyChoice{});
     };
     MemoryStream content;
     std::string failure;

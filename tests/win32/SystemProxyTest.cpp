@@ -1,9 +1,9 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
-#include "download/HttpRunTimeSettings.h"
 #include "download/MemoryStream.h"
-#include "download/RunProxyChoice.h"
 #include "tests/support/ScriptedServer.h"
+#include "update/RunTimeSettings.h"
+#include "update/UpdateRoute.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +143,7 @@ std::string Outcome(const ProxyChoice& choice)
 
 std::string RunOutcome(const std::string& url)
 {
-    return Outcome(ChooseProxyForRun(ParseUrl(url)));
+    return Outcome(ChooseUpdateRoute(ParseUrl(url)));
 }
 
 class SystemProxySettings : public ::testing::Test

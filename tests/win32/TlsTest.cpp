@@ -1,8 +1,8 @@
 // The client over SChannel against TLS servers on 127.0.0.1 that tls_servers.py runs on the Linux side:
 // which certificates are accepted, the failures and their messages, and the close that is not a TLS close.
 #include "download/HttpClient.h"
-#include "download/MemoryStream.h"
 #include "download/HttpError.h"
+#include "download/MemoryStream.h"
 #include "tests/win32/TrustedAuthority.h"
 
 #include <gtest/gtest.h>

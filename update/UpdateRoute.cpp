@@ -1,4 +1,4 @@
-#include "download/RunProxyChoice.h"
+#include "update/UpdateRoute.h"
 
 #include "download/WinHttpProxyText.h"
 #include "platform/Environment.h"
@@ -32,14 +32,13 @@ std::string SystemUrlText(const UrlParts& url)
 
 } // namespace
 
-ProxyChoice ChooseProxyForRun(const UrlParts& url)
+ProxyChoice ChooseUpdateRoute(const UrlParts& url)
 {
-    ProxyChoice fromEnvironment = ChooseProxy(url, EnvironmentVariable);
-    if (fromEnvironment.Way != ProxyChoice::Route::Direct || !fromEnvironment.ChosenFrom.empty())
-        return fromEnvironment;
+    if (std::optional<ProxyChoice> fromEnvironment = ProxyFromEnvironment(url, EnvironmentVariable))
+        return std::move(*fromEnvironment);
     const std::optional<SystemProxySetting> setting = SystemProxyFor(SystemUrlText(url));
     if (!setting)
-        return fromEnvironment;
+        return ProxyChoice{};
     const std::string_view source = SourceName(setting->From);
     if (setting->Direct) {
         ProxyChoice direct;

@@ -1,7 +1,7 @@
-#include "download/HttpRunTimeSettings.h"
+#include "update/RunTimeSettings.h"
 
 #include "download/HttpClient.h"
-#include "download/RunProxyChoice.h"
+#include "update/UpdateRoute.h"
 
 namespace morvel {
 
@@ -12,7 +12,7 @@ void ApplyRunTimeSettings(HttpClient& http)
     http.Request.ProxyConnection = "Keep-Alive";
     http.Request.CacheControl = "no-cache";
     http.AllowCookies = true;
-    http.ProxyFor = ChooseProxyForRun;
+    http.ProxyFor = ChooseUpdateRoute;
 }
 
 } // namespace morvel

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "download/ProxyChoice.h"
+
+namespace morvel {
+
+// The route of a URL for the update: the proxy the process's environment names for it
+// (ProxyFromEnvironment) when a proxy variable applies to it or no_proxy decides it; otherwise what the
+// system's own settings say (SystemProxyFor, read by ChooseFromWinHttpText), which on Linux is nothing:
+// direct. Every request of the update, redirects included, takes its route from here.
+ProxyChoice ChooseUpdateRoute(const UrlParts& url);
+
+} // namespace morvel
