@@ -96,7 +96,7 @@ void PrepareDisplay(UpdateWindow& window)
     window.SetBarPosition(0);
     window.ShowDownloadLine();
     window.ShowBar();
-    window.SetCaption("Quendal General Web 3.1.");
+    window.ShowUpdateCaption();
 }
 
 RunRecord RunUpdateSequence(const UpdateRun& run)
@@ -135,7 +135,7 @@ RunRecord RunUpdateSequence(const UpdateRun& run)
         record.Failure = InnermostMessage(std::current_exception());
     }
     if (!setUp)
-        window.ShowMessage("Error iniciando la descarga");
+        window.ShowSetUpFailure();
 
     FileSystem& files = run.Files;
     const std::string& target = record.Target;

@@ -5,8 +5,7 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/ui/ScreenLog.h"
-#include "tests/ui/TransferWatch.h"
-#include "ui/qt/MainWindow.h"
+#include "tests/ui/WatchedWindow.h"
 #include "ui/qt/ProgressBar.h"
 
 #include <QCoreApplication>
@@ -53,17 +52,15 @@ std::vector<Point> RunAgainst(const ScriptedServer& server, const std::string& r
     std::string urlBase = server.Url("/files");
     std::string program = "MorvelT_actual", name = remoteName;
     char* argv[] = {program.data(), urlBase.data(), name.data(), nullptr};
-    std::unique_ptr<test::TransferWatch> watch;
     const int status = RunApplication(3, argv, [&](int argc, const char* const* args) {
-        auto window = std::make_unique<MainWindow>(argc, args, std::chrono::milliseconds(100));
+        auto window = std::make_unique<test::WatchedWindow>(argc, args, std::chrono::milliseconds(100));
         screen = std::make_unique<ScreenLog>(*window);
-        watch = std::make_unique<test::TransferWatch>(window->Run());
         // The screen at the start of a work end is the one its pause holds.
-        watch->Before = [&](const std::string& event, std::int64_t) {
+        window->Before = [&](const std::string& event, std::int64_t) {
             if (event == "work end")
                 note("pause");
         };
-        watch->After = [&](const std::string& event, std::int64_t count) {
+        window->After = [&](const std::string& event, std::int64_t count) {
             if (event == "work begin")
                 declared = count;
             note(event.c_str(), count);
