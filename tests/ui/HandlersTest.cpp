@@ -22,6 +22,31 @@ using Handlers = test::ShownWindow;
 
 constexpr std::int64_t GiB = std::int64_t{1} << 30;
 
+// Counts across the 64-bit range and the share of its length a bar fills at them, the window's bar and a
+// bar alone the same.
+struct BarCase
+{
+    const char* name;
+    std::int64_t max;
+    std::int64_t position;
+    double fill;
+};
+const BarCase BarCases[] = {
+    {"half", 100, 50, 0.5},
+    {"a quarter", 1000, 250, 0.25},
+    {"range of 0", 0, 10, 0.0},
+    {"no declared length", 0, 32768, 0.0},
+    {"above the range", 100, 150, 1.0},
+    {"more than declared", 1000, 1500, 1.0},
+    {"below the range", 100, -5, 0.0},
+    {"negative range, never refused", -1, 5, 0.0},
+    {"2 GiB exactly", 2 * GiB, GiB, 0.5},
+    {"3 GiB declared, half read", 3 * GiB, 3 * GiB / 2, 0.5},
+    {"past 32 bits by one", (std::int64_t{1} << 32) + 1, std::int64_t{1} << 32, 1.0},
+    {"the largest count", std::numeric_limits<std::int64_t>::max(),
+     std::numeric_limits<std::int64_t>::max() / 4, 0.25},
+};
+
 TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
 {
     const struct
@@ -165,33 +190,20 @@ TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
 
 TEST_F(Handlers, WorkShowsTheBarAtItsNewFill)
 {
-    const struct
-    {
-        const char* name;
-        std::int64_t declared;
-        std::int64_t count;
-        double fill;
-    } cases[] = {
-        {"a quarter", 1000, 250, 0.25},
-        {"no declared length", 0, 32768, 0.0},
-        {"more than declared", 1000, 1500, 1.0},
-        {"3 GiB declared, half read", 3 * GiB, 3 * GiB / 2, 0.5},
-        {"past 32 bits by one", (std::int64_t{1} << 32) + 1, std::int64_t{1} << 32, 1.0},
-    };
     const double oneChunk = 0.05; // the classic style fills the bar in chunks of a few pixels
-    for (const auto& c : cases) {
+    for (const auto& c : BarCases) {
         SCOPED_TRACE(c.name);
         PrepareDisplay(*window);
-        window->OnWorkBegin(c.declared);
+        window->OnWorkBegin(c.max);
         Settle();
 
-        window->OnWork(c.count);
+        window->OnWork(c.position);
 
         const Picture shown = screen->Shown();
-        EXPECT_EQ(shown.Bar, screen->DrawnFill(c.declared, c.count));
+        EXPECT_EQ(shown.Bar, screen->DrawnFill(c.max, c.position));
         EXPECT_NEAR(shown.Bar, c.fill, oneChunk);
         EXPECT_EQ(shown.DownloadLine, "Esperando Descarga....");
-        EXPECT_EQ(window->Bar->Position(), c.count);
+        EXPECT_EQ(window->Bar->Position(), c.position);
     }
 }
 
@@ -236,30 +248,14 @@ TEST_F(Handlers, WorkEndGivesThePointerBackThenPauses)
 
 TEST(ProgressBar, ShowsTheTrueFractionOfAny64BitCount)
 {
-    const struct
-    {
-        const char* name;
-        std::int64_t max;
-        std::int64_t position;
-        double fraction;
-    } cases[] = {
-        {"half", 100, 50, 0.5},
-        {"range of 0", 0, 10, 0.0},
-        {"above the range", 100, 150, 1.0},
-        {"below the range", 100, -5, 0.0},
-        {"negative range, never refused", -1, 5, 0.0},
-        {"2 GiB exactly", 2 * GiB, GiB, 0.5},
-        {"the largest count", std::numeric_limits<std::int64_t>::max(),
-         std::numeric_limits<std::int64_t>::max() / 4, 0.25},
-    };
     ProgressBar bar(nullptr);
-    for (const auto& c : cases) {
+    for (const auto& c : BarCases) {
         SCOPED_TRACE(c.name);
         bar.SetMax(c.max);
         bar.SetPosition(c.position);
         EXPECT_EQ(bar.Max(), c.max);
         EXPECT_EQ(bar.Position(), c.position);
-        EXPECT_NEAR(bar.Fraction(), c.fraction, 1e-6);
+        EXPECT_NEAR(bar.Fraction(), c.fill, 1e-6);
     }
 }
 
