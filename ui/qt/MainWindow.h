@@ -40,6 +40,7 @@ class MainWindow : public QWidget, public LauncherWindow
     ProgressBar* Bar;
     QTimer* StartTimer;
 
+    // The UpdateWindow, on these controls.
     void DisableStartTimer() override { StartTimer->stop(); }
     void ShowUpdateCaption() override { setWindowTitle(layout::UpdateCaption); }
     void ShowNoArguments() override { ShowMessageBox(layout::NoArguments); }

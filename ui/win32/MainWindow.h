@@ -41,6 +41,7 @@ class MainWindow : public LauncherWindow
     HWND DownloadLine = nullptr;
     HWND Bar = nullptr;
 
+    // The UpdateWindow, on these controls.
     void DisableStartTimer() override { KillTimer(window_, StartTimerId); }
     void ShowUpdateCaption() override;
     void ShowNoArguments() override { ShowMessageBox(layout::NoArguments); }
