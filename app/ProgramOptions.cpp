@@ -1,5 +1,9 @@
 #include "app/ProgramOptions.h"
 
+#include "app/RunRecordLine.h"
+
+#include <exception>
+
 namespace morvel {
 
 namespace {
@@ -39,6 +43,20 @@ std::optional<std::string> OptionText(const std::vector<std::string>& arguments)
     if (arguments[0] == "--version")
         return std::string(kVersionText);
     return std::nullopt;
+}
+
+std::optional<int> AnswerOption(const std::vector<std::string>& arguments, const OptionOutput& output)
+{
+    const std::optional<std::string> text = OptionText(arguments);
+    if (!text)
+        return std::nullopt;
+    try {
+        output(arguments[0], *text);
+    } catch (const std::exception& failure) { // a text its reader never got: said, and the run failed
+        WriteFailureLine(failure.what());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace morvel

@@ -2,7 +2,6 @@
 
 #include "app/ProgramOptions.h"
 #include "app/RunMainWindow.h"
-#include "app/RunRecordLine.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/MainWindow.h"
 
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -77,15 +75,8 @@ int RunApplication(int argc, char** argv)
 int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWindow)
 {
     const std::vector<std::string> given(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (const std::optional<std::string> text = OptionText(given)) {
-        try {
-            WriteOptionText(given[0], *text);
-        } catch (const std::exception& failure) { // a text its reader never got: said, and the run failed
-            WriteFailureLine(failure.what());
-            return 1;
-        }
-        return 0;
-    }
+    if (const std::optional<int> status = AnswerOption(given, WriteOptionText))
+        return *status;
 
     // Qt takes the options it knows out of its argument vector; the window reads the arguments as they
     // came, so Qt gets only the program's name and the platforms to try. They go as an argument, never

@@ -1,7 +1,5 @@
 #include "ui/LauncherRun.h"
 
-#include "ui/StatusHandlers.h"
-#include "ui/WindowLayout.h"
 #include "update/DownloadClient.h"
 #include "update/RunRecord.h"
 #include "update/UpdateSequence.h"
@@ -9,23 +7,21 @@
 
 namespace morvel {
 
-LauncherRun::LauncherRun(int argc, const char* const* argv, UpdateWindow& window, StatusView& view,
-                         std::chrono::milliseconds workEndPause)
-    : window_(window), view_(view), workEndPause_(workEndPause),
-      settings_(LaunchSettings::FromArguments(argc, argv))
+LauncherRun::LauncherRun(int argc, const char* const* argv, UpdateWindow& window, TransferObserver& transfers)
+    : window_(window), transfers_(transfers), settings_(LaunchSettings::FromArguments(argc, argv))
 {
     if (argc <= 1) {
         // Nothing to update: no timer event may start the run, however long the message stays open.
         window_.DisableStartTimer();
         record_ = RecordWithoutArguments();
-        window_.ShowMessage(layout::NoArguments);
+        window_.ShowNoArguments();
         window_.Close();
     }
 }
 
 void LauncherRun::OnStartDelayElapsed()
 {
-    HttpDownloadClient client(http_, *observer_);
+    HttpDownloadClient client(http_, transfers_);
     // Stays only when a failure escapes the sequence on its way to the error box.
     record_ = RecordOfStopByFailure();
     record_ = RunUpdateSequence({settings_, window_, client, *system_.Files, *system_.Launcher}).Line();
@@ -34,33 +30,8 @@ void LauncherRun::OnStartDelayElapsed()
 void LauncherRun::OnCloseClicked()
 {
     if (http_.Connected())
-        http_.Disconnect(observer_);
+        http_.Disconnect(&transfers_);
     window_.Close();
-}
-
-void LauncherRun::OnConnected()
-{
-    ShowConnected(view_);
-}
-
-void LauncherRun::OnDisconnected()
-{
-    ShowDisconnected(view_);
-}
-
-void LauncherRun::OnWorkBegin(std::int64_t workCountMax)
-{
-    ShowWorkBegin(view_, workCountMax);
-}
-
-void LauncherRun::OnWork(std::int64_t workCount)
-{
-    ShowWork(view_, workCount);
-}
-
-void LauncherRun::OnWorkEnd()
-{
-    ShowWorkEnd(view_, workEndPause_);
 }
 
 } // namespace morvel

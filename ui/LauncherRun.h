@@ -1,31 +1,26 @@
 #pragma once
 
 #include "download/HttpClient.h"
-#include "download/TransferObserver.h"
 #include "platform/SystemServices.h"
 #include "update/LaunchSettings.h"
 
-#include <chrono>
-#include <cstdint>
 #include <string>
 
 namespace morvel {
 
-class StatusView;
+class TransferObserver;
 class UpdateWindow;
 
 // One run of the launcher, the same under every window: it reads the arguments, runs the update when the
-// start delay has passed, turns each event of the download into what the window shows, and keeps the
-// record of what it did. It knows the window only as an UpdateWindow and a StatusView, and owns the
-// client, the launch settings and the system's services for the life of the window.
-class LauncherRun final : public TransferObserver
+// start delay has passed, and keeps the record of what it did. It knows the window only as an
+// UpdateWindow, tells the events of its download to transfers, and owns the client, the launch settings
+// and the system's services for the life of the window.
+class LauncherRun final
 {
   public:
     // Reads the arguments (argv[0] the program's name). Without any, tells the user so and asks for the
-    // end at once: the window then stops its start timer, and the update never runs. workEndPause is
-    // the pause with the full bar on screen at the end of each body read.
-    LauncherRun(int argc, const char* const* argv, UpdateWindow& window, StatusView& view,
-                std::chrono::milliseconds workEndPause);
+    // end at once: the window then stops its start timer, and the update never runs.
+    LauncherRun(int argc, const char* const* argv, UpdateWindow& window, TransferObserver& transfers);
     LauncherRun(const LauncherRun&) = delete;
     LauncherRun& operator=(const LauncherRun&) = delete;
 
@@ -37,25 +32,12 @@ class LauncherRun final : public TransferObserver
     // tell.
     const std::string& Record() const { return record_; }
 
-    // What the window shows at each event of the download.
-    void OnConnected() override;
-    void OnDisconnected() override;
-    void OnWorkBegin(std::int64_t workCountMax) override;
-    void OnWork(std::int64_t workCount) override;
-    void OnWorkEnd() override;
-
-    // The observer the download reports to: this run unless a test puts one in front of it, which must
-    // pass each event on to this run.
-    void ReportTransfersTo(TransferObserver& observer) { observer_ = &observer; }
-
   private:
     UpdateWindow& window_;
-    StatusView& view_;
-    std::chrono::milliseconds workEndPause_;
+    TransferObserver& transfers_;
     LaunchSettings settings_;
     HttpClient http_;
     SystemServices system_ = MakeSystemServices();
-    TransferObserver* observer_ = this;
     std::string record_;
 };
 

@@ -41,6 +41,7 @@ inline constexpr int StartDelayMs = 4000;
 
 inline constexpr char ApplicationTitle[] = "MorvelT_actual";
 inline constexpr char WindowCaption[] = "Quendal Web 3.1";
+inline constexpr char UpdateCaption[] = "Quendal General Web 3.1."; // once the update has begun
 inline constexpr char ButtonCaption[] = "Cerrar";
 inline constexpr char Connecting[] = "Conectando....";
 inline constexpr char WaitingForDownload[] = "Esperando Descarga....";
@@ -49,5 +50,6 @@ inline constexpr char Disconnecting[] = "Desconectando....";
 inline constexpr char Downloaded[] = "Actualizacion Descargada";
 inline constexpr char Disconnected[] = "Desconectado";
 inline constexpr char NoArguments[] = "Descarga sin parametros...";
+inline constexpr char SetUpFailure[] = "Error iniciando la descarga";
 
 } // namespace morvel::layout

@@ -96,7 +96,7 @@ void PrepareDisplay(UpdateWindow& window)
     window.SetBarPosition(0);
     window.ShowDownloadLine();
     window.ShowBar();
-    window.SetCaption("Quendal General Web 3.1.");
+    window.ShowUpdateCaption();
 }
 
 RunRecord RunUpdateSequence(const UpdateRun& run)
@@ -136,7 +136,7 @@ RunRecord RunUpdateSequence(const UpdateRun& run)
         record.Failure = InnermostMessage(std::current_exception());
     }
     if (!setUp)
-        window.ShowMessage("Error iniciando la descarga");
+        window.ShowSetUpFailure();
 
     FileSystem& files = run.Files;
     if (files.FileExists(target)) {

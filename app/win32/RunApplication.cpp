@@ -2,14 +2,12 @@
 
 #include "app/ProgramOptions.h"
 #include "app/RunMainWindow.h"
-#include "app/RunRecordLine.h"
 #include "app/win32/CommandLine.h"
 #include "app/win32/OptionOutput.h"
 #include "platform/win32/SystemText.h"
 #include "ui/WindowLayout.h"
 #include "ui/win32/Application.h"
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,15 +28,8 @@ int RunApplication(std::wstring_view commandLine, const MainWindowFactory& creat
     std::vector<std::string> given;
     for (const std::wstring& argument : CommandLineArguments(commandLine))
         given.push_back(win32::Narrow(argument));
-    if (const std::optional<std::string> text = OptionText(given)) {
-        try {
-            ShowOptionText(given[0], *text);
-        } catch (const std::exception& failure) { // a text its reader never got: said, and the run failed
-            WriteFailureLine(failure.what());
-            return 1;
-        }
-        return 0;
-    }
+    if (const std::optional<int> status = AnswerOption(given, ShowOptionText))
+        return *status;
 
     Application application;
     application.Title = layout::ApplicationTitle;

@@ -99,33 +99,32 @@ int main(int argc, char** argv)
         return 1;
     window.ShowDownloadLine();
     window.ShowBar();
-    window.Run().OnConnected();
+    window.OnConnected();
     QCoreApplication::processEvents();
     PaintCounter paints(*window.StatusArea, *window.Bar);
-    morvel::LauncherRun& run = window.Run();
 
     // Warm the caches of fonts and style first.
-    run.OnWorkBegin(200 * ReceiveBlock);
+    window.OnWorkBegin(200 * ReceiveBlock);
     for (std::int64_t i = 1; i <= 200; ++i)
-        run.OnWork(i * ReceiveBlock);
+        window.OnWork(i * ReceiveBlock);
 
     // A 256 MiB body as the client reports it: the begin of the read, then one report per receive block.
     const std::int64_t reports = BodySize / ReceiveBlock;
-    run.OnConnected();
-    run.OnWorkBegin(BodySize);
+    window.OnConnected();
+    window.OnWorkBegin(BodySize);
     paints.Reset();
     const Figures body =
-        Summarise(Time(reports, [&](std::int64_t i) { run.OnWork((i + 1) * ReceiveBlock); }));
+        Summarise(Time(reports, [&](std::int64_t i) { window.OnWork((i + 1) * ReceiveBlock); }));
     const int bodyStatusPaints = paints.statusArea, bodyBarPaints = paints.bar;
 
     // Every report moves the fill: the bar swings between empty and full.
     const Figures moving =
-        Summarise(Time(5000, [&](std::int64_t i) { run.OnWork(i % 2 == 0 ? 0 : BodySize); }));
+        Summarise(Time(5000, [&](std::int64_t i) { window.OnWork(i % 2 == 0 ? 0 : BodySize); }));
 
     // The begin of a body read after a change to the texts, as after a connection made anew.
     const Figures begin = Summarise(Time(2000, [&](std::int64_t i) {
         window.StatusLine->SetCaption(i % 2 == 0 ? "Conectando...." : "Conectado");
-        run.OnWorkBegin(BodySize);
+        window.OnWorkBegin(BodySize);
     }));
 
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));

@@ -22,6 +22,31 @@ using Handlers = test::ShownWindow;
 
 constexpr std::int64_t GiB = std::int64_t{1} << 30;
 
+// Counts across the 64-bit range and the share of its length a bar fills at them, the window's bar and a
+// bar alone the same.
+struct BarCase
+{
+    const char* name;
+    std::int64_t max;
+    std::int64_t position;
+    double fill;
+};
+const BarCase BarCases[] = {
+    {"half", 100, 50, 0.5},
+    {"a quarter", 1000, 250, 0.25},
+    {"range of 0", 0, 10, 0.0},
+    {"no declared length", 0, 32768, 0.0},
+    {"above the range", 100, 150, 1.0},
+    {"more than declared", 1000, 1500, 1.0},
+    {"below the range", 100, -5, 0.0},
+    {"negative range, never refused", -1, 5, 0.0},
+    {"2 GiB exactly", 2 * GiB, GiB, 0.5},
+    {"3 GiB declared, half read", 3 * GiB, 3 * GiB / 2, 0.5},
+    {"past 32 bits by one", (std::int64_t{1} << 32) + 1, std::int64_t{1} << 32, 1.0},
+    {"the largest count", std::numeric_limits<std::int64_t>::max(),
+     std::numeric_limits<std::int64_t>::max() / 4, 0.25},
+};
+
 TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
 {
     const struct
@@ -34,12 +59,11 @@ TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
         bool barShown;
         bool buttonEnabled;
     } cases[] = {
-        {"connected", [](MainWindow&) {}, [](MainWindow& w) { w.Run().OnConnected(); }, "Conectado",
+        {"connected", [](MainWindow&) {}, [](MainWindow& w) { w.OnConnected(); }, "Conectado",
          "Esperando Descarga....", true, false},
-        {"disconnected", [](MainWindow& w) { w.Run().OnConnected(); },
-         [](MainWindow& w) { w.Run().OnDisconnected(); }, "Desconectado", "Esperando Descarga....", true,
-         true},
-        {"work end", [](MainWindow& w) { w.Run().OnConnected(); }, [](MainWindow& w) { w.Run().OnWorkEnd(); },
+        {"disconnected", [](MainWindow& w) { w.OnConnected(); }, [](MainWindow& w) { w.OnDisconnected(); },
+         "Desconectado", "Esperando Descarga....", true, true},
+        {"work end", [](MainWindow& w) { w.OnConnected(); }, [](MainWindow& w) { w.OnWorkEnd(); },
          "Desconectando....", "Actualizacion Descargada", false, true},
     };
     for (const auto& c : cases) {
@@ -77,9 +101,9 @@ TEST_F(Handlers, WorkBeginPaintsTheWholeWindowAsItStoodThenSetsTheRangeAndBusyPo
 {
     PrepareDisplay(*window);
     window->SetBarPosition(40); // a range left from before shows in the repaint, the new one does not
-    window->Run().OnConnected();
+    window->OnConnected();
 
-    window->Run().OnWorkBegin(5000);
+    window->OnWorkBegin(5000);
 
     Picture expected{"Quendal General Web 3.1.", "Conectado", "Esperando Descarga....",
                      screen->DrawnFill(100, 40), false,       true};
@@ -96,9 +120,9 @@ class Reading : public Handlers
     {
         Handlers::SetUp();
         PrepareDisplay(*window);
-        window->Run().OnConnected();
-        window->Run().OnWorkBegin(1000);
-        window->Run().OnWork(500);
+        window->OnConnected();
+        window->OnWorkBegin(1000);
+        window->OnWork(500);
         Settle();
     }
 
@@ -124,26 +148,25 @@ TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
         Painted painted;
         std::int64_t shownPosition; // of 1000
     } cases[] = {
-        {"a report within the same chunk of the bar", [](MainWindow& w) { w.Run().OnWork(510); }, Nothing,
-         510},
-        {"a report that fills one more chunk", [](MainWindow& w) { w.Run().OnWork(600); }, TheBar, 600},
+        {"a report within the same chunk of the bar", [](MainWindow& w) { w.OnWork(510); }, Nothing, 510},
+        {"a report that fills one more chunk", [](MainWindow& w) { w.OnWork(600); }, TheBar, 600},
         {"a report after a line changed",
          [](MainWindow& w) {
-             w.Run().OnDisconnected();
-             w.Run().OnWork(510);
+             w.OnDisconnected();
+             w.OnWork(510);
          },
          TheStatusArea, 510},
-        {"a begin with nothing changed", [](MainWindow& w) { w.Run().OnWorkBegin(1000); }, Nothing, 500},
+        {"a begin with nothing changed", [](MainWindow& w) { w.OnWorkBegin(1000); }, Nothing, 500},
         {"a begin after the fill moved",
          [](MainWindow& w) {
              w.SetBarPosition(900);
-             w.Run().OnWorkBegin(1000);
+             w.OnWorkBegin(1000);
          },
          TheBar, 900},
         {"a begin after a line changed",
          [](MainWindow& w) {
-             w.Run().OnDisconnected();
-             w.Run().OnWorkBegin(1000);
+             w.OnDisconnected();
+             w.OnWorkBegin(1000);
          },
          TheWholeWindow, 500},
     };
@@ -167,33 +190,20 @@ TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
 
 TEST_F(Handlers, WorkShowsTheBarAtItsNewFill)
 {
-    const struct
-    {
-        const char* name;
-        std::int64_t declared;
-        std::int64_t count;
-        double fill;
-    } cases[] = {
-        {"a quarter", 1000, 250, 0.25},
-        {"no declared length", 0, 32768, 0.0},
-        {"more than declared", 1000, 1500, 1.0},
-        {"3 GiB declared, half read", 3 * GiB, 3 * GiB / 2, 0.5},
-        {"past 32 bits by one", (std::int64_t{1} << 32) + 1, std::int64_t{1} << 32, 1.0},
-    };
     const double oneChunk = 0.05; // the classic style fills the bar in chunks of a few pixels
-    for (const auto& c : cases) {
+    for (const auto& c : BarCases) {
         SCOPED_TRACE(c.name);
         PrepareDisplay(*window);
-        window->Run().OnWorkBegin(c.declared);
+        window->OnWorkBegin(c.max);
         Settle();
 
-        window->Run().OnWork(c.count);
+        window->OnWork(c.position);
 
         const Picture shown = screen->Shown();
-        EXPECT_EQ(shown.Bar, screen->DrawnFill(c.declared, c.count));
+        EXPECT_EQ(shown.Bar, screen->DrawnFill(c.max, c.position));
         EXPECT_NEAR(shown.Bar, c.fill, oneChunk);
         EXPECT_EQ(shown.DownloadLine, "Esperando Descarga....");
-        EXPECT_EQ(window->Bar->Position(), c.count);
+        EXPECT_EQ(window->Bar->Position(), c.position);
     }
 }
 
@@ -201,13 +211,13 @@ TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
 {
     constexpr std::int64_t body = std::int64_t{256} << 20, block = 32768;
     PrepareDisplay(*window);
-    window->Run().OnConnected();
-    window->Run().OnWorkBegin(body);
+    window->OnConnected();
+    window->OnWorkBegin(body);
     const Picture atBegin = screen->Shown();
     screen->ResetCounts();
 
     for (std::int64_t count = block; count <= body; count += block) {
-        window->Run().OnWork(count);
+        window->OnWork(count);
         Picture expected = atBegin;
         expected.Bar = screen->DrawnFill(body, count);
         ASSERT_EQ(screen->Shown(), expected) << "at " << count << " bytes";
@@ -225,43 +235,27 @@ TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
 TEST_F(Handlers, WorkEndGivesThePointerBackThenPauses)
 {
     PrepareDisplay(*window);
-    window->Run().OnWorkBegin(100);
-    window->Run().OnWorkBegin(100); // a second read; the pointer is no stack
+    window->OnWorkBegin(100);
+    window->OnWorkBegin(100); // a second read; the pointer is no stack
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
     const auto start = std::chrono::steady_clock::now();
-    window->Run().OnWorkEnd();
+    window->OnWorkEnd();
     EXPECT_GE(std::chrono::steady_clock::now() - start, Pause);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST(ProgressBar, ShowsTheTrueFractionOfAny64BitCount)
 {
-    const struct
-    {
-        const char* name;
-        std::int64_t max;
-        std::int64_t position;
-        double fraction;
-    } cases[] = {
-        {"half", 100, 50, 0.5},
-        {"range of 0", 0, 10, 0.0},
-        {"above the range", 100, 150, 1.0},
-        {"below the range", 100, -5, 0.0},
-        {"negative range, never refused", -1, 5, 0.0},
-        {"2 GiB exactly", 2 * GiB, GiB, 0.5},
-        {"the largest count", std::numeric_limits<std::int64_t>::max(),
-         std::numeric_limits<std::int64_t>::max() / 4, 0.25},
-    };
     ProgressBar bar(nullptr);
-    for (const auto& c : cases) {
+    for (const auto& c : BarCases) {
         SCOPED_TRACE(c.name);
         bar.SetMax(c.max);
         bar.SetPosition(c.position);
         EXPECT_EQ(bar.Max(), c.max);
         EXPECT_EQ(bar.Position(), c.position);
-        EXPECT_NEAR(bar.Fraction(), c.fraction, 1e-6);
+        EXPECT_NEAR(bar.Fraction(), c.fill, 1e-6);
     }
 }
 

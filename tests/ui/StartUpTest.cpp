@@ -3,7 +3,7 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/ui/BoxWatcher.h"
-#include "tests/ui/TransferWatch.h"
+#include "tests/ui/WatchedWindow.h"
 #include "ui/qt/GlyphButton.h"
 #include "ui/qt/Label.h"
 #include "ui/qt/MainWindow.h"
@@ -160,16 +160,14 @@ TEST(StartUp, CerrarWithAConnectionOpenClosesItFirstThenEnds)
     test::ScriptedServer server({test::HttpReplyWithLength(200, "OK", {}, "new")});
     bool hung = false;
     QString lineAfterDisconnect;
-    std::unique_ptr<test::TransferWatch> watch;
 
     const int status = RunProgram(
         {server.Url(""), "tienda.exe"}, [&] { GuardAgainstHang(hung); },
         [&](int argc, const char* const* argv) {
-            auto window = std::make_unique<MainWindow>(argc, argv, std::chrono::milliseconds(10));
+            auto window = std::make_unique<test::WatchedWindow>(argc, argv, std::chrono::milliseconds(10));
             MainWindow* shown = window.get();
-            watch = std::make_unique<test::TransferWatch>(window->Run());
             // A click made while the update held the window is served after it, before the end.
-            watch->After = [&, shown](const std::string& event, std::int64_t) {
+            window->After = [&, shown](const std::string& event, std::int64_t) {
                 if (event == "work end")
                     QMetaObject::invokeMethod(
                         qApp, [shown] { QTest::mouseClick(shown->CloseButton, Qt::LeftButton); },

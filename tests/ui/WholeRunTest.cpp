@@ -5,8 +5,7 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
 #include "tests/ui/ScreenLog.h"
-#include "tests/ui/TransferWatch.h"
-#include "ui/qt/MainWindow.h"
+#include "tests/ui/WatchedWindow.h"
 #include "ui/qt/ProgressBar.h"
 
 #include <QCoreApplication>
@@ -53,17 +52,15 @@ std::vector<Point> RunAgainst(const ScriptedServer& server, const std::string& r
     std::string urlBase = server.Url("/files");
     std::string program = "MorvelT_actual", name = remoteName;
     char* argv[] = {program.data(), urlBase.data(), name.data(), nullptr};
-    std::unique_ptr<test::TransferWatch> watch;
     const int status = RunApplication(3, argv, [&](int argc, const char* const* args) {
-        auto window = std::make_unique<MainWindow>(argc, args, std::chrono::milliseconds(100));
+        auto window = std::make_unique<test::WatchedWindow>(argc, args, std::chrono::milliseconds(100));
         screen = std::make_unique<ScreenLog>(*window);
-        watch = std::make_unique<test::TransferWatch>(window->Run());
         // The screen at the start of a work end is the one its pause holds.
-        watch->Before = [&](const std::string& event, std::int64_t) {
+        window->Before = [&](const std::string& event, std::int64_t) {
             if (event == "work end")
                 note("pause");
         };
-        watch->After = [&](const std::string& event, std::int64_t count) {
+        window->After = [&](const std::string& event, std::int64_t count) {
             if (event == "work begin")
                 declared = count;
             note(event.c_str(), count);
@@ -96,8 +93,9 @@ std::vector<Point> FoldWork(const std::vector<Point>& points, const std::functio
     return folded;
 }
 
-void ExpectPoints(const std::vector<Point>& actual,
-                  const std::vector<std::pair<std::string, Picture>>& expected)
+using ExpectedPoints = std::vector<std::pair<std::string, Picture>>;
+
+void ExpectPoints(const std::vector<Point>& actual, const ExpectedPoints& expected)
 {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
@@ -114,6 +112,20 @@ Picture Shown(const char* statusLine, const char* downloadLine, double bar, bool
 }
 const Picture AtFirstShow = Shown("Conectando....", "", -1, true);
 const double Hidden = -1;
+
+// The points of a run up to the end of its first body read, whose reports leave the bar at fill, then
+// the points after it. Nothing is painted between the connection and the read, nor during its pause.
+ExpectedPoints FirstReadThen(double fill, const ExpectedPoints& after)
+{
+    const Picture reading = Shown("Conectado", "Esperando Descarga....", fill, false, true);
+    ExpectedPoints points{{"connected", AtFirstShow},
+                          {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
+                          {"work", reading},
+                          {"pause", reading},
+                          {"work end", Shown("Conectado", "Esperando Descarga....", fill, false)}};
+    points.insert(points.end(), after.begin(), after.end());
+    return points;
+}
 
 std::string Script(const std::string& marker, std::size_t size = 0)
 {
@@ -146,13 +158,7 @@ TEST_F(WholeRun, DeclaredLengthBodyFillsTheBarAndHoldsTheFullBarToTheEnd)
     const auto length = static_cast<std::int64_t>(program.size());
     const Picture full = Shown("Conectado", "Esperando Descarga....", 1.0, false);
     ExpectPoints(FoldWork(points, [](const Point& point) { return point.Drawn; }),
-                 {{"connected", AtFirstShow},
-                  {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
-                  {"work", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
-                  {"pause", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
-                  {"work end", full},
-                  {"disconnected", full},
-                  {"end", full}});
+                 FirstReadThen(1.0, {{"disconnected", full}, {"end", full}}));
     EXPECT_GT(std::count_if(points.begin(), points.end(), [](const Point& p) { return p.Event == "work"; }),
               1);
     EXPECT_EQ(points[1].Count, length);
@@ -172,18 +178,14 @@ TEST_F(WholeRun, RedirectBodyPaintsItsOwnReadAndLeavesTheEndTextsForTheFile)
     const auto points = RunAgainst(server, "tienda.exe");
 
     const Picture ended = Shown("Desconectando....", "Actualizacion Descargada", Hidden, true);
+    const Picture endedBusy = Shown("Desconectando....", "Actualizacion Descargada", Hidden, true, true);
     // The redirect's five bytes fill the bar; the file's are read with the bar hidden.
     ExpectPoints(FoldWork(points, [](const Point& point) { return point.Count == 5 ? 1.0 : Hidden; }),
-                 {{"connected", AtFirstShow},
-                  {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
-                  {"work", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
-                  {"pause", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
-                  {"work end", Shown("Conectado", "Esperando Descarga....", 1.0, false)},
-                  {"work begin", Shown("Desconectando....", "Actualizacion Descargada", Hidden, true, true)},
-                  {"work", Shown("Desconectando....", "Actualizacion Descargada", Hidden, true, true)},
-                  {"pause", Shown("Desconectando....", "Actualizacion Descargada", Hidden, true, true)},
-                  {"work end", ended},
-                  {"end", ended}});
+                 FirstReadThen(1.0, {{"work begin", endedBusy},
+                                     {"work", endedBusy},
+                                     {"pause", endedBusy},
+                                     {"work end", ended},
+                                     {"end", ended}}));
     EXPECT_EQ(server.Requests().size(), 2u);
     EXPECT_TRUE(WaitForFile("new-started"));
     EXPECT_EQ(WorkFolder::Files()["tienda.exe"], program);
@@ -199,13 +201,7 @@ TEST_F(WholeRun, ChunkedBodyKeepsTheBarEmptyWhileTheStatusAreaIsRepainted)
     const auto points = RunAgainst(server, "tienda.zip");
 
     const Picture empty = Shown("Conectado", "Esperando Descarga....", 0.0, false);
-    ExpectPoints(FoldWork(points, [](const Point&) { return 0.0; }),
-                 {{"connected", AtFirstShow},
-                  {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
-                  {"work", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
-                  {"pause", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
-                  {"work end", empty},
-                  {"end", empty}});
+    ExpectPoints(FoldWork(points, [](const Point&) { return 0.0; }), FirstReadThen(0.0, {{"end", empty}}));
     EXPECT_EQ(points[1].Count, 0);
     EXPECT_TRUE(WaitForFile("new-started"));
     EXPECT_EQ(server.Requests()[0].Head.substr(0, 27), "GET /files/tienda.zip HTTP/");
@@ -220,12 +216,7 @@ TEST_F(WholeRun, NotFoundPageIsShownLikeAFileThenTheOldProgramStarts)
 
     const Picture full = Shown("Conectado", "Esperando Descarga....", 1.0, false);
     ExpectPoints(FoldWork(points, [](const Point& point) { return point.Drawn; }),
-                 {{"connected", AtFirstShow},
-                  {"work begin", Shown("Conectado", "Esperando Descarga....", 0.0, false, true)},
-                  {"work", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
-                  {"pause", Shown("Conectado", "Esperando Descarga....", 1.0, false, true)},
-                  {"work end", full},
-                  {"end", full}});
+                 FirstReadThen(1.0, {{"end", full}}));
     EXPECT_EQ(points[1].Count, static_cast<std::int64_t>(page.size()));
     EXPECT_TRUE(WaitForFile("old-started"));
     EXPECT_EQ(WorkFolder::Files()["tienda.exe"], Script("old-started"));

@@ -1,16 +1,21 @@
 #include "tests/ui/WindowPixels.h"
 
+#include "ui/BarRange.h"
+#include "ui/Pictures.h"
 #include "ui/WindowLayout.h"
 #include "ui/qt/GlyphButton.h"
-#include "ui/qt/Glyphs.h"
 #include "ui/qt/Label.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/Panel.h"
 #include "ui/qt/ProgressBar.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionProgressBar>
 
 #include <gtest/gtest.h>
 
@@ -49,14 +54,44 @@ QRgb FillOf(const ProgressBar& bar)
     return bar.palette().color(QPalette::Highlight).rgb();
 }
 
-// A copy of part's palette that takes every colour as its own: copied as it is, a widget's palette
-// names only the colours set on the widget itself, and a widget without the same parent would take the
-// others from the application.
-QPalette PaletteOf(const QWidget& part)
+// The stop glyph of a greyed button, as it was drawn: its darker pixels in shadow (D) over the same
+// shape in highlight (L) one pixel down and right; the button's face shows through the rest.
+// clang-format off
+constexpr const char* GreyedGlyphRows[] = {
+    ".............................",
+    ".............................",
+    "..........DDDDDDDDDD.........",
+    ".........DDDDDDDDDDDD........",
+    "........DDDDDDDDDDDDDD.......",
+    ".......DDDDDDDDDDDDDDDD......",
+    "......DDDDDDDDDDDDDDDDDD.....",
+    ".....DDDDDDDDDDDDDDDDDDDD....",
+    "....DDDDDDLLDDDDDDLDDDDDDD...",
+    "....DDDDDDL..DDDDLL.DDDDDDD..",
+    "....DDDDDDD...DDLL.DDDDDDDDL.",
+    "....DDDDDDDD...LL.DDDDDDDDDL.",
+    "....DDDDDDDDD....DDDDDDDDDDL.",
+    "....DDDDDDDDDL...DDDDDDDDDDL.",
+    "....DDDDDDDDLL....DDDDDDDDDL.",
+    "....DDDDDDDLL.DD...DDDDDDDDL.",
+    "....DDDDDDLL.DDDD...DDDDDDDL.",
+    "....DDDDDDD.DDDDDD.DDDDDDDDL.",
+    ".....DDDDDDDDDDDDDDDDDDDDDDL.",
+    "......DDDDDDDDDDDDDDDDDDDDLL.",
+    ".......DDDDDDDDDDDDDDDDDDLL..",
+    "........DDDDDDDDDDDDDDDDLL...",
+    ".........DDDDDDDDDDDDDDLL....",
+    "..........DDDDDDDDDDDDLL.....",
+    "...........DDDDDDDDDDLL......",
+    "............LLLLLLLLLL.......",
+};
+// clang-format on
+
+// Where an item of this height stands on the button's face, centred with an odd pixel left below.
+int CentredOnFace(const QSize& button, int itemHeight)
 {
-    QPalette own = part.palette();
-    own.setResolveMask(~QPalette::ResolveMask{0});
-    return own;
+    const int faceHeight = button.height() - 2 * layout::ButtonBorder;
+    return layout::ButtonBorder + (faceHeight - itemHeight + 1) / 2;
 }
 
 QImage Rgb32(const QImage& image)
@@ -95,17 +130,19 @@ QRect WindowPixels::LineBand(const Label& line) const
     return {topLeft, QPoint(area.right(), topLeft.y() + QFontMetrics(line.font()).height() - 1)};
 }
 
+// The text in the line's font from the band's top left corner, navy on the status line and the window's
+// text colour on the download line, over the status area's sky blue.
 const QImage& WindowPixels::LineAsDrawn(const Label& line, const QString& text) const
 {
     QImage& drawn = drawnLines_[{&line, text}];
     if (drawn.isNull()) {
         drawn = QImage(LineBand(line).size(), QImage::Format_RGB32);
         drawn.fill(SkyBlue);
-        Label fresh(nullptr, text);
-        fresh.setPalette(PaletteOf(line));
-        fresh.SetFont(line.font());
         QPainter painter(&drawn);
-        painter.drawImage(0, 0, fresh.grab().toImage());
+        painter.setFont(line.font());
+        painter.setPen(&line == window_.StatusLine ? QColor(QRgb(layout::Navy))
+                                                   : QApplication::palette().color(QPalette::WindowText));
+        painter.drawText(drawn.rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     }
     return drawn;
 }
@@ -126,15 +163,24 @@ QString WindowPixels::LineText(const QImage& screen, const Label& line) const
     return "(pixels of no known text)";
 }
 
+// The style's progress bar one pixel inside the window's bar, over the 32-bit range the counts come to.
 int WindowPixels::DrawnPixels(std::int64_t max, std::int64_t position) const
 {
     const ProgressBar& like = *window_.Bar;
-    ProgressBar bar(nullptr);
-    bar.setPalette(PaletteOf(like));
-    bar.resize(like.size());
-    bar.SetMax(max);
-    bar.SetPosition(position);
-    return FilledPixels(Rgb32(bar.grab().toImage()), FillOf(like));
+    QImage drawn(like.size(), QImage::Format_RGB32);
+    drawn.fill(SkyBlue);
+    const BarRange range = ToBarRange(max, position);
+    QStyleOptionProgressBar bar;
+    bar.rect = drawn.rect().adjusted(1, 1, -1, -1);
+    bar.palette = like.palette();
+    bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
+    bar.minimum = 0;
+    bar.maximum = range.Maximum;
+    bar.progress = range.Progress;
+    bar.textVisible = false;
+    QPainter painter(&drawn);
+    QApplication::style()->drawControl(QStyle::CE_ProgressBar, &bar, &painter);
+    return FilledPixels(drawn, FillOf(like));
 }
 
 int WindowPixels::FullPixels() const
@@ -162,17 +208,55 @@ double WindowPixels::BarFill(const QImage& screen) const
     return double(FilledPixels(shown, FillOf(*window_.Bar))) / FullPixels();
 }
 
+// The style's raised bevel; on its face, the stop glyph and then the caption after it, both centred on the
+// face's height. Greyed, the glyph is the embossed one of GreyedGlyphRows and the caption is drawn in
+// shadow over itself in highlight one pixel down and right.
 const QImage& WindowPixels::ButtonAsDrawn(bool enabled) const
 {
     QImage& drawn = drawnButtons_[enabled];
-    if (drawn.isNull()) {
-        const GlyphButton& like = *window_.CloseButton;
-        GlyphButton fresh(nullptr, like.text(), StopGlyph());
-        fresh.setPalette(PaletteOf(like));
-        fresh.setFont(like.font());
-        fresh.resize(like.size());
-        fresh.setEnabled(enabled);
-        drawn = Rgb32(fresh.grab().toImage());
+    if (!drawn.isNull())
+        return drawn;
+    const GlyphButton& like = *window_.CloseButton;
+    QPalette palette = like.palette();
+    palette.setCurrentColorGroup(enabled ? QPalette::Active : QPalette::Disabled);
+    drawn = QImage(like.size(), QImage::Format_RGB32);
+    QPainter painter(&drawn);
+    QStyleOptionButton bevel;
+    bevel.rect = drawn.rect();
+    bevel.palette = palette;
+    bevel.state = QStyle::State_Raised | (enabled ? QStyle::State_Enabled : QStyle::State_None);
+    QApplication::style()->drawControl(QStyle::CE_PushButtonBevel, &bevel, &painter);
+
+    const Picture glyph = StopGlyphPixels();
+    const std::uint32_t background = glyph.At(0, glyph.Height - 1);
+    QImage shownGlyph(glyph.Width, glyph.Height, QImage::Format_ARGB32);
+    shownGlyph.fill(Qt::transparent);
+    for (int y = 0; y < glyph.Height; ++y)
+        for (int x = 0; x < glyph.Width; ++x) {
+            const char greyed = GreyedGlyphRows[y][x];
+            if (enabled && glyph.At(x, y) != background)
+                shownGlyph.setPixel(x, y, glyph.At(x, y));
+            if (!enabled && greyed != '.')
+                shownGlyph.setPixel(x, y,
+                                    palette.color(greyed == 'D' ? QPalette::Dark : QPalette::Light).rgb());
+        }
+    const int glyphLeft = layout::ButtonBorder + layout::ButtonMargin;
+    painter.drawImage(glyphLeft, CentredOnFace(drawn.size(), glyph.Height), shownGlyph);
+
+    const QFontMetrics metrics(like.font());
+    const QRect caption(glyphLeft + glyph.Width + layout::ButtonSpacing,
+                        CentredOnFace(drawn.size(), metrics.height()),
+                        metrics.horizontalAdvance(layout::ButtonCaption), metrics.height());
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    painter.setFont(like.font());
+    if (enabled) {
+        painter.setPen(palette.color(QPalette::ButtonText));
+        painter.drawText(caption, flags, layout::ButtonCaption);
+    } else {
+        painter.setPen(palette.color(QPalette::Light));
+        painter.drawText(caption.translated(1, 1), flags, layout::ButtonCaption);
+        painter.setPen(palette.color(QPalette::Dark));
+        painter.drawText(caption, flags, layout::ButtonCaption);
     }
     return drawn;
 }

@@ -18,8 +18,9 @@ class MainWindow;
 namespace morvel::test {
 
 // Reads what the parts of the main window that change during a run show, from the pixels the screen holds
-// of the window. Each part is compared with a rendering of what it can show, drawn afresh off screen, so
-// nothing here depends on which paints took place.
+// of the window. Each part is compared with a rendering of what it can show, drawn afresh off screen with
+// the painter and the style from the layout's numbers, never with the window's own controls, so nothing
+// here depends on which paints took place or on the drawing code it checks.
 class WindowPixels
 {
   public:
@@ -39,7 +40,7 @@ class WindowPixels
     // (beyond the outline of a focus frame) is a failure.
     bool ButtonEnabled(const QImage& screen) const;
 
-    // The share of its length that a bar of the window's size and palette, drawn afresh, fills at this
+    // The share of its length that the style's bar, of the window's bar's size and palette, fills at this
     // range and position.
     double DrawnFill(std::int64_t max, std::int64_t position) const;
 

@@ -185,7 +185,7 @@ TEST_F(Window, MessageBoxOverTheWindowHasTheTitleTextAndOneOkButton)
     bool timerDeliveredMeanwhile = false;
     QTimer::singleShot(0, [&] { timerDeliveredMeanwhile = QApplication::activeModalWidget() != nullptr; });
     test::BoxWatcher watcher;
-    window->ShowMessage("Error iniciando la descarga");
+    window->ShowSetUpFailure();
 
     ASSERT_EQ(watcher.Boxes().size(), 1u);
     test::ExpectProgramBox(watcher.Boxes()[0], QMessageBox::NoIcon, "Error iniciando la descarga");

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace morvel {
 namespace {
@@ -14,21 +13,6 @@ namespace {
 using test::HttpReplyWithLength;
 using test::ScriptedServer;
 using test::WorkFolder;
-
-// Every text the run gives the window, and the record: all a user or a log can read of a run.
-struct ShownTexts final : UpdateWindow
-{
-    std::vector<std::string> texts;
-
-    void DisableStartTimer() override {}
-    void SetBarMax(std::int64_t) override {}
-    void SetBarPosition(std::int64_t) override {}
-    void ShowDownloadLine() override {}
-    void ShowBar() override {}
-    void SetCaption(const std::string& text) override { texts.push_back(text); }
-    void ShowMessage(const std::string& text) override { texts.push_back(text); }
-    void Close() override {}
-};
 
 // A proxy variable for one run, removed after it.
 class ProxyVariable
@@ -60,8 +44,9 @@ std::string WithPassword(const std::string& url, const std::string& between)
 }
 
 // Whatever the password holds and wherever it was written (the caller's URL, a proxy variable, a
-// server's Location), and whether or not its URL can be read, no part of it reaches the record or the
-// window; where the URL is read as one with a user and password, the user name stays.
+// server's Location), and whether or not its URL can be read, no part of it reaches the record, the one
+// text a run writes (the window shows only its own fixed texts); where the URL is read as one with a user
+// and password, the user name stays.
 TEST(PasswordsNeverShown, InAnyMessageOfARun)
 {
     enum class WrittenIn { UrlBase, ProxyVariable, Location };
@@ -87,15 +72,10 @@ TEST(PasswordsNeverShown, InAnyMessageOfARun)
             ProxyVariable proxy(
                 "http_proxy", where == WrittenIn::ProxyVariable ? WithPassword(target.Url(""), between) : "");
 
-            ShownTexts window;
-            const std::string line = test::QuietUpdateRun().Run({urlBase, "app.2.exe", ""}, window).Line();
+            const std::string line = test::QuietUpdateRun().Run({urlBase, "app.2.exe", ""}).Line();
 
-            std::vector<std::string> shown = window.texts;
-            shown.push_back(line);
-            for (const std::string& text : shown) {
-                EXPECT_EQ(text.find(kFirstHalf), std::string::npos) << text;
-                EXPECT_EQ(text.find(kSecondHalf), std::string::npos) << text;
-            }
+            EXPECT_EQ(line.find(kFirstHalf), std::string::npos) << line;
+            EXPECT_EQ(line.find(kSecondHalf), std::string::npos) << line;
             EXPECT_NE(line.find("update failed: "), std::string::npos) << line;
             EXPECT_EQ(WorkFolder::Read("app.exe"), "old");
         }

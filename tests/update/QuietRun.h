@@ -16,13 +16,20 @@ namespace morvel::test {
 struct SilentWindow final : UpdateWindow
 {
     void DisableStartTimer() override {}
-    void SetBarMax(std::int64_t) override {}
-    void SetBarPosition(std::int64_t) override {}
+    void ShowUpdateCaption() override {}
+    void ShowNoArguments() override {}
+    void ShowSetUpFailure() override {}
+    void Close() override {}
+    void SetStatusLine(const std::string&) override {}
+    void SetDownloadLine(const std::string&) override {}
     void ShowDownloadLine() override {}
     void ShowBar() override {}
-    void SetCaption(const std::string&) override {}
-    void ShowMessage(const std::string&) override {}
-    void Close() override {}
+    void HideBar() override {}
+    void SetBarMax(std::int64_t) override {}
+    void SetBarPosition(std::int64_t) override {}
+    void SetButtonEnabled(bool) override {}
+    void SetBusyPointer(bool) override {}
+    void RepaintChanges(RepaintArea) override {}
 };
 
 // An observer of the client that keeps nothing of what it is told.

@@ -25,18 +25,30 @@ namespace {
 using test::FileSizeLimit;
 using test::WorkFolder;
 
+// Every call the run makes to the window, in order; the status area's lines, button and pointer belong to
+// the window's handlers of the client's events, so a call to them from the run shows here too.
 struct RecordingWindow final : UpdateWindow
 {
     std::vector<std::string> calls;
 
     void DisableStartTimer() override { calls.push_back("DisableStartTimer"); }
-    void SetBarMax(std::int64_t max) override { calls.push_back("SetBarMax " + std::to_string(max)); }
-    void SetBarPosition(std::int64_t p) override { calls.push_back("SetBarPosition " + std::to_string(p)); }
+    void ShowUpdateCaption() override { calls.push_back("ShowUpdateCaption"); }
+    void ShowNoArguments() override { calls.push_back("ShowNoArguments"); }
+    void ShowSetUpFailure() override { calls.push_back("ShowSetUpFailure"); }
+    void Close() override { calls.push_back("Close"); }
+    void SetStatusLine(const std::string& text) override { calls.push_back("SetStatusLine " + text); }
+    void SetDownloadLine(const std::string& text) override { calls.push_back("SetDownloadLine " + text); }
     void ShowDownloadLine() override { calls.push_back("ShowDownloadLine"); }
     void ShowBar() override { calls.push_back("ShowBar"); }
-    void SetCaption(const std::string& caption) override { calls.push_back("SetCaption " + caption); }
-    void ShowMessage(const std::string& text) override { calls.push_back("ShowMessage " + text); }
-    void Close() override { calls.push_back("Close"); }
+    void HideBar() override { calls.push_back("HideBar"); }
+    void SetBarMax(std::int64_t max) override { calls.push_back("SetBarMax " + std::to_string(max)); }
+    void SetBarPosition(std::int64_t p) override { calls.push_back("SetBarPosition " + std::to_string(p)); }
+    void SetButtonEnabled(bool enabled) override
+    {
+        calls.push_back("SetButtonEnabled " + std::to_string(enabled));
+    }
+    void SetBusyPointer(bool busy) override { calls.push_back("SetBusyPointer " + std::to_string(busy)); }
+    void RepaintChanges(RepaintArea) override { calls.push_back("RepaintChanges"); }
 };
 
 // Serves one scripted outcome: a body, or a failure.
@@ -275,13 +287,8 @@ TEST(UpdateSequence, PreparesTheDisplayFirstAndClosesLast)
     f.client.body = kNew;
     f.Run();
     const std::vector<std::string> expected = {
-        "DisableStartTimer",
-        "SetBarMax 100",
-        "SetBarPosition 0",
-        "ShowDownloadLine",
-        "ShowBar",
-        "SetCaption Quendal General Web 3.1.",
-        "Close",
+        "DisableStartTimer", "SetBarMax 100", "SetBarPosition 0", "ShowDownloadLine", "ShowBar",
+        "ShowUpdateCaption", "Close",
     };
     EXPECT_EQ(f.window.calls, expected);
 }
@@ -297,7 +304,7 @@ TEST(UpdateSequence, FailedSetUpIsToldAndTheOldProgramStillStarts)
 
     EXPECT_TRUE(f.client.requested.empty());
     ASSERT_GE(f.window.calls.size(), 2u);
-    EXPECT_EQ(f.window.calls[f.window.calls.size() - 2], "ShowMessage Error iniciando la descarga");
+    EXPECT_EQ(f.window.calls[f.window.calls.size() - 2], "ShowSetUpFailure");
     EXPECT_EQ(f.window.calls.back(), "Close");
     EXPECT_EQ(f.launcher.contents, std::vector<std::optional<std::string>>{kOld});
     EXPECT_EQ(WorkFolder::Listing(), std::vector<std::string>{"tienda.exe"});

@@ -2,6 +2,7 @@
 // fires, a fake download that fills the bar slowly. No network and no files are touched.
 #include "app/win32/RunApplication.h"
 #include "ui/WindowLayout.h"
+#include "update/UpdateSequence.h"
 
 #include <windows.h>
 
@@ -17,16 +18,11 @@ void CALLBACK FakeDownload(HWND, UINT, UINT_PTR timer, DWORD)
 {
     KillTimer(nullptr, timer);
     morvel::MainWindow& window = *shownWindow;
-    morvel::LauncherRun& run = window.Run();
-    window.SetBarMax(100);
-    window.SetBarPosition(0);
-    window.ShowDownloadLine();
-    window.ShowBar();
-    window.SetCaption("Quendal General Web 3.1.");
-    run.OnConnected();
-    run.OnWorkBegin(327680);
+    morvel::PrepareDisplay(window);
+    window.OnConnected();
+    window.OnWorkBegin(327680);
     for (std::int64_t count = 32768; count <= 327680; count += 32768) {
-        run.OnWork(count);
+        window.OnWork(count);
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
     window.Close();

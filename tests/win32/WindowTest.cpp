@@ -5,6 +5,7 @@
 #include "ui/win32/Application.h"
 #include "ui/win32/Controls.h"
 #include "ui/win32/MainWindow.h"
+#include "update/UpdateSequence.h"
 
 #include <gtest/gtest.h>
 
@@ -67,16 +68,6 @@ class Win32Window : public testing::Test
     }
 
     std::string Text(HWND control) const { return LabelCaption(control); }
-
-    // What the update run does before its GET.
-    void Prepare()
-    {
-        window->SetBarMax(100);
-        window->SetBarPosition(0);
-        window->ShowDownloadLine();
-        window->ShowBar();
-        window->SetCaption("Quendal General Web 3.1.");
-    }
 
     test::WorkFolder folder;
     Application application;
@@ -143,30 +134,30 @@ TEST_F(Win32Window, LabelsTakeTheWidthOfTheirTextFromTheSameLeftEdge)
 
 TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
 {
-    Prepare();
+    PrepareDisplay(*window); // what the update run does before its GET
     EXPECT_TRUE(IsWindowVisible(window->DownloadLine));
     EXPECT_TRUE(IsWindowVisible(window->Bar));
     EXPECT_EQ(Text(window->Handle()), "Quendal General Web 3.1.");
 
-    window->Run().OnConnected();
+    window->OnConnected();
     EXPECT_EQ(Text(window->StatusLine), "Conectado");
     EXPECT_FALSE(IsWindowEnabled(window->CloseButton));
     EXPECT_TRUE(Marked(window->StatusLine)) << "connected forces no repaint";
 
-    window->Run().OnWorkBegin(1000);
+    window->OnWorkBegin(1000);
     EXPECT_FALSE(Marked(window->StatusLine)) << "the work begin paints the whole window";
     EXPECT_FALSE(Marked(window->DownloadLine));
     EXPECT_TRUE(window->BusyPointer());
     EXPECT_EQ(window->BarMax(), 1000);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 0);
 
-    window->Run().OnWork(500);
+    window->OnWork(500);
     EXPECT_EQ(window->BarPosition(), 500);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETRANGE, FALSE, 0), 1000);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 500);
     EXPECT_FALSE(Marked(window->Bar)) << "a report paints the bar at its new fill";
 
-    window->Run().OnWorkEnd();
+    window->OnWorkEnd();
     EXPECT_FALSE(window->BusyPointer());
     EXPECT_EQ(Text(window->StatusLine), "Desconectando....");
     EXPECT_EQ(Text(window->DownloadLine), "Actualizacion Descargada");
@@ -174,7 +165,7 @@ TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
     EXPECT_TRUE(IsWindowEnabled(window->CloseButton));
     EXPECT_TRUE(Marked(window->StatusLine)) << "the end texts are painted by no one";
 
-    window->Run().OnDisconnected();
+    window->OnDisconnected();
     EXPECT_EQ(Text(window->StatusLine), "Desconectado");
     EXPECT_TRUE(IsWindowEnabled(window->CloseButton));
 }

@@ -6,7 +6,6 @@
 #include "ui/qt/GlyphButton.h"
 #include "ui/qt/Glyphs.h"
 #include "ui/qt/Label.h"
-#include "ui/qt/MessageBox.h"
 #include "ui/qt/PaintedPicture.h"
 #include "ui/qt/Panel.h"
 #include "ui/qt/ProgressBar.h"
@@ -38,10 +37,11 @@ QFont FontOf(const QString& family, int pixelHeight, bool bold)
 } // namespace
 
 MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      LauncherWindow(workEndPause)
 {
     BuildLayout();
-    run_ = std::make_unique<LauncherRun>(argc, argv, *this, *this, workEndPause);
+    MakeRun(argc, argv);
 }
 
 MainWindow::~MainWindow()
@@ -66,7 +66,7 @@ void MainWindow::BuildLayout()
     CloseButton = new GlyphButton(Background, layout::ButtonCaption, StopGlyph());
     place(*CloseButton, layout::CloseButton);
     CloseButton->setFont(statusFont);
-    QObject::connect(CloseButton, &QPushButton::clicked, this, [this] { run_->OnCloseClicked(); });
+    QObject::connect(CloseButton, &QPushButton::clicked, this, [this] { Run().OnCloseClicked(); });
 
     StatusArea = new Panel(Background, QColor(QRgb(layout::SkyBlue)), true);
     place(*StatusArea, layout::StatusArea);
@@ -93,7 +93,7 @@ void MainWindow::BuildLayout()
     // A coarse timer may fire up to 5 % early; the update must not start before the full delay.
     StartTimer->setTimerType(Qt::PreciseTimer);
     StartTimer->setInterval(layout::StartDelayMs);
-    QObject::connect(StartTimer, &QTimer::timeout, this, [this] { run_->OnStartDelayElapsed(); });
+    QObject::connect(StartTimer, &QTimer::timeout, this, [this] { Run().OnStartDelayElapsed(); });
     StartTimer->start();
 
     CloseButton->setFocus();
@@ -127,26 +127,6 @@ void MainWindow::SetBusyPointer(bool busy)
         QGuiApplication::restoreOverrideCursor();
 }
 
-void MainWindow::SetStatusLine(const std::string& text)
-{
-    StatusLine->SetCaption(QString::fromStdString(text));
-}
-
-void MainWindow::SetDownloadLine(const std::string& text)
-{
-    DownloadLine->SetCaption(QString::fromStdString(text));
-}
-
-void MainWindow::HideBar()
-{
-    Bar->hide();
-}
-
-void MainWindow::SetButtonEnabled(bool enabled)
-{
-    CloseButton->setEnabled(enabled);
-}
-
 // Refresh of the area, left out where the screen shows the picture already, and narrowed to the bar
 // when only its fill moved.
 void MainWindow::RepaintChanges(RepaintArea area)
@@ -161,41 +141,6 @@ void MainWindow::RepaintChanges(RepaintArea area)
         Refresh(area == RepaintArea::Window ? static_cast<QWidget&>(*this) : *StatusArea);
         return;
     }
-}
-
-void MainWindow::DisableStartTimer()
-{
-    StartTimer->stop();
-}
-
-void MainWindow::SetBarMax(std::int64_t max)
-{
-    Bar->SetMax(max);
-}
-
-void MainWindow::SetBarPosition(std::int64_t position)
-{
-    Bar->SetPosition(position);
-}
-
-void MainWindow::ShowDownloadLine()
-{
-    DownloadLine->show();
-}
-
-void MainWindow::ShowBar()
-{
-    Bar->show();
-}
-
-void MainWindow::SetCaption(const std::string& caption)
-{
-    setWindowTitle(QString::fromStdString(caption));
-}
-
-void MainWindow::ShowMessage(const std::string& text)
-{
-    ShowMessageBox(QString::fromStdString(text));
 }
 
 void MainWindow::Close()

@@ -1,29 +1,28 @@
 #pragma once
 
-#include "ui/LauncherRun.h"
-#include "ui/StatusHandlers.h"
-#include "update/UpdateWindow.h"
+#include "ui/LauncherWindow.h"
+#include "ui/WindowLayout.h"
+#include "ui/qt/GlyphButton.h"
+#include "ui/qt/Label.h"
+#include "ui/qt/MessageBox.h"
+#include "ui/qt/ProgressBar.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 
-class QTimer;
-
 namespace morvel {
 
-class GlyphButton;
-class Label;
 class PaintedPicture;
 class Panel;
-class ProgressBar;
 
 // The main window on Qt: two status lines, a progress bar and the "Cerrar" button on their panels, and
 // the start timer. What a run does is the LauncherRun's; the window shows it and passes on its two
 // events, the timer's and the button's.
-class MainWindow : public QWidget, public UpdateWindow, public StatusView
+class MainWindow : public QWidget, public LauncherWindow
 {
   public:
     // Builds the window, starts the timer and the run from the program's arguments. workEndPause is the
@@ -41,23 +40,26 @@ class MainWindow : public QWidget, public UpdateWindow, public StatusView
     ProgressBar* Bar;
     QTimer* StartTimer;
 
-    LauncherRun& Run() { return *run_; }
-
-    // What the update run does with the window.
-    void DisableStartTimer() override;
-    void SetBarMax(std::int64_t max) override;
-    void SetBarPosition(std::int64_t position) override;
-    void ShowDownloadLine() override;
-    void ShowBar() override;
-    void SetCaption(const std::string& caption) override;
-    void ShowMessage(const std::string& text) override;
+    // The UpdateWindow, on these controls.
+    void DisableStartTimer() override { StartTimer->stop(); }
+    void ShowUpdateCaption() override { setWindowTitle(layout::UpdateCaption); }
+    void ShowNoArguments() override { ShowMessageBox(layout::NoArguments); }
+    void ShowSetUpFailure() override { ShowMessageBox(layout::SetUpFailure); }
     void Close() override;
-
-    // What the status handlers do with the window.
-    void SetStatusLine(const std::string& text) override;
-    void SetDownloadLine(const std::string& text) override;
-    void HideBar() override;
-    void SetButtonEnabled(bool enabled) override;
+    void SetStatusLine(const std::string& text) override
+    {
+        StatusLine->SetCaption(QString::fromStdString(text));
+    }
+    void SetDownloadLine(const std::string& text) override
+    {
+        DownloadLine->SetCaption(QString::fromStdString(text));
+    }
+    void ShowDownloadLine() override { DownloadLine->show(); }
+    void ShowBar() override { Bar->show(); }
+    void HideBar() override { Bar->hide(); }
+    void SetBarMax(std::int64_t max) override { Bar->SetMax(max); }
+    void SetBarPosition(std::int64_t position) override { Bar->SetPosition(position); }
+    void SetButtonEnabled(bool enabled) override { CloseButton->setEnabled(enabled); }
     void SetBusyPointer(bool busy) override;
     void RepaintChanges(RepaintArea area) override;
 
@@ -69,7 +71,6 @@ class MainWindow : public QWidget, public UpdateWindow, public StatusView
     void BuildLayout();
 
     std::unique_ptr<PaintedPicture> painted_;
-    std::unique_ptr<LauncherRun> run_;
     bool busyPointer_ = false;
     bool shownOnce_ = false;
 };

@@ -6,7 +6,6 @@
 #include "ui/WindowLayout.h"
 #include "ui/win32/Application.h"
 #include "ui/win32/Bitmaps.h"
-#include "ui/win32/MessageBox.h"
 
 #include <commctrl.h>
 
@@ -60,9 +59,10 @@ bool Intersects(HRGN region, HWND child)
 } // namespace
 
 MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
+    : LauncherWindow(workEndPause)
 {
     BuildLayout();
-    run_ = std::make_unique<LauncherRun>(argc, argv, *this, *this, workEndPause);
+    MakeRun(argc, argv);
 }
 
 MainWindow::~MainWindow()
@@ -168,11 +168,11 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l)
     switch (message) {
     case WM_TIMER:
         if (w == StartTimerId)
-            run_->OnStartDelayElapsed();
+            Run().OnStartDelayElapsed();
         return 0;
     case WM_COMMAND:
         if (LOWORD(w) == CloseButtonId && HIWORD(w) == BN_CLICKED)
-            run_->OnCloseClicked();
+            Run().OnCloseClicked();
         return 0;
     case WM_DRAWITEM: {
         const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(l);
@@ -250,26 +250,6 @@ int MainWindow::BarFill() const
     return static_cast<int>(length * range.Progress / range.Maximum);
 }
 
-void MainWindow::SetStatusLine(const std::string& text)
-{
-    SetLabelCaption(StatusLine, text);
-}
-
-void MainWindow::SetDownloadLine(const std::string& text)
-{
-    SetLabelCaption(DownloadLine, text);
-}
-
-void MainWindow::HideBar()
-{
-    ShowWindow(Bar, SW_HIDE);
-}
-
-void MainWindow::SetButtonEnabled(bool enabled)
-{
-    EnableWindow(CloseButton, enabled ? TRUE : FALSE);
-}
-
 void MainWindow::SetBusyPointer(bool busy)
 {
     busyPointer_ = busy;
@@ -293,11 +273,6 @@ void MainWindow::RepaintChanges(RepaintArea area)
     RedrawWindow(target, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-void MainWindow::DisableStartTimer()
-{
-    KillTimer(window_, StartTimerId);
-}
-
 void MainWindow::SetBarMax(std::int64_t max)
 {
     barMax_ = max;
@@ -317,24 +292,9 @@ void MainWindow::ShowBarCounts()
     SendMessageW(Bar, PBM_SETPOS, static_cast<WPARAM>(range.Progress), 0);
 }
 
-void MainWindow::ShowDownloadLine()
+void MainWindow::ShowUpdateCaption()
 {
-    ShowWindow(DownloadLine, SW_SHOWNA);
-}
-
-void MainWindow::ShowBar()
-{
-    ShowWindow(Bar, SW_SHOWNA);
-}
-
-void MainWindow::SetCaption(const std::string& caption)
-{
-    SetWindowTextW(window_, win32::Widen(caption).c_str());
-}
-
-void MainWindow::ShowMessage(const std::string& text)
-{
-    ShowMessageBox(text);
+    SetWindowTextW(window_, win32::Widen(layout::UpdateCaption).c_str());
 }
 
 void MainWindow::Close()

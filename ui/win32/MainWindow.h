@@ -1,16 +1,15 @@
 #pragma once
 
-#include "ui/LauncherRun.h"
+#include "ui/LauncherWindow.h"
 #include "ui/ScreenPicture.h"
-#include "ui/StatusHandlers.h"
+#include "ui/WindowLayout.h"
 #include "ui/win32/Controls.h"
-#include "update/UpdateWindow.h"
+#include "ui/win32/MessageBox.h"
 
 #include <windows.h>
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace morvel {
@@ -18,7 +17,7 @@ namespace morvel {
 // The main window on Win32: two status lines, a progress bar and the "Cerrar" button on their panels, and
 // the start timer. What a run does is the LauncherRun's; the window shows it and passes on its two
 // events, the timer's and the button's.
-class MainWindow : public UpdateWindow, public StatusView
+class MainWindow : public LauncherWindow
 {
   public:
     // Builds the window (not shown), starts the timer and the run from the program's arguments, UTF-8
@@ -27,8 +26,6 @@ class MainWindow : public UpdateWindow, public StatusView
     MainWindow(int argc, const char* const* argv,
                std::chrono::milliseconds workEndPause = std::chrono::milliseconds(1000));
     ~MainWindow() override;
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
 
     // Centres the window on the work area of the main display and shows it.
     void Show();
@@ -44,23 +41,20 @@ class MainWindow : public UpdateWindow, public StatusView
     HWND DownloadLine = nullptr;
     HWND Bar = nullptr;
 
-    LauncherRun& Run() { return *run_; }
-
-    // What the update run does with the window.
-    void DisableStartTimer() override;
+    // The UpdateWindow, on these controls.
+    void DisableStartTimer() override { KillTimer(window_, StartTimerId); }
+    void ShowUpdateCaption() override;
+    void ShowNoArguments() override { ShowMessageBox(layout::NoArguments); }
+    void ShowSetUpFailure() override { ShowMessageBox(layout::SetUpFailure); }
+    void Close() override;
+    void SetStatusLine(const std::string& text) override { SetLabelCaption(StatusLine, text); }
+    void SetDownloadLine(const std::string& text) override { SetLabelCaption(DownloadLine, text); }
+    void ShowDownloadLine() override { ShowWindow(DownloadLine, SW_SHOWNA); }
+    void ShowBar() override { ShowWindow(Bar, SW_SHOWNA); }
+    void HideBar() override { ShowWindow(Bar, SW_HIDE); }
     void SetBarMax(std::int64_t max) override;
     void SetBarPosition(std::int64_t position) override;
-    void ShowDownloadLine() override;
-    void ShowBar() override;
-    void SetCaption(const std::string& caption) override;
-    void ShowMessage(const std::string& text) override;
-    void Close() override;
-
-    // What the status handlers do with the window.
-    void SetStatusLine(const std::string& text) override;
-    void SetDownloadLine(const std::string& text) override;
-    void HideBar() override;
-    void SetButtonEnabled(bool enabled) override;
+    void SetButtonEnabled(bool enabled) override { EnableWindow(CloseButton, enabled ? TRUE : FALSE); }
     void SetBusyPointer(bool busy) override;
     void RepaintChanges(RepaintArea area) override;
 
@@ -89,7 +83,6 @@ class MainWindow : public UpdateWindow, public StatusView
     bool busyPointer_ = false;
     bool closing_ = false;
     ScreenPicture screen_;
-    std::unique_ptr<LauncherRun> run_;
 };
 
 } // namespace morvel

@@ -1,0 +1,55 @@
+#include "ui/LauncherWindow.h"
+
+#include "ui/WindowLayout.h"
+
+#include <thread>
+
+namespace morvel {
+
+void LauncherWindow::MakeRun(int argc, const char* const* argv)
+{
+    run_ = std::make_unique<LauncherRun>(argc, argv, *this, *this);
+}
+
+void LauncherWindow::OnConnected()
+{
+    SetStatusLine(layout::Connected);
+    SetButtonEnabled(false);
+}
+
+void LauncherWindow::OnWorkBegin(std::int64_t workCountMax)
+{
+    // The whole window reaches the screen as it stood before this read, then the bar takes its range.
+    RepaintChanges(RepaintArea::Window);
+    SetBusyPointer(true);
+    SetBarMax(workCountMax);
+    SetBarPosition(0);
+}
+
+void LauncherWindow::OnWork(std::int64_t workCount)
+{
+    // The status area with the bar at its new fill. A report comes every 32 KiB, and most of them move
+    // the fill by less than a chunk of the bar.
+    SetBarPosition(workCount);
+    RepaintChanges(RepaintArea::StatusArea);
+}
+
+void LauncherWindow::OnWorkEnd()
+{
+    SetBusyPointer(false);
+    // Nothing is painted during the pause: the full bar stays on screen, and the end texts set after it
+    // are painted by no one.
+    std::this_thread::sleep_for(workEndPause_);
+    SetStatusLine(layout::Disconnecting);
+    SetDownloadLine(layout::Downloaded);
+    HideBar();
+    SetButtonEnabled(true);
+}
+
+void LauncherWindow::OnDisconnected()
+{
+    SetStatusLine(layout::Disconnected);
+    SetButtonEnabled(true);
+}
+
+} // namespace morvel
