@@ -117,11 +117,12 @@ TEST(ConnectionAttempts, TheFirstLiveAddressInTurnWinsOverDeadOnesOfBothFamilies
 
     EXPECT_EQ(clock.waits, (std::vector<std::string>{"0: 1", "250: 2", "500: 3"}));
     EXPECT_EQ(clock.Elapsed(), 2 * kAttemptDelay);
-    EXPECT_TRUE(live6.Accepted());
-    EXPECT_FALSE(live4.Accepted());
-    // The winner is what the socket always was: non-blocking and never inherited.
+    // The winner is what the socket always was: non-blocking and never inherited. Asked while the
+    // connection is still waiting in the listener's queue, with nothing to read and no end.
     EXPECT_FALSE(test::IsInheritable(socket.Get()));
     EXPECT_TRUE(test::IsNonBlocking(socket.Get()));
+    EXPECT_TRUE(live6.Accepted());
+    EXPECT_FALSE(live4.Accepted());
 }
 
 TEST(ConnectionAttempts, AnAttemptThatIsRefusedHandsOverAtOnce)

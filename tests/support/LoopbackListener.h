@@ -35,7 +35,8 @@ SocketAddress RefusingAddress(const std::string& ip);
 // Whether a program started later would inherit socket.
 bool IsInheritable(NativeSocket socket);
 
-// Whether a read from socket with nothing to read returns at once rather than waiting.
+// Whether a read from socket, connected and with nothing to read yet, returns at once rather than
+// waiting.
 bool IsNonBlocking(NativeSocket socket);
 
 } // namespace morvel::test
