@@ -2,6 +2,9 @@
 
 #include "download/HttpClient.h"
 #include "download/RunProxyChoice.h"
+#include "platform/SystemProxy.h"
+
+#include <memory>
 
 namespace morvel {
 
@@ -12,7 +15,10 @@ void ApplyRunTimeSettings(HttpClient& http)
     http.Request.ProxyConnection = "Keep-Alive";
     http.Request.CacheControl = "no-cache";
     http.AllowCookies = true;
-    http.ProxyFor = ChooseProxyForRun;
+    // One reader of the system's settings for the client's life, which keeps what they taught it.
+    http.ProxyFor = [system = std::make_shared<SystemProxyReader>()](const UrlParts& url) {
+        return ChooseProxyForRun(url, *system);
+    };
 }
 
 } // namespace morvel

@@ -32,12 +32,12 @@ std::string SystemUrlText(const UrlParts& url)
 
 } // namespace
 
-ProxyChoice ChooseProxyForRun(const UrlParts& url)
+ProxyChoice ChooseProxyForRun(const UrlParts& url, SystemProxyReader& system)
 {
     ProxyChoice fromEnvironment = ChooseProxy(url, EnvironmentVariable);
     if (fromEnvironment.Way != ProxyChoice::Route::Direct || !fromEnvironment.ChosenFrom.empty())
         return fromEnvironment;
-    const std::optional<SystemProxySetting> setting = SystemProxyFor(SystemUrlText(url));
+    const std::optional<SystemProxySetting> setting = system.For(SystemUrlText(url));
     if (!setting)
         return fromEnvironment;
     const std::string_view source = SourceName(setting->From);

@@ -4,9 +4,11 @@
 
 namespace morvel {
 
+class SystemProxyReader;
+
 // The route of a URL for the update run: the proxy the process's environment names for it (ChooseProxy)
 // when a proxy variable applies to it or no_proxy decides it; otherwise what the system's own settings
-// say (SystemProxyFor, read by ChooseFromWinHttpText), which on Linux is nothing: direct.
-ProxyChoice ChooseProxyForRun(const UrlParts& url);
+// say (system, read by ChooseFromWinHttpText), which on Linux is nothing: direct.
+ProxyChoice ChooseProxyForRun(const UrlParts& url, SystemProxyReader& system);
 
 } // namespace morvel
