@@ -10,9 +10,9 @@
 namespace morvel {
 
 LauncherRun::LauncherRun(int argc, const char* const* argv, UpdateWindow& window, StatusView& view,
-                         std::chrono::milliseconds workEndPause)
+                         std::chrono::milliseconds workEndPause, SystemServices system)
     : window_(window), view_(view), workEndPause_(workEndPause),
-      settings_(LaunchSettings::FromArguments(argc, argv))
+      settings_(LaunchSettings::FromArguments(argc, argv)), system_(std::move(system))
 {
     if (argc <= 1) {
         // Nothing to update: no timer event may start the run, however long the message stays open.

@@ -23,9 +23,10 @@ class LauncherRun final : public TransferObserver
   public:
     // Reads the arguments (argv[0] the program's name). Without any, tells the user so and asks for the
     // end at once: the window then stops its start timer, and the update never runs. workEndPause is
-    // the pause with the full bar on screen at the end of each body read.
+    // the pause with the full bar on screen at the end of each body read; system, what the run uses of
+    // the system.
     LauncherRun(int argc, const char* const* argv, UpdateWindow& window, StatusView& view,
-                std::chrono::milliseconds workEndPause);
+                std::chrono::milliseconds workEndPause, SystemServices system = MakeSystemServices());
     LauncherRun(const LauncherRun&) = delete;
     LauncherRun& operator=(const LauncherRun&) = delete;
 
@@ -54,7 +55,7 @@ class LauncherRun final : public TransferObserver
     std::chrono::milliseconds workEndPause_;
     LaunchSettings settings_;
     HttpClient http_;
-    SystemServices system_ = MakeSystemServices();
+    SystemServices system_;
     TransferObserver* observer_ = this;
     std::string record_;
 };

@@ -37,11 +37,12 @@ QFont FontOf(const QString& family, int pixelHeight, bool bold)
 
 } // namespace
 
-MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
+MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause,
+                       SystemServices system)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     BuildLayout();
-    run_ = std::make_unique<LauncherRun>(argc, argv, *this, *this, workEndPause);
+    run_ = std::make_unique<LauncherRun>(argc, argv, *this, *this, workEndPause, std::move(system));
 }
 
 MainWindow::~MainWindow()
