@@ -35,7 +35,8 @@ class SystemProxyReader
     std::optional<SystemProxySetting> For(std::string_view url);
 
   private:
-    bool detectionFoundNothing_ = false; // where the system has detection
+    // Where the system has detection; Linux has none, and never reads it.
+    [[maybe_unused]] bool detectionFoundNothing_ = false;
 };
 
 } // namespace morvel
