@@ -65,10 +65,10 @@ void WriteOptionText(const std::string& option, const std::string& text)
 
 } // namespace
 
-int RunApplication(int argc, char** argv)
+int RunApplication(int argc, char** argv, SystemServices system)
 {
-    return RunApplication(argc, argv, [](int count, const char* const* arguments) {
-        return std::make_unique<MainWindow>(count, arguments);
+    return RunApplication(argc, argv, [&system](int count, const char* const* arguments) {
+        return std::make_unique<MainWindow>(count, arguments, MainWindow::kWorkEndPause, std::move(system));
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/RunRecordLine.h"
+#include "platform/SystemServices.h"
 
 #include <functional>
 #include <memory>
@@ -16,9 +17,9 @@ using MainWindowFactory = std::function<std::unique_ptr<MainWindow>(int argc, co
 // The whole program: prints the text of --help or --version when one of them is the only argument and
 // ends; or else sets up the application (offscreen where no display can be opened), builds the main
 // window, runs the event loop until the application is asked to end. A failure that escapes is shown in
-// the error box. Returns 0, or 1 when the text of an option could not be written, which standard error
-// then says.
-int RunApplication(int argc, char** argv);
+// the error box. The window's run uses system. Returns 0, or 1 when the text of an option could not be
+// written, which standard error then says.
+int RunApplication(int argc, char** argv, SystemServices system);
 
 // The same with the main window built by createMainWindow, so tests can make its construction fail.
 int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWindow);

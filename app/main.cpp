@@ -3,7 +3,7 @@
 
 int main(int argc, char** argv)
 {
-    // Before anything opens a file: see SettleProcessStart.
-    morvel::posix::SettleProcessStart();
-    return morvel::RunApplication(argc, argv);
+    // Before anything opens a file or changes the environment: see SettleProcessStart.
+    morvel::posix::StartEnvironment given = morvel::posix::SettleProcessStart();
+    return morvel::RunApplication(argc, argv, morvel::posix::MakeSystemServices(std::move(given)));
 }

@@ -1,7 +1,7 @@
 #include "download/RequestBuilder.h"
 
 #include "download/AsciiText.h"
-#include "download/Base64Text.h"
+#include "platform/Base64.h"
 #include "platform/HostAndPort.h"
 
 namespace morvel {
@@ -24,7 +24,7 @@ void AddProxyCredentials(std::string& out, const ProxyServer& proxy, std::string
     if (!authorization.empty())
         AddHeader(out, "Proxy-Authorization", authorization);
     else if (proxy.HasCredentials())
-        AddHeader(out, "Proxy-Authorization", "Basic " + Base64Text(proxy.UserName + ":" + proxy.Password));
+        AddHeader(out, "Proxy-Authorization", "Basic " + EncodeBase64(proxy.UserName + ":" + proxy.Password));
 }
 
 } // namespace

@@ -11,6 +11,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+class SteadyConnectionClock final : public ConnectionClock
+{
+  public:
+    Clock::time_point Now() override { return Clock::now(); }
+    std::vector<bool> WaitForAny(const std::vector<NativeSocket>& sockets,
+                                 std::chrono::milliseconds timeout) override
+    {
+        return attempts::WaitForAny(sockets, timeout);
+    }
+};
+
 // The attempts that are running; whatever is still here at the end is closed.
 class RunningAttempts
 {
@@ -46,6 +57,13 @@ std::chrono::milliseconds Until(Clock::time_point when, Clock::time_point now)
 
 } // namespace
 
+ConnectionClock& SystemConnectionClock()
+{
+    // Keeps nothing: one for the whole process serves every connection.
+    static SteadyConnectionClock clock;
+    return clock;
+}
+
 std::vector<SocketAddress> InterleaveFamilies(std::vector<SocketAddress> addresses)
 {
     if (addresses.empty())
@@ -67,16 +85,17 @@ std::vector<SocketAddress> InterleaveFamilies(std::vector<SocketAddress> address
 }
 
 NativeSocket ConnectFirst(const std::vector<SocketAddress>& addresses, const std::string& peer,
-                          std::chrono::milliseconds timeout, std::chrono::milliseconds attemptDelay)
+                          std::chrono::milliseconds timeout, std::chrono::milliseconds attemptDelay,
+                          ConnectionClock& clock)
 {
     const bool limited = timeout.count() >= 0;
-    const auto deadline = Clock::now() + (limited ? timeout : std::chrono::milliseconds(0));
+    const auto deadline = clock.Now() + (limited ? timeout : std::chrono::milliseconds(0));
     RunningAttempts running;
     std::string failure = "no address";
     std::size_t next = 0;
-    auto nextStart = Clock::now();
+    auto nextStart = clock.Now();
     for (;;) {
-        auto now = Clock::now();
+        auto now = clock.Now();
         if (limited && now >= deadline)
             break;
         if (next < addresses.size() && (running.Empty() || now >= nextStart)) {
@@ -93,7 +112,7 @@ NativeSocket ConnectFirst(const std::vector<SocketAddress>& addresses, const std
         auto wait = limited ? Until(deadline, now) : std::chrono::milliseconds(-1);
         if (next < addresses.size() && (wait.count() < 0 || Until(nextStart, now) < wait))
             wait = Until(nextStart, now);
-        const std::vector<bool> finished = attempts::WaitForAny(running.Sockets(), wait);
+        const std::vector<bool> finished = clock.WaitForAny(running.Sockets(), wait);
         // In the order they were started, so that of two that connected together the earlier one wins.
         std::vector<std::size_t> failed;
         for (std::size_t i = 0; i < finished.size(); ++i) {
@@ -108,7 +127,7 @@ NativeSocket ConnectFirst(const std::vector<SocketAddress>& addresses, const std
         for (auto i = failed.rbegin(); i != failed.rend(); ++i)
             attempts::CloseSocket(running.Take(*i));
         if (!failed.empty())
-            nextStart = Clock::now(); // a failed attempt hands over to the next at once
+            nextStart = clock.Now(); // a failed attempt hands over to the next at once
     }
     throw NetworkTimeoutError("cannot connect to " + peer + ": no answer within " +
                               std::to_string(timeout.count()) + " ms");

@@ -1,23 +1,31 @@
 #pragma once
 
 #include "NativeHandles.h"
+#include "platform/HostAddresses.h"
 
-#include <array>
 #include <chrono>
-#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace morvel {
 
-// One address a host name resolved to, in the system's own socket-address form, with the port.
-struct SocketAddress
+// How long an attempt has before the next one starts beside it.
+inline constexpr std::chrono::milliseconds kAttemptDelay{250};
+
+// The time the race goes by: what time it is, and the wait for the attempts, where time passes.
+// SystemConnectionClock in the program; a test moves one of its own on.
+class ConnectionClock
 {
-    bool IsV6 = false;
-    std::array<unsigned char, 128> Bytes{}; // the system's sockaddr, of Length bytes
-    std::size_t Length = 0;
-    std::string Text; // the address as written, for tests and messages
+  public:
+    virtual ~ConnectionClock() = default;
+    virtual std::chrono::steady_clock::time_point Now() = 0;
+    // As attempts::WaitForAny.
+    virtual std::vector<bool> WaitForAny(const std::vector<NativeSocket>& sockets,
+                                         std::chrono::milliseconds timeout) = 0;
 };
+
+// The steady clock and the system's own wait.
+ConnectionClock& SystemConnectionClock();
 
 // The order the attempts are started in: the families take turns, the first being the family of the
 // resolver's first answer, and each family keeps the resolver's order. Pure.
@@ -26,23 +34,17 @@ std::vector<SocketAddress> InterleaveFamilies(std::vector<SocketAddress> address
 // Connects to the first address of addresses that accepts, in their order: each attempt starts
 // attemptDelay after the one before unless one has connected, or at once when the one before fails;
 // attempts already started keep running, the first to connect wins and the others are closed. All of it
-// takes at most timeout (negative: no limit). Returns the connected socket, non-blocking. Raises
-// NetworkTimeoutError naming peer and the time-out when none connected in time, NetworkError with the
-// last failure when every attempt failed.
+// takes at most timeout (negative: no limit), as clock tells the time. Returns the connected socket,
+// non-blocking. Raises NetworkTimeoutError naming peer and the time-out when none connected in time,
+// NetworkError with the last failure when every attempt failed.
 NativeSocket ConnectFirst(const std::vector<SocketAddress>& addresses, const std::string& peer,
-                          std::chrono::milliseconds timeout, std::chrono::milliseconds attemptDelay);
+                          std::chrono::milliseconds timeout, std::chrono::milliseconds attemptDelay,
+                          ConnectionClock& clock);
 
 // What each system gives the attempts.
 namespace attempts {
 
-// Receive buffer asked for before connecting. Left to itself the kernel starts small and grows the window
-// slowly, which holds a fast local link to a fraction of its speed.
-inline constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
-
-// Every address of host, for port, in the resolver's order. Raises NetworkError when the name is unknown.
-std::vector<SocketAddress> Resolve(const std::string& host, int port);
-
-// A non-blocking socket, never inherited, with a receive buffer of kReceiveBufferBytes asked for, whose
+// A non-blocking socket, never inherited, with its receive buffer tuned (TuneReceiveBuffer), whose
 // connect to address has begun; kNoSocket, with failure set, when it could not begin.
 NativeSocket Begin(const SocketAddress& address, std::string& failure);
 

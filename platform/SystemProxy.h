@@ -22,10 +22,21 @@ struct SystemProxySetting
     std::string BypassList;
 };
 
-// The first of the system's settings that says how to reach url (an absolute http or https URL, ASCII):
-// the user's configuration script or automatic detection, where set and working; else the proxy the
-// user's settings name; else the machine's default. Nothing when none names a proxy, and on systems
-// without such settings. Never raises: settings that cannot be read count as not set.
-std::optional<SystemProxySetting> SystemProxyFor(std::string_view url);
+// Reads the system's own proxy settings, one URL at a time, and keeps what a reading taught it for as long
+// as it lives: automatic detection looks for a script over DHCP and DNS, which can take seconds where
+// there is none, so once it has found nothing this reader does not ask it again.
+class SystemProxyReader
+{
+  public:
+    // The first of the system's settings that says how to reach url (an absolute http or https URL,
+    // ASCII): the user's configuration script or automatic detection, where set and working; else the
+    // proxy the user's settings name; else the machine's default. Nothing when none names a proxy, and on
+    // systems without such settings. Never raises: settings that cannot be read count as not set.
+    std::optional<SystemProxySetting> For(std::string_view url);
+
+  private:
+    // Where the system has detection; Linux has none, and never reads it.
+    [[maybe_unused]] bool detectionFoundNothing_ = false;
+};
 
 } // namespace morvel

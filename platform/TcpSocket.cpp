@@ -1,5 +1,6 @@
 #include "platform/TcpSocket.h"
 
+#include "platform/ConnectionAttempts.h"
 #include "platform/HostAndPort.h"
 
 #include <string>
@@ -11,7 +12,7 @@ namespace morvel {
 void TcpSocket::Connect(const std::string& host, int port, std::chrono::milliseconds timeout)
 {
     Close();
-    Connect(InterleaveFamilies(attempts::Resolve(host, port)), HostAndPort(host, port), timeout);
+    Connect(InterleaveFamilies(ResolveHost(host, port)), HostAndPort(host, port), timeout);
 }
 
 void TcpSocket::Connect(const std::vector<SocketAddress>& addresses, std::string peer,
@@ -19,7 +20,7 @@ void TcpSocket::Connect(const std::vector<SocketAddress>& addresses, std::string
 {
     Close();
     peer_ = std::move(peer);
-    socket_ = ConnectFirst(addresses, peer_, timeout, kAttemptDelay);
+    socket_ = ConnectFirst(addresses, peer_, timeout, kAttemptDelay, SystemConnectionClock());
 }
 
 TcpSocket::~TcpSocket()

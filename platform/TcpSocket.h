@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Connection.h"
-#include "platform/ConnectionAttempts.h"
+#include "platform/HostAddresses.h"
 
 #include <chrono>
 #include <cstddef>
@@ -31,8 +31,6 @@ class TcpSocket final : public Connection
     // The same on addresses already resolved, in the order given; peer names the connection in messages.
     void Connect(const std::vector<SocketAddress>& addresses, std::string peer,
                  std::chrono::milliseconds timeout);
-    // How long an attempt has before the next one starts beside it.
-    static constexpr std::chrono::milliseconds kAttemptDelay{250};
     bool IsOpen() const override { return socket_ != kNoSocket; }
     void Close();
 

@@ -19,8 +19,10 @@ class LauncherRun final
 {
   public:
     // Reads the arguments (argv[0] the program's name). Without any, tells the user so and asks for the
-    // end at once: the window then stops its start timer, and the update never runs.
-    LauncherRun(int argc, const char* const* argv, UpdateWindow& window, TransferObserver& transfers);
+    // end at once: the window then stops its start timer, and the update never runs. system is what the
+    // run uses of the system.
+    LauncherRun(int argc, const char* const* argv, UpdateWindow& window, TransferObserver& transfers,
+                SystemServices system = MakeSystemServices());
     LauncherRun(const LauncherRun&) = delete;
     LauncherRun& operator=(const LauncherRun&) = delete;
 
@@ -37,7 +39,7 @@ class LauncherRun final
     TransferObserver& transfers_;
     LaunchSettings settings_;
     HttpClient http_;
-    SystemServices system_ = MakeSystemServices();
+    SystemServices system_;
     std::string record_;
 };
 

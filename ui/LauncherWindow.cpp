@@ -6,9 +6,9 @@
 
 namespace morvel {
 
-void LauncherWindow::MakeRun(int argc, const char* const* argv)
+void LauncherWindow::MakeRun(int argc, const char* const* argv, SystemServices system)
 {
-    run_ = std::make_unique<LauncherRun>(argc, argv, *this, *this);
+    run_ = std::make_unique<LauncherRun>(argc, argv, *this, *this, std::move(system));
 }
 
 void LauncherWindow::OnConnected()

@@ -36,8 +36,8 @@ class LauncherWindow : public UpdateWindow, public TransferObserver
 
     // Makes the run from the program's arguments; the last step of each toolkit's constructor, for without
     // arguments the run at once works the finished window: it stops the start timer, shows its message
-    // and asks for the end.
-    void MakeRun(int argc, const char* const* argv);
+    // and asks for the end. system is what the run uses of the system.
+    void MakeRun(int argc, const char* const* argv, SystemServices system = MakeSystemServices());
 
   private:
     std::chrono::milliseconds workEndPause_;

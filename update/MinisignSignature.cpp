@@ -1,5 +1,6 @@
 #include "update/MinisignSignature.h"
 
+#include "platform/Base64.h"
 #include "platform/MessageError.h"
 
 #include <algorithm>
@@ -26,51 +27,13 @@ constexpr std::size_t kTrustedCommentBuffer = 8192;
 // The global signature line's, sized the same way: its base64 (88 characters), terminator and 2 more.
 constexpr std::size_t kGlobalSignatureLineBuffer = (kGlobalSignatureSize + 2) / 3 * 4 + 1 + 2;
 
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-// The size bytes that text spells in base64 with its "=" padding, or nothing. As minisign, the unused low
-// bits of the last digit are not looked at: the bytes, not their spelling, are what is checked.
+// The size bytes that text spells in base64 with its "=" padding, or nothing.
 std::optional<std::vector<unsigned char>> FromBase64(std::string_view text, std::size_t size)
 {
-    if (text.size() != (size + 2) / 3 * 4)
+    const std::optional<std::string> bytes = DecodeBase64(text);
+    if (!bytes || bytes->size() != size)
         return std::nullopt;
-    const std::size_t padding = (3 - size % 3) % 3;
-    std::vector<unsigned char> bytes;
-    bytes.reserve(size + 2);
-    unsigned bits = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i >= text.size() - padding) {
-            if (text[i] != '=')
-                return std::nullopt;
-            continue;
-        }
-        const int value = Base64Value(text[i]);
-        if (value < 0)
-            return std::nullopt;
-        bits = (bits << 6) | static_cast<unsigned>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes.push_back(static_cast<unsigned char>((bits >> count) & 0xFF));
-        }
-    }
-    if (bytes.size() != size)
-        return std::nullopt;
-    return bytes;
+    return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
 std::string Hex(const MinisignKeyId& id)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Digests.h"
+#include "platform/Ed25519Check.h"
 
 #include <array>
 #include <optional>

@@ -32,11 +32,11 @@ std::string SystemUrlText(const UrlParts& url)
 
 } // namespace
 
-ProxyChoice ChooseUpdateRoute(const UrlParts& url)
+ProxyChoice ChooseUpdateRoute(const UrlParts& url, SystemProxyReader& system)
 {
     if (std::optional<ProxyChoice> fromEnvironment = ProxyFromEnvironment(url, EnvironmentVariable))
         return std::move(*fromEnvironment);
-    const std::optional<SystemProxySetting> setting = SystemProxyFor(SystemUrlText(url));
+    const std::optional<SystemProxySetting> setting = system.For(SystemUrlText(url));
     if (!setting)
         return ProxyChoice{};
     const std::string_view source = SourceName(setting->From);

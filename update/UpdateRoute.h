@@ -4,10 +4,12 @@
 
 namespace morvel {
 
+class SystemProxyReader;
+
 // The route of a URL for the update: the proxy the process's environment names for it
 // (ProxyFromEnvironment) when a proxy variable applies to it or no_proxy decides it; otherwise what the
-// system's own settings say (SystemProxyFor, read by ChooseFromWinHttpText), which on Linux is nothing:
+// system's own settings say (system, read by ChooseFromWinHttpText), which on Linux is nothing:
 // direct. Every request of the update, redirects included, takes its route from here.
-ProxyChoice ChooseUpdateRoute(const UrlParts& url);
+ProxyChoice ChooseUpdateRoute(const UrlParts& url, SystemProxyReader& system);
 
 } // namespace morvel

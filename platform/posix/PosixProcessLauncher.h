@@ -1,6 +1,9 @@
 #pragma once
 
 #include "platform/ProcessLauncher.h"
+#include "platform/posix/ProcessStart.h"
+
+#include <optional>
 
 namespace morvel {
 
@@ -8,7 +11,15 @@ namespace morvel {
 class PosixProcessLauncher final : public ProcessLauncher
 {
   public:
+    // Programs start in the environment as it stands when each starts.
+    PosixProcessLauncher() = default;
+    // Programs start in given: the environment this program was given (SettleProcessStart).
+    explicit PosixProcessLauncher(posix::StartEnvironment given) : given_(std::move(given)) {}
+
     bool StartProgram(const std::string& path) override;
+
+  private:
+    std::optional<posix::StartEnvironment> given_;
 };
 
 } // namespace morvel

@@ -1,10 +1,11 @@
 #include "platform/posix/PosixProcessLauncher.h"
 
-#include "platform/posix/ProcessStart.h"
-
 #include <csignal>
 #include <spawn.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace morvel {
 
@@ -32,9 +33,10 @@ bool PosixProcessLauncher::StartProgram(const std::string& path)
     std::string argument0 = path;
     char* const argv[] = {argument0.data(), nullptr};
     pid_t child = 0;
-    // The environment this program was given, not its own as it stands now.
+    // The environment this program was given, where the launcher has it, not its own as it stands now.
+    std::vector<char*> given = given_ ? given_->Entries() : std::vector<char*>();
     const int result =
-        posix_spawn(&child, path.c_str(), &actions, &attributes, argv, posix::StartEnvironment());
+        posix_spawn(&child, path.c_str(), &actions, &attributes, argv, given_ ? given.data() : environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return result == 0;

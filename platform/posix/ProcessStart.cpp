@@ -3,41 +3,30 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
 namespace morvel::posix {
 
-namespace {
-
-// Copies of the entries, since a change to the environment may reuse the memory of the ones it replaces.
-std::vector<std::string> keptEntries;
-std::vector<char*> keptEnvironment;
-
-void KeepEnvironment()
+StartEnvironment::StartEnvironment()
 {
-    if (!keptEnvironment.empty())
-        return;
     for (char** entry = environ; entry && *entry; ++entry)
-        keptEntries.emplace_back(*entry);
-    for (std::string& entry : keptEntries)
-        keptEnvironment.push_back(entry.data());
-    keptEnvironment.push_back(nullptr);
+        entries_.emplace_back(*entry);
 }
 
-} // namespace
-
-char* const* StartEnvironment()
+std::vector<char*> StartEnvironment::Entries()
 {
-    return keptEnvironment.empty() ? environ : keptEnvironment.data();
+    std::vector<char*> pointers;
+    for (std::string& entry : entries_)
+        pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
-void SettleProcessStart()
+StartEnvironment SettleProcessStart()
 {
-    KeepEnvironment();
+    StartEnvironment given;
     for (int standard = 0; standard <= 2; ++standard) {
         if (::fcntl(standard, F_GETFD) >= 0 || errno != EBADF)
             continue;
@@ -47,6 +36,7 @@ void SettleProcessStart()
             ::close(opened);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    return given;
 }
 
 } // namespace morvel::posix

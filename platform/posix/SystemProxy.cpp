@@ -3,7 +3,7 @@
 namespace morvel {
 
 // Linux has no system-wide proxy setting that programs share; the environment is read in download/.
-std::optional<SystemProxySetting> SystemProxyFor(std::string_view)
+std::optional<SystemProxySetting> SystemProxyReader::For(std::string_view)
 {
     return std::nullopt;
 }

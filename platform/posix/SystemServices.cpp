@@ -2,12 +2,18 @@
 
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixProcessLauncher.h"
+#include "platform/posix/ProcessStart.h"
 
 namespace morvel {
 
 SystemServices MakeSystemServices()
 {
     return {std::make_unique<PosixFileSystem>(), std::make_unique<PosixProcessLauncher>()};
+}
+
+SystemServices posix::MakeSystemServices(StartEnvironment given)
+{
+    return {std::make_unique<PosixFileSystem>(), std::make_unique<PosixProcessLauncher>(std::move(given))};
 }
 
 } // namespace morvel

@@ -1,12 +1,12 @@
 #include "platform/ProxyLogon.h"
 
+#include "platform/Base64.h"
 #include "platform/NetworkError.h"
 #include "platform/win32/SystemText.h"
 
 #include <windows.h>
-// After windows.h, whose types they use.
+// After windows.h, whose types it uses.
 #include <security.h>
-#include <wincrypt.h>
 
 #include <cstdio>
 
@@ -45,37 +45,12 @@ std::string StatusText(SECURITY_STATUS status)
     return words + " (" + code + ")";
 }
 
-std::string Base64Of(const void* bytes, unsigned long size)
-{
-    if (size == 0)
-        return {};
-    const auto* data = static_cast<const BYTE*>(bytes);
-    constexpr DWORD kFlags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-    DWORD length = 0;
-    if (!CryptBinaryToStringA(data, size, kFlags, nullptr, &length))
-        throw NetworkError("cannot write a logon token in base64: " + win32::ErrorText(GetLastError()));
-    std::string text(length, '\0');
-    if (!CryptBinaryToStringA(data, size, kFlags, text.data(), &length))
-        throw NetworkError("cannot write a logon token in base64: " + win32::ErrorText(GetLastError()));
-    text.resize(length);
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\r' || text.back() == '\n'))
-        text.pop_back();
-    return text;
-}
-
 std::string BytesOf(std::string_view base64)
 {
-    DWORD length = 0;
-    const auto size = static_cast<DWORD>(base64.size());
-    if (base64.empty() ||
-        !CryptStringToBinaryA(base64.data(), size, CRYPT_STRING_BASE64, nullptr, &length, nullptr, nullptr))
+    std::optional<std::string> bytes = DecodeBase64(base64);
+    if (base64.empty() || !bytes)
         throw NetworkError("the proxy's challenge is not base64");
-    std::string bytes(length, '\0');
-    if (!CryptStringToBinaryA(base64.data(), size, CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(bytes.data()),
-                              &length, nullptr, nullptr))
-        throw NetworkError("the proxy's challenge is not base64");
-    bytes.resize(length);
-    return bytes;
+    return std::move(*bytes);
 }
 
 // A token the system allocated, freed on every path.
@@ -156,7 +131,8 @@ class SspiProxyLogon final : public ProxyLogon
         if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED)
             throw NetworkError(failure_ + StatusText(status));
         complete_ = status == SEC_E_OK;
-        return Base64Of(output.buffer.pvBuffer, output.buffer.cbBuffer);
+        return EncodeBase64(
+            std::string_view(static_cast<const char*>(output.buffer.pvBuffer), output.buffer.cbBuffer));
     }
 
     std::wstring package_;

@@ -5,8 +5,6 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include <atomic>
-
 namespace morvel {
 
 namespace {
@@ -64,13 +62,11 @@ SystemProxySetting NamedProxy(SystemProxySetting::Source from, const WinHttpText
     return setting;
 }
 
-// Detection looks for a script over DHCP and DNS, which can take seconds where there is none; once it has
-// given nothing, the rest of the run does not ask again.
-std::atomic<bool> detectionFoundNothing{false};
-
 // What a configuration script, the one at scriptUrl or the one detection finds, says for url; nothing
-// when there is no script or it cannot be fetched or run.
-std::optional<SystemProxySetting> FromScript(const std::wstring& url, LPCWSTR scriptUrl)
+// when there is no script or it cannot be fetched or run, and then, for detection, detectionFoundNothing
+// is set.
+std::optional<SystemProxySetting> FromScript(const std::wstring& url, LPCWSTR scriptUrl,
+                                             bool& detectionFoundNothing)
 {
     const WinHttpSession session;
     if (session.Get() == nullptr)
@@ -102,7 +98,7 @@ std::optional<SystemProxySetting> FromScript(const std::wstring& url, LPCWSTR sc
     return setting;
 }
 
-std::optional<SystemProxySetting> FromUserSettings(const std::wstring& url)
+std::optional<SystemProxySetting> FromUserSettings(const std::wstring& url, bool& detectionFoundNothing)
 {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     if (!WinHttpGetIEProxyConfigForCurrentUser(&config))
@@ -112,10 +108,10 @@ std::optional<SystemProxySetting> FromUserSettings(const std::wstring& url)
     const WinHttpText bypass(config.lpszProxyBypass);
     // As other programs do: detection first, then the script named, then the proxy named.
     if (config.fAutoDetect && !detectionFoundNothing)
-        if (auto fromScript = FromScript(url, nullptr))
+        if (auto fromScript = FromScript(url, nullptr, detectionFoundNothing))
             return fromScript;
     if (!scriptUrl.Empty())
-        if (auto fromScript = FromScript(url, scriptUrl.Get()))
+        if (auto fromScript = FromScript(url, scriptUrl.Get(), detectionFoundNothing))
             return fromScript;
     if (proxy.Empty())
         return std::nullopt;
@@ -136,10 +132,10 @@ std::optional<SystemProxySetting> FromMachineDefault()
 
 } // namespace
 
-std::optional<SystemProxySetting> SystemProxyFor(std::string_view url)
+std::optional<SystemProxySetting> SystemProxyReader::For(std::string_view url)
 {
     const std::wstring wideUrl = win32::Widen(url);
-    if (auto fromUser = FromUserSettings(wideUrl))
+    if (auto fromUser = FromUserSettings(wideUrl, detectionFoundNothing_))
         return fromUser;
     return FromMachineDefault();
 }

@@ -1,7 +1,7 @@
 // The system's hashes and Ed25519 check: published vectors, and files up to 100 MB that signed_files.py
 // signed with openssl and hashed with Python for the run (MORVEL_SIGNED_FILES). Nothing here names a system.
 #include "platform/Blake2b512Hash.h"
-#include "platform/Digests.h"
+#include "platform/Ed25519Check.h"
 #include "platform/Sha256Hash.h"
 
 #include <gtest/gtest.h>

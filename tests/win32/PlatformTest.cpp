@@ -1,7 +1,5 @@
 // The Win32 side of the platform: wide names, the link and rename rules the safe replacement relies on,
-// a running program file replaced, and what a started program inherits.
-#include "platform/ConnectionAttempts.h"
-#include "platform/NetworkError.h"
+// a running program file replaced, and what a started program and a connection inherit.
 #include "platform/PathRules.h"
 #include "platform/TcpSocket.h"
 #include "platform/win32/Win32FileSystem.h"
@@ -192,97 +190,6 @@ TEST(Win32TcpSocket, RefusedConnectionSaysSo)
     } catch (const std::exception& failure) {
         EXPECT_STREQ(failure.what(), "cannot connect to 127.0.0.1:1: Connection refused");
     }
-}
-
-// A listening socket on ip and a port of its own, with the address the connection attempts are given. A
-// dead one's queue is filled at once, so that a further connect gets no answer at all.
-class Listener
-{
-  public:
-    Listener(const std::string& ip, bool dead)
-    {
-        SocketAddress any = attempts::Resolve(ip, 0).at(0);
-        listen_ = socket(any.IsV6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(any.Bytes.data()), static_cast<int>(any.Length)),
-                  0);
-        EXPECT_EQ(listen(listen_, dead ? 0 : 8), 0);
-        sockaddr_storage bound{};
-        int length = sizeof bound;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&bound), &length);
-        const auto boundPort = any.IsV6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port;
-        address_ = attempts::Resolve(ip, ntohs(boundPort)).at(0);
-        if (dead) {
-            filler_ = socket(any.IsV6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
-            EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(address_.Bytes.data()),
-                              static_cast<int>(address_.Length)),
-                      0);
-        }
-        u_long nonBlocking = 1;
-        ioctlsocket(listen_, static_cast<long>(FIONBIO), &nonBlocking);
-    }
-    ~Listener()
-    {
-        if (filler_ != INVALID_SOCKET)
-            closesocket(filler_);
-        closesocket(listen_);
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-
-    const SocketAddress& Address() const { return address_; }
-    // Whether a connection has come in.
-    bool Accepted() const
-    {
-        const SOCKET accepted = accept(listen_, nullptr, nullptr);
-        if (accepted == INVALID_SOCKET)
-            return false;
-        closesocket(accepted);
-        return true;
-    }
-
-  private:
-    SOCKET listen_ = INVALID_SOCKET;
-    SOCKET filler_ = INVALID_SOCKET;
-    SocketAddress address_;
-};
-
-TEST(Win32TcpSocket, TheFirstLiveAddressInTurnWinsOverDeadOnesOfBothFamilies)
-{
-    Listener dead6("::1", true);
-    Listener live6("::1", false);
-    Listener dead4("127.0.0.2", true);
-    Listener live4("127.0.0.1", false);
-    // In turns: dead6, dead4, live6, live4. The third starts two attempt delays in, and wins.
-    const auto ordered =
-        InterleaveFamilies({dead6.Address(), live6.Address(), dead4.Address(), live4.Address()});
-    TcpSocket socket;
-    const auto start = std::chrono::steady_clock::now();
-    socket.Connect(ordered, "name:80", std::chrono::seconds(5));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(socket.IsOpen());
-    EXPECT_TRUE(live6.Accepted());
-    EXPECT_FALSE(live4.Accepted());
-    EXPECT_GE(took, 2 * TcpSocket::kAttemptDelay - std::chrono::milliseconds(20));
-    EXPECT_LT(took, std::chrono::seconds(4)); // far from one time-out per dead address
-}
-
-TEST(Win32TcpSocket, AllDeadAddressesFailWithinOneTimeOut)
-{
-    Listener dead6("::1", true);
-    Listener dead4("127.0.0.2", true);
-    Listener dead4b("127.0.0.3", true);
-    Listener dead6b("::1", true);
-    TcpSocket socket;
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        socket.Connect({dead6.Address(), dead4.Address(), dead6b.Address(), dead4b.Address()}, "name:80",
-                       std::chrono::seconds(1));
-        ADD_FAILURE() << "connected to a dead address";
-    } catch (const NetworkTimeoutError& failure) {
-        EXPECT_STREQ(failure.what(), "cannot connect to name:80: no answer within 1000 ms");
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)); // one at a time: 4 s
 }
 
 TEST(Win32PathRules, NamesRootedElsewhereLeaveTheWorkingFolder)

@@ -1,3 +1,4 @@
+#include "platform/SystemProxy.h"
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/MemoryStream.h"
@@ -143,7 +144,8 @@ std::string Outcome(const ProxyChoice& choice)
 
 std::string RunOutcome(const std::string& url)
 {
-    return Outcome(ChooseUpdateRoute(ParseUrl(url)));
+    SystemProxyReader system;
+    return Outcome(ChooseUpdateRoute(ParseUrl(url), system));
 }
 
 class SystemProxySettings : public ::testing::Test

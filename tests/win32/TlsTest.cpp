@@ -3,6 +3,7 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/MemoryStream.h"
+#include "tests/support/GetFailure.h"
 #include "tests/win32/TrustedAuthority.h"
 
 #include <gtest/gtest.h>
@@ -60,16 +61,7 @@ class Tls : public testing::Test, public TransferObserver
     }
 
     // The failure's message, or "" when the GET returned.
-    std::string FailureOf(const std::string& url)
-    {
-        MemoryStream content;
-        try {
-            http.Get(url, content, this);
-        } catch (const HttpError& error) {
-            return error.what();
-        }
-        return "";
-    }
+    std::string FailureOf(const std::string& url) { return test::GetFailure(http, url, this); }
 
     static inline std::unique_ptr<test::TrustedAuthorityScope> trusted;
     HttpClient http;

@@ -36,12 +36,13 @@ QFont FontOf(const QString& family, int pixelHeight, bool bold)
 
 } // namespace
 
-MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
+MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause,
+                       SystemServices system)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       LauncherWindow(workEndPause)
 {
     BuildLayout();
-    MakeRun(argc, argv);
+    MakeRun(argc, argv, std::move(system));
 }
 
 MainWindow::~MainWindow()

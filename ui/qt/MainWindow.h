@@ -25,10 +25,12 @@ class Panel;
 class MainWindow : public QWidget, public LauncherWindow
 {
   public:
-    // Builds the window, starts the timer and the run from the program's arguments. workEndPause is the
-    // pause at the end of each body read (tests shorten it).
-    MainWindow(int argc, const char* const* argv,
-               std::chrono::milliseconds workEndPause = std::chrono::milliseconds(1000));
+    // The pause at the end of each body read, unless a test shortens it.
+    static constexpr std::chrono::milliseconds kWorkEndPause{1000};
+
+    // Builds the window, starts the timer and the run, with system, from the program's arguments.
+    MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause = kWorkEndPause,
+               SystemServices system = MakeSystemServices());
     ~MainWindow() override;
 
     // The controls; the window owns them.

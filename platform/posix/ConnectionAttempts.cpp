@@ -2,61 +2,16 @@
 #include "platform/Waits.h"
 
 #include "platform/NetworkError.h"
+#include "platform/SocketTuning.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 // The sockets and the wait of the connection attempts, with POSIX calls.
 namespace morvel::attempts {
-
-namespace {
-
-// The address of address as written, for messages.
-std::string AddressText(const addrinfo& address)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* bytes = nullptr;
-    if (address.ai_family == AF_INET6)
-        bytes = &reinterpret_cast<const sockaddr_in6*>(address.ai_addr)->sin6_addr;
-    else
-        bytes = &reinterpret_cast<const sockaddr_in*>(address.ai_addr)->sin_addr;
-    if (::inet_ntop(address.ai_family, bytes, text, sizeof text) == nullptr)
-        return "?";
-    return text;
-}
-
-} // namespace
-
-std::vector<SocketAddress> Resolve(const std::string& host, int port)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (lookup != 0)
-        throw NetworkError("cannot resolve host " + host + ": " + ::gai_strerror(lookup));
-    std::vector<SocketAddress> addresses;
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        if ((address->ai_family != AF_INET && address->ai_family != AF_INET6) ||
-            address->ai_addrlen > SocketAddress{}.Bytes.size())
-            continue;
-        SocketAddress kept;
-        kept.IsV6 = address->ai_family == AF_INET6;
-        std::memcpy(kept.Bytes.data(), address->ai_addr, address->ai_addrlen);
-        kept.Length = address->ai_addrlen;
-        kept.Text = AddressText(*address);
-        addresses.push_back(std::move(kept));
-    }
-    ::freeaddrinfo(found);
-    return addresses;
-}
 
 NativeSocket Begin(const SocketAddress& address, std::string& failure)
 {
@@ -66,7 +21,7 @@ NativeSocket Begin(const SocketAddress& address, std::string& failure)
         failure = std::strerror(errno);
         return kNoSocket;
     }
-    ::setsockopt(made, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+    TuneReceiveBuffer(made);
     if (::connect(made, reinterpret_cast<const sockaddr*>(address.Bytes.data()),
                   static_cast<socklen_t>(address.Length)) != 0 &&
         errno != EINPROGRESS) {

@@ -1,4 +1,4 @@
-#include "platform/Digests.h"
+#include "platform/Ed25519Check.h"
 
 #include "platform/win32/Gcrypt.h"
 

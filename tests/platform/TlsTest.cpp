@@ -3,6 +3,7 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/MemoryStream.h"
+#include "tests/support/GetFailure.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"
 
@@ -37,16 +38,7 @@ class Tls : public testing::Test, public TransferObserver
     void OnWorkEnd() override { events.push_back("WorkEnd"); }
 
     // The failure's message, or "" when the GET returned.
-    std::string FailureOf(const std::string& url)
-    {
-        MemoryStream content;
-        try {
-            http.Get(url, content, this);
-        } catch (const HttpError& error) {
-            return error.what();
-        }
-        return "";
-    }
+    std::string FailureOf(const std::string& url) { return test::GetFailure(http, url, this); }
 
     TestCertificateAuthority authority;
     test::TrustedAuthority trusted{authority};

@@ -2,9 +2,11 @@
 #include "tests/support/WorkFolder.h"
 
 #include "platform/SystemServices.h"
+#include "platform/posix/ProcessStart.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,6 +42,26 @@ TEST(ProcessLauncher, StartsTheProgramWithItsPathAsOnlyArgumentAndNoOtherDescrip
     EXPECT_TRUE(launcher->StartProgram("tienda.exe"));
     ::close(open);
     EXPECT_EQ(AwaitFile("started"), "tienda.exe|0|0\n");
+}
+
+// What the program's own environment came to after the copy (as Qt changes it once its window is up) is
+// not what the programs it starts get.
+TEST(ProcessLauncher, StartsTheProgramInTheEnvironmentThisOneWasGiven)
+{
+    WorkFolder folder;
+    WorkFolder::Write(
+        "tienda.exe",
+        "#!/bin/sh\n"
+        "echo \"${MORVEL_GIVEN-unset}|${MORVEL_LATER-unset}\" > started.tmp && mv started.tmp started\n",
+        0755);
+    ::setenv("MORVEL_GIVEN", "given", 1);
+    posix::StartEnvironment given;
+    ::unsetenv("MORVEL_GIVEN");
+    ::setenv("MORVEL_LATER", "later", 1);
+
+    EXPECT_TRUE(posix::MakeSystemServices(std::move(given)).Launcher->StartProgram("tienda.exe"));
+    EXPECT_EQ(AwaitFile("started"), "given|unset\n");
+    ::unsetenv("MORVEL_LATER");
 }
 
 TEST(ProcessLauncher, NeverSearchesThePathAndReportsFailureWithoutRaising)
