@@ -48,17 +48,17 @@ void LauncherRun::OnDisconnected()
     ShowDisconnected(view_);
 }
 
-void LauncherRun::OnWorkBegin(std::int64_t workCountMax)
+void LauncherRun::OnResponseBytesBegin(std::int64_t expectedResponseBytes)
 {
-    ShowWorkBegin(view_, workCountMax);
+    ShowWorkBegin(view_, expectedResponseBytes);
 }
 
-void LauncherRun::OnWork(std::int64_t workCount)
+void LauncherRun::OnResponseBytesRead(std::int64_t responseBytesRead)
 {
-    ShowWork(view_, workCount);
+    ShowWork(view_, responseBytesRead);
 }
 
-void LauncherRun::OnWorkEnd()
+void LauncherRun::OnResponseBytesEnd()
 {
     ShowWorkEnd(view_, workEndPause_);
 }

@@ -40,9 +40,9 @@ class LauncherRun final : public TransferObserver
     // What the window shows at each event of the download.
     void OnConnected() override;
     void OnDisconnected() override;
-    void OnWorkBegin(std::int64_t workCountMax) override;
-    void OnWork(std::int64_t workCount) override;
-    void OnWorkEnd() override;
+    void OnResponseBytesBegin(std::int64_t expectedResponseBytes) override;
+    void OnResponseBytesRead(std::int64_t responseBytesRead) override;
+    void OnResponseBytesEnd() override;
 
     // The observer the download reports to: this run unless a test puts one in front of it, which must
     // pass each event on to this run.

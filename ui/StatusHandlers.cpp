@@ -12,20 +12,20 @@ void ShowConnected(StatusView& view)
     view.SetButtonEnabled(false);
 }
 
-void ShowWorkBegin(StatusView& view, std::int64_t workCountMax)
+void ShowWorkBegin(StatusView& view, std::int64_t expectedResponseBytes)
 {
     // The whole window reaches the screen as it stood before this read, then the bar takes its range.
     view.RepaintChanges(RepaintArea::Window);
     view.SetBusyPointer(true);
-    view.SetBarMax(workCountMax);
+    view.SetBarMax(expectedResponseBytes);
     view.SetBarPosition(0);
 }
 
-void ShowWork(StatusView& view, std::int64_t workCount)
+void ShowWork(StatusView& view, std::int64_t responseBytesRead)
 {
     // The status area with the bar at its new fill. A report comes every 32 KiB, and most of them move
     // the fill by less than a chunk of the bar.
-    view.SetBarPosition(workCount);
+    view.SetBarPosition(responseBytesRead);
     view.RepaintChanges(RepaintArea::StatusArea);
 }
 

@@ -34,8 +34,8 @@ class StatusView
 // What the window shows at each event of the client. Only the work begin and each report force a
 // repaint; the other changes wait for a paint that, during a run, nobody gives.
 void ShowConnected(StatusView& view);
-void ShowWorkBegin(StatusView& view, std::int64_t workCountMax);
-void ShowWork(StatusView& view, std::int64_t workCount);
+void ShowWorkBegin(StatusView& view, std::int64_t expectedResponseBytes);
+void ShowWork(StatusView& view, std::int64_t responseBytesRead);
 // Sleeps for pause with the full bar on screen before the end texts are set.
 void ShowWorkEnd(StatusView& view, std::chrono::milliseconds pause);
 void ShowDisconnected(StatusView& view);

@@ -12,14 +12,9 @@
 #include <vector>
 
 // The client through a scripted proxy: what a real proxy does, and what one that misbehaves may do.
-namespace morvel {
+namespace morvel::test {
 namespace {
 
-using test::ChunkedBody;
-using test::HttpReply;
-using test::HttpReplyWithLength;
-using test::ScriptedResponse;
-using test::ScriptedServer;
 using namespace std::chrono_literals;
 
 using Environment = std::map<std::string, std::string, std::less<>>;
@@ -387,4 +382,4 @@ TEST(ProxyLogon, AnswersAProxyThatAsksForTheSignedInUsersLogon)
 }
 
 } // namespace
-} // namespace morvel
+} // namespace morvel::test

@@ -39,8 +39,9 @@ TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
         {"disconnected", [](MainWindow& w) { w.Run().OnConnected(); },
          [](MainWindow& w) { w.Run().OnDisconnected(); }, "Desconectado", "Esperando Descarga....", true,
          true},
-        {"work end", [](MainWindow& w) { w.Run().OnConnected(); }, [](MainWindow& w) { w.Run().OnWorkEnd(); },
-         "Desconectando....", "Actualizacion Descargada", false, true},
+        {"work end", [](MainWindow& w) { w.Run().OnConnected(); },
+         [](MainWindow& w) { w.Run().OnResponseBytesEnd(); }, "Desconectando....", "Actualizacion Descargada",
+         false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +80,7 @@ TEST_F(Handlers, WorkBeginPaintsTheWholeWindowAsItStoodThenSetsTheRangeAndBusyPo
     window->SetBarPosition(40); // a range left from before shows in the repaint, the new one does not
     window->Run().OnConnected();
 
-    window->Run().OnWorkBegin(5000);
+    window->Run().OnResponseBytesBegin(5000);
 
     Picture expected{"Quendal General Web 3.1.", "Conectado", "Esperando Descarga....",
                      screen->DrawnFill(100, 40), false,       true};
@@ -97,8 +98,8 @@ class Reading : public Handlers
         Handlers::SetUp();
         PrepareDisplay(*window);
         window->Run().OnConnected();
-        window->Run().OnWorkBegin(1000);
-        window->Run().OnWork(500);
+        window->Run().OnResponseBytesBegin(1000);
+        window->Run().OnResponseBytesRead(500);
         Settle();
     }
 
@@ -124,26 +125,28 @@ TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
         Painted painted;
         std::int64_t shownPosition; // of 1000
     } cases[] = {
-        {"a report within the same chunk of the bar", [](MainWindow& w) { w.Run().OnWork(510); }, Nothing,
-         510},
-        {"a report that fills one more chunk", [](MainWindow& w) { w.Run().OnWork(600); }, TheBar, 600},
+        {"a report within the same chunk of the bar", [](MainWindow& w) { w.Run().OnResponseBytesRead(510); },
+         Nothing, 510},
+        {"a report that fills one more chunk", [](MainWindow& w) { w.Run().OnResponseBytesRead(600); },
+         TheBar, 600},
         {"a report after a line changed",
          [](MainWindow& w) {
              w.Run().OnDisconnected();
-             w.Run().OnWork(510);
+             w.Run().OnResponseBytesRead(510);
          },
          TheStatusArea, 510},
-        {"a begin with nothing changed", [](MainWindow& w) { w.Run().OnWorkBegin(1000); }, Nothing, 500},
+        {"a begin with nothing changed", [](MainWindow& w) { w.Run().OnResponseBytesBegin(1000); }, Nothing,
+         500},
         {"a begin after the fill moved",
          [](MainWindow& w) {
              w.SetBarPosition(900);
-             w.Run().OnWorkBegin(1000);
+             w.Run().OnResponseBytesBegin(1000);
          },
          TheBar, 900},
         {"a begin after a line changed",
          [](MainWindow& w) {
              w.Run().OnDisconnected();
-             w.Run().OnWorkBegin(1000);
+             w.Run().OnResponseBytesBegin(1000);
          },
          TheWholeWindow, 500},
     };
@@ -184,10 +187,10 @@ TEST_F(Handlers, WorkShowsTheBarAtItsNewFill)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PrepareDisplay(*window);
-        window->Run().OnWorkBegin(c.declared);
+        window->Run().OnResponseBytesBegin(c.declared);
         Settle();
 
-        window->Run().OnWork(c.count);
+        window->Run().OnResponseBytesRead(c.count);
 
         const Picture shown = screen->Shown();
         EXPECT_EQ(shown.Bar, screen->DrawnFill(c.declared, c.count));
@@ -202,12 +205,12 @@ TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
     constexpr std::int64_t body = std::int64_t{256} << 20, block = 32768;
     PrepareDisplay(*window);
     window->Run().OnConnected();
-    window->Run().OnWorkBegin(body);
+    window->Run().OnResponseBytesBegin(body);
     const Picture atBegin = screen->Shown();
     screen->ResetCounts();
 
     for (std::int64_t count = block; count <= body; count += block) {
-        window->Run().OnWork(count);
+        window->Run().OnResponseBytesRead(count);
         Picture expected = atBegin;
         expected.Bar = screen->DrawnFill(body, count);
         ASSERT_EQ(screen->Shown(), expected) << "at " << count << " bytes";
@@ -225,13 +228,13 @@ TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
 TEST_F(Handlers, WorkEndGivesThePointerBackThenPauses)
 {
     PrepareDisplay(*window);
-    window->Run().OnWorkBegin(100);
-    window->Run().OnWorkBegin(100); // a second read; the pointer is no stack
+    window->Run().OnResponseBytesBegin(100);
+    window->Run().OnResponseBytesBegin(100); // a second read; the pointer is no stack
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
     const auto start = std::chrono::steady_clock::now();
-    window->Run().OnWorkEnd();
+    window->Run().OnResponseBytesEnd();
     EXPECT_GE(std::chrono::steady_clock::now() - start, Pause);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

@@ -30,17 +30,18 @@ class TransferWatch final : public TransferObserver
     {
         Around("disconnected", 0, [this] { run_.OnDisconnected(); });
     }
-    void OnWorkBegin(std::int64_t max) override
+    void OnResponseBytesBegin(std::int64_t expectedResponseBytes) override
     {
-        Around("work begin", max, [&] { run_.OnWorkBegin(max); });
+        Around("work begin", expectedResponseBytes,
+               [&] { run_.OnResponseBytesBegin(expectedResponseBytes); });
     }
-    void OnWork(std::int64_t count) override
+    void OnResponseBytesRead(std::int64_t responseBytesRead) override
     {
-        Around("work", count, [&] { run_.OnWork(count); });
+        Around("work", responseBytesRead, [&] { run_.OnResponseBytesRead(responseBytesRead); });
     }
-    void OnWorkEnd() override
+    void OnResponseBytesEnd() override
     {
-        Around("work end", 0, [this] { run_.OnWorkEnd(); });
+        Around("work end", 0, [this] { run_.OnResponseBytesEnd(); });
     }
 
   private:

@@ -24,9 +24,9 @@ void CALLBACK FakeDownload(HWND, UINT, UINT_PTR timer, DWORD)
     window.ShowBar();
     window.SetCaption("Quendal General Web 3.1.");
     run.OnConnected();
-    run.OnWorkBegin(327680);
+    run.OnResponseBytesBegin(327680);
     for (std::int64_t count = 32768; count <= 327680; count += 32768) {
-        run.OnWork(count);
+        run.OnResponseBytesRead(count);
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
     window.Close();
