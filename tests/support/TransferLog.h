@@ -2,7 +2,6 @@
 
 #include "download/TransferObserver.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,12 +26,14 @@ class TransferLog : public TransferObserver
 
     std::vector<std::string> events;
 
-    // How many entries are the event word, whatever count follows it.
+    // How many entries are of the event word, whatever count follows it.
     std::size_t Told(std::string_view word) const
     {
-        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [word](const std::string& e) {
-            return e.starts_with(word) && (e.size() == word.size() || e[word.size()] == ' ');
-        }));
+        std::size_t told = 0;
+        for (const std::string& event : events)
+            if (std::string_view(event).substr(0, event.find(' ')) == word)
+                ++told;
+        return told;
     }
 
     void OnConnected() override { events.push_back("Connected"); }
