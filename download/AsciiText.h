@@ -27,12 +27,6 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b)
                       [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-inline bool ContainsNoCase(std::string_view text, std::string_view part)
-{
-    return std::search(text.begin(), text.end(), part.begin(), part.end(),
-                       [](char x, char y) { return Lower(x) == Lower(y); }) != text.end();
-}
-
 // Without the blanks and tabs at either end.
 inline std::string_view Trim(std::string_view text)
 {

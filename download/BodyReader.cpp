@@ -24,17 +24,17 @@ BodyReader::BodyReader(ConnectionLink& link, ReadPace& pace, std::string_view ur
 bool BodyReader::Read(const BodyFraming& framing, const BodyDestination& destination)
 {
     if (observer_ != nullptr)
-        observer_->OnWorkBegin(framing.Chunked || framing.Length < 0 ? 0 : framing.Length);
+        observer_->OnResponseBytesBegin(framing.Chunked || framing.Length < 0 ? 0 : framing.Length);
     bool whole = false;
     try {
         whole = ReadFramed(framing, destination);
     } catch (...) { // every failure of a body read ends its work span first, then goes on to the caller
         if (observer_ != nullptr)
-            observer_->OnWorkEnd();
+            observer_->OnResponseBytesEnd();
         throw;
     }
     if (observer_ != nullptr)
-        observer_->OnWorkEnd();
+        observer_->OnResponseBytesEnd();
     return whole;
 }
 
@@ -133,8 +133,8 @@ bool BodyReader::ReadToEnd(const BodyDestination& destination)
     return false;
 }
 
-// Decodes a chunked body, or stops once more than the limit of content came (false then). The work told
-// counts the framing's bytes too.
+// Decodes a chunked body, or stops once more than the limit of content came (false then). The response
+// bytes told count the framing's bytes too.
 bool BodyReader::ReadChunked(const BodyDestination& destination)
 {
     OutputStream* const target = destination.Target;
@@ -189,10 +189,10 @@ std::size_t BodyReader::ReceiveBody(OutputStream* target, char* scratch, std::si
     return got;
 }
 
-void BodyReader::TellWork(const BodyDestination& destination, std::int64_t count)
+void BodyReader::TellWork(const BodyDestination& destination, std::int64_t responseBytesRead)
 {
     if (destination.ReportWork && observer_ != nullptr)
-        observer_->OnWork(count);
+        observer_->OnResponseBytesRead(responseBytesRead);
 }
 
 } // namespace morvel

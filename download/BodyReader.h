@@ -48,7 +48,7 @@ class BodyReader
     bool ReadToEnd(const BodyDestination& destination);
     bool ReadChunked(const BodyDestination& destination);
     std::size_t ReceiveBody(OutputStream* target, char* scratch, std::size_t size);
-    void TellWork(const BodyDestination& destination, std::int64_t count);
+    void TellWork(const BodyDestination& destination, std::int64_t responseBytesRead);
 
     ConnectionLink& link_;
     ReadPace& pace_;

@@ -29,10 +29,4 @@ void MemoryStream::Expect(std::int64_t count)
     data_.reserve(size_ + static_cast<std::size_t>(count));
 }
 
-void MemoryStream::Clear()
-{
-    data_ = {};
-    size_ = 0;
-}
-
 } // namespace morvel

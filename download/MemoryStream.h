@@ -19,7 +19,6 @@ class MemoryStream final : public OutputStream
     static constexpr std::size_t kMaximumSize = 64 * 1024 * 1024;
 
     std::int64_t Size() const { return static_cast<std::int64_t>(size_); }
-    void Clear();
 
     // Room for count bytes after the end, for a reader that fills it in place of a Write from its own
     // buffer; the bytes count as written only once Commit is called with how many were filled.

@@ -9,6 +9,7 @@
 #   demo     nginx for the demo's server
 #   windows  mingw-w64, libgcrypt for it and Wine; makes the Wine prefix the Windows tests run in
 #   package  what makes and checks the Debian package: dpkg-shlibdeps, lintian, the man page's tools
+#   format   clang-format, which CI checks the layout of the C++ files with
 #   test     all of the above, and the servers and tools of the tests, the sanitizer and fuzz builds, the
 #            benchmarks and the screenshots
 #
@@ -22,6 +23,7 @@ declare -A groups=(
     [demo]="nginx-light python3"
     [windows]="g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev"
     [package]="dpkg-dev file lintian groff-base man-db"
+    [format]="clang-format"
     [test]="curl time minisign tinyproxy-bin winbind xvfb xauth x11-apps imagemagick openbox
             clang libclang-rt-14-dev"
 )
@@ -29,9 +31,9 @@ declare -A groups=(
 purposes=(build "$@")
 for purpose in "$@"; do
     case "$purpose" in
-        build | demo | windows | package) ;;
-        test) purposes+=(demo windows package) ;;
-        *) echo "usage: $0 [build|demo|windows|package|test]..." >&2; exit 2 ;;
+        build | demo | windows | package | format) ;;
+        test) purposes+=(demo windows package format) ;;
+        *) echo "usage: $0 [build|demo|windows|package|format|test]..." >&2; exit 2 ;;
     esac
 done
 

@@ -17,24 +17,24 @@ void LauncherWindow::OnConnected()
     SetButtonEnabled(false);
 }
 
-void LauncherWindow::OnWorkBegin(std::int64_t workCountMax)
+void LauncherWindow::OnResponseBytesBegin(std::int64_t expectedResponseBytes)
 {
     // The whole window reaches the screen as it stood before this read, then the bar takes its range.
     RepaintChanges(RepaintArea::Window);
     SetBusyPointer(true);
-    SetBarMax(workCountMax);
+    SetBarMax(expectedResponseBytes);
     SetBarPosition(0);
 }
 
-void LauncherWindow::OnWork(std::int64_t workCount)
+void LauncherWindow::OnResponseBytesRead(std::int64_t responseBytesRead)
 {
     // The status area with the bar at its new fill. A report comes every 32 KiB, and most of them move
     // the fill by less than a chunk of the bar.
-    SetBarPosition(workCount);
+    SetBarPosition(responseBytesRead);
     RepaintChanges(RepaintArea::StatusArea);
 }
 
-void LauncherWindow::OnWorkEnd()
+void LauncherWindow::OnResponseBytesEnd()
 {
     SetBusyPointer(false);
     // Nothing is painted during the pause: the full bar stays on screen, and the end texts set after it

@@ -24,10 +24,10 @@ class LauncherWindow : public UpdateWindow, public TransferObserver
     // during a run, nobody gives.
     void OnConnected() override;
     void OnDisconnected() override;
-    void OnWorkBegin(std::int64_t workCountMax) override;
-    void OnWork(std::int64_t workCount) override;
+    void OnResponseBytesBegin(std::int64_t expectedResponseBytes) override;
+    void OnResponseBytesRead(std::int64_t responseBytesRead) override;
     // Sleeps for the work end pause with the full bar on screen before the end texts are set.
-    void OnWorkEnd() override;
+    void OnResponseBytesEnd() override;
 
   protected:
     // workEndPause is the pause at the end of each body read.

@@ -24,6 +24,8 @@ constexpr PaletteColour GlyphPalette[] = {
     {'o', 0xFC4D2F}, {'p', 0xFB4C2E}, {'q', 0xE56C5F}, {'r', 0xF7563A}, {'s', 0xF54B30}, {'t', 0xE66456},
     {'u', 0xFB4B2C}, {'v', 0xFA492B}, {'w', 0xF0B8B3}, {'x', 0xFBF3F3}, {'y', 0xDF7F7B}, {'z', 0xF64F34},
 };
+// The glyph's rows, one a line as drawn.
+// clang-format off
 constexpr const char* GlyphRows[] = {
     ".............................",
     ".............................",
@@ -52,8 +54,10 @@ constexpr const char* GlyphRows[] = {
     "...........JJJJJJJJJJOO......",
     "............OOOOOOOOOO.......",
 };
+// clang-format on
 
-// The icon, drawn the same way.
+// The icon, drawn the same way, one row a line.
+// clang-format off
 constexpr const char* IconRows[] = {
     "                                ",
     "             kkk                ",
@@ -88,11 +92,12 @@ constexpr const char* IconRows[] = {
     "                 k  G           ",
     "                                ",
 };
+// clang-format on
 
 // The icon's 16-colour palette; a blank is a transparent pixel.
 constexpr PaletteColour IconPalette[] = {
-    {'k', 0x000000}, {'g', 0x008000}, {'t', 0x008080}, {'c', 0x00FFFF}, {'G', 0x808080},
-    {'s', 0xC0C0C0}, {'y', 0xFFFF00}, {'w', 0xFFFFFF},
+    {'k', 0x000000}, {'g', 0x008000}, {'t', 0x008080}, {'c', 0x00FFFF},
+    {'G', 0x808080}, {'s', 0xC0C0C0}, {'y', 0xFFFF00}, {'w', 0xFFFFFF},
 };
 
 template <std::size_t Colours, std::size_t Rows>

@@ -24,12 +24,15 @@ class RouteNoting final : public TransferObserver
     void OnRoute(const ProxyChoice& route) override { route_ = route.Description(); }
     void OnConnected() override { Pass(&TransferObserver::OnConnected); }
     void OnDisconnected() override { Pass(&TransferObserver::OnDisconnected); }
-    void OnWorkBegin(std::int64_t workCountMax) override
+    void OnResponseBytesBegin(std::int64_t expectedResponseBytes) override
     {
-        Pass(&TransferObserver::OnWorkBegin, workCountMax);
+        Pass(&TransferObserver::OnResponseBytesBegin, expectedResponseBytes);
     }
-    void OnWork(std::int64_t workCount) override { Pass(&TransferObserver::OnWork, workCount); }
-    void OnWorkEnd() override { Pass(&TransferObserver::OnWorkEnd); }
+    void OnResponseBytesRead(std::int64_t responseBytesRead) override
+    {
+        Pass(&TransferObserver::OnResponseBytesRead, responseBytesRead);
+    }
+    void OnResponseBytesEnd() override { Pass(&TransferObserver::OnResponseBytesEnd); }
 
   private:
     template <typename Event, typename... Arguments> void Pass(Event event, Arguments... arguments)

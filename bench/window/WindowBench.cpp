@@ -104,27 +104,27 @@ int main(int argc, char** argv)
     PaintCounter paints(*window.StatusArea, *window.Bar);
 
     // Warm the caches of fonts and style first.
-    window.OnWorkBegin(200 * ReceiveBlock);
+    window.OnResponseBytesBegin(200 * ReceiveBlock);
     for (std::int64_t i = 1; i <= 200; ++i)
-        window.OnWork(i * ReceiveBlock);
+        window.OnResponseBytesRead(i * ReceiveBlock);
 
     // A 256 MiB body as the client reports it: the begin of the read, then one report per receive block.
     const std::int64_t reports = BodySize / ReceiveBlock;
     window.OnConnected();
-    window.OnWorkBegin(BodySize);
+    window.OnResponseBytesBegin(BodySize);
     paints.Reset();
     const Figures body =
-        Summarise(Time(reports, [&](std::int64_t i) { window.OnWork((i + 1) * ReceiveBlock); }));
+        Summarise(Time(reports, [&](std::int64_t i) { window.OnResponseBytesRead((i + 1) * ReceiveBlock); }));
     const int bodyStatusPaints = paints.statusArea, bodyBarPaints = paints.bar;
 
     // Every report moves the fill: the bar swings between empty and full.
     const Figures moving =
-        Summarise(Time(5000, [&](std::int64_t i) { window.OnWork(i % 2 == 0 ? 0 : BodySize); }));
+        Summarise(Time(5000, [&](std::int64_t i) { window.OnResponseBytesRead(i % 2 == 0 ? 0 : BodySize); }));
 
     // The begin of a body read after a change to the texts, as after a connection made anew.
     const Figures begin = Summarise(Time(2000, [&](std::int64_t i) {
         window.StatusLine->SetCaption(i % 2 == 0 ? "Conectando...." : "Conectado");
-        window.OnWorkBegin(BodySize);
+        window.OnResponseBytesBegin(BodySize);
     }));
 
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));

@@ -15,14 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace morvel {
+namespace morvel::test {
 namespace {
 
-using test::ChunkedBody;
-using test::HttpReply;
-using test::HttpReplyWithLength;
-using test::ScriptedResponse;
-using test::ScriptedServer;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kTestBodyMaximum = 1024 * 1024;
@@ -59,7 +54,7 @@ struct Client
     // allows; the bounds must hold there too.
     std::optional<std::string> FetchIntoFile(const std::string& url)
     {
-        test::WorkFolder folder;
+        WorkFolder folder;
         const auto files = MakeSystemServices().Files;
         const auto file = files->CreateTemporaryBeside("app.exe", std::nullopt);
         try {
@@ -381,4 +376,4 @@ TEST_F(HostileServer, OutcomeDoesNotDependOnHowTheBytesAreSplit)
 }
 
 } // namespace
-} // namespace morvel
+} // namespace morvel::test

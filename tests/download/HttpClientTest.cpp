@@ -4,6 +4,7 @@
 #include "platform/SystemServices.h"
 #include "tests/support/FullListener.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TransferLog.h"
 #include "tests/support/WorkFolder.h"
 #include "update/RunTimeSettings.h"
 
@@ -13,30 +14,13 @@
 #include <thread>
 #include <vector>
 
-namespace morvel {
+namespace morvel::test {
 namespace {
 
-using test::ChunkedBody;
-using test::HttpReply;
-using test::HttpReplyWithLength;
-using test::ScriptedResponse;
-using test::ScriptedServer;
 using namespace std::chrono_literals;
 
-// What a GET tells, written to a log as short words.
-struct EventLog : TransferObserver
-{
-    std::vector<std::string> events;
-
-    void OnConnected() override { events.push_back("Connected"); }
-    void OnDisconnected() override { events.push_back("Disconnected"); }
-    void OnWorkBegin(std::int64_t max) override { events.push_back("WorkBegin " + std::to_string(max)); }
-    void OnWork(std::int64_t count) override { events.push_back("Work " + std::to_string(count)); }
-    void OnWorkEnd() override { events.push_back("WorkEnd"); }
-};
-
 // A client set up as the update run sets it up, whose GETs tell its log.
-struct Client : EventLog
+struct Client : TransferLog
 {
     HttpClient http;
 
@@ -61,7 +45,7 @@ struct Client : EventLog
     // copy: the file's bytes once flushed, or "raised: <message>"; and no file is left either way.
     std::string FetchIntoFile(const std::string& url)
     {
-        test::WorkFolder folder;
+        WorkFolder folder;
         const auto files = MakeSystemServices().Files;
         std::string result;
         {
@@ -75,7 +59,7 @@ struct Client : EventLog
                 result = std::string("raised: ") + error.what();
             }
         }
-        EXPECT_TRUE(test::WorkFolder::Listing().empty());
+        EXPECT_TRUE(WorkFolder::Listing().empty());
         return result;
     }
 };
@@ -414,7 +398,7 @@ TEST(HttpClient, RaisesWithoutConnectedWhenNothingListens)
 
 TEST(HttpClient, FailsAConnectThatWaitsPastTheTimeOut)
 {
-    test::FullListener listener;
+    FullListener listener;
     Client client;
     client.http.ConnectTimeout = 200ms;
     MemoryStream content;
@@ -496,15 +480,28 @@ TEST(HttpClient, FollowsRelativeRedirectsOnTheSameConnection)
                                      "Work 11", "WorkEnd"}));
 }
 
+// A server whose first answer is redirect, to /b, and whose second is "b"; and a client to follow it.
+struct RedirectToB
+{
+    explicit RedirectToB(ScriptedResponse redirect)
+        : server({std::move(redirect), HttpReplyWithLength(200, "OK", {}, "b")})
+    {
+    }
+
+    // What the client fetched from /a.
+    std::string Follow() { return client.Fetch(server.Url("/a")); }
+
+    ScriptedServer server;
+    Client client;
+};
+
 TEST(HttpClient, ReconnectsAfterARedirectThatForbadeKeepAlive)
 {
-    ScriptedServer server(
-        {HttpReplyWithLength(301, "Moved", {{"Location", "/b"}, {"Connection", "close"}}, ""),
-         HttpReplyWithLength(200, "OK", {}, "b")});
-    Client client;
-    EXPECT_EQ(client.Fetch(server.Url("/a")), "b");
-    EXPECT_EQ(server.Requests().at(1).Connection, 1u);
-    EXPECT_EQ(client.events,
+    RedirectToB redirect(
+        HttpReplyWithLength(301, "Moved", {{"Location", "/b"}, {"Connection", "close"}}, ""));
+    EXPECT_EQ(redirect.Follow(), "b");
+    EXPECT_EQ(redirect.server.Requests().at(1).Connection, 1u);
+    EXPECT_EQ(redirect.client.events,
               Events({"Connected", "Disconnected", "Connected", "WorkBegin 1", "Work 1", "WorkEnd"}));
 }
 
@@ -564,11 +561,10 @@ TEST(HttpClient, ReadsARedirectBodyOnlyWhenItComesInTime)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server({c.redirect, HttpReplyWithLength(200, "OK", {}, "b")});
-        Client client;
-        client.http.RedirectBodyWait = 200ms;
-        EXPECT_EQ(client.Fetch(server.Url("/a")), "b");
-        EXPECT_EQ(client.events, c.events);
+        RedirectToB redirect(c.redirect);
+        redirect.client.http.RedirectBodyWait = 200ms;
+        EXPECT_EQ(redirect.Follow(), "b");
+        EXPECT_EQ(redirect.client.events, c.events);
     }
     EXPECT_EQ(HttpClient().RedirectBodyWait, kRedirectBodyWait);
     EXPECT_EQ(kRedirectBodyWait, 5000ms);
@@ -576,12 +572,10 @@ TEST(HttpClient, ReadsARedirectBodyOnlyWhenItComesInTime)
 
 TEST(HttpClient, SendsCookiesSetByARedirect)
 {
-    ScriptedServer server(
-        {HttpReplyWithLength(302, "Found", {{"Location", "/b"}, {"Set-Cookie", "sid=42; Path=/"}}, ""),
-         HttpReplyWithLength(200, "OK", {}, "b")});
-    Client client;
-    EXPECT_EQ(client.Fetch(server.Url("/a")), "b");
-    const auto requests = server.Requests();
+    RedirectToB redirect(
+        HttpReplyWithLength(302, "Found", {{"Location", "/b"}, {"Set-Cookie", "sid=42; Path=/"}}, ""));
+    EXPECT_EQ(redirect.Follow(), "b");
+    const auto requests = redirect.server.Requests();
     EXPECT_EQ(requests.at(0).Head.find("Cookie"), std::string::npos);
     EXPECT_TRUE(requests.at(1).Head.ends_with("User-Agent: Mozilla/4.0\r\nCookie: sid=42\r\n\r\n"));
 }
@@ -646,7 +640,7 @@ TEST(HttpClient, ReleasesAConnectionTheServerClosedWithoutAnEvent)
 TEST(HttpClient, DestroyingTheClientTellsNoOne)
 {
     ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "x")});
-    EventLog log;
+    TransferLog log;
     {
         HttpClient http;
         MemoryStream content;
@@ -682,4 +676,4 @@ TEST(HttpClient, FailsAReadThatWaitsPastTheTimeOut)
 }
 
 } // namespace
-} // namespace morvel
+} // namespace morvel::test

@@ -20,9 +20,6 @@ TEST(MemoryStream, KeepsEveryByteWhileGrowingInSmallSteps)
     }
     EXPECT_EQ(stream.View(), expected);
     EXPECT_EQ(stream.Size(), static_cast<std::int64_t>(expected.size()));
-    stream.Clear();
-    EXPECT_EQ(stream.Size(), 0);
-    EXPECT_EQ(stream.View(), "");
 }
 
 TEST(MemoryStream, CountsSpaceFilledInPlaceOnlyOnceCommitted)

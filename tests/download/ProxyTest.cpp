@@ -13,14 +13,9 @@
 #include <vector>
 
 // The client through a scripted proxy: what a real proxy does, and what one that misbehaves may do.
-namespace morvel {
+namespace morvel::test {
 namespace {
 
-using test::ChunkedBody;
-using test::HttpReply;
-using test::HttpReplyWithLength;
-using test::ScriptedResponse;
-using test::ScriptedServer;
 using namespace std::chrono_literals;
 
 using Environment = std::map<std::string, std::string, std::less<>>;
@@ -64,9 +59,9 @@ struct ProxiedClient : TransferObserver
     void OnRoute(const ProxyChoice& choice) override { route = choice.Description(); }
     void OnConnected() override {}
     void OnDisconnected() override {}
-    void OnWorkBegin(std::int64_t) override {}
-    void OnWork(std::int64_t) override {}
-    void OnWorkEnd() override {}
+    void OnResponseBytesBegin(std::int64_t) override {}
+    void OnResponseBytesRead(std::int64_t) override {}
+    void OnResponseBytesEnd() override {}
 };
 
 std::string FirstLine(const std::string& head)
@@ -400,4 +395,4 @@ TEST(ProxyLogon, AnswersAProxyThatAsksForTheSignedInUsersLogon)
 }
 
 } // namespace
-} // namespace morvel
+} // namespace morvel::test

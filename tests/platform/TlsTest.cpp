@@ -6,6 +6,7 @@
 #include "tests/support/GetFailure.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/support/TransferLog.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,11 @@ using test::ServerCertificate;
 using test::TestCertificateAuthority;
 using namespace std::chrono_literals;
 
-// The fixture is the observer of its GETs, and keeps what they tell but the work counts.
-class Tls : public testing::Test, public TransferObserver
+// The fixture is the observer of its GETs, and keeps what they tell but the bytes read.
+class Tls : public testing::Test, public test::TransferLog
 {
   protected:
-    Tls() { http.ReadTimeout = 2s; }
-
-    void OnConnected() override { events.push_back("Connected"); }
-    void OnDisconnected() override { events.push_back("Disconnected"); }
-    void OnWorkBegin(std::int64_t max) override { events.push_back("WorkBegin " + std::to_string(max)); }
-    void OnWork(std::int64_t) override {}
-    void OnWorkEnd() override { events.push_back("WorkEnd"); }
+    Tls() : TransferLog(Keeps::AllButReads) { http.ReadTimeout = 2s; }
 
     // The failure's message, or "" when the GET returned.
     std::string FailureOf(const std::string& url) { return test::GetFailure(http, url, this); }
@@ -44,7 +39,6 @@ class Tls : public testing::Test, public TransferObserver
     test::TrustedAuthority trusted{authority};
     ServerCertificate certificate = authority.Issue("DNS:localhost,IP:127.0.0.1");
     HttpClient http;
-    std::vector<std::string> events;
 };
 
 TEST_F(Tls, ReportsTheConnectionOnceItIsUsableAndKeepsIt)

@@ -63,7 +63,7 @@ TEST_F(Handlers, StatusChangesWithoutForcedRepaintWaitForTheEventLoop)
          "Esperando Descarga....", true, false},
         {"disconnected", [](MainWindow& w) { w.OnConnected(); }, [](MainWindow& w) { w.OnDisconnected(); },
          "Desconectado", "Esperando Descarga....", true, true},
-        {"work end", [](MainWindow& w) { w.OnConnected(); }, [](MainWindow& w) { w.OnWorkEnd(); },
+        {"work end", [](MainWindow& w) { w.OnConnected(); }, [](MainWindow& w) { w.OnResponseBytesEnd(); },
          "Desconectando....", "Actualizacion Descargada", false, true},
     };
     for (const auto& c : cases) {
@@ -103,7 +103,7 @@ TEST_F(Handlers, WorkBeginPaintsTheWholeWindowAsItStoodThenSetsTheRangeAndBusyPo
     window->SetBarPosition(40); // a range left from before shows in the repaint, the new one does not
     window->OnConnected();
 
-    window->OnWorkBegin(5000);
+    window->OnResponseBytesBegin(5000);
 
     Picture expected{"Quendal General Web 3.1.", "Conectado", "Esperando Descarga....",
                      screen->DrawnFill(100, 40), false,       true};
@@ -121,8 +121,8 @@ class Reading : public Handlers
         Handlers::SetUp();
         PrepareDisplay(*window);
         window->OnConnected();
-        window->OnWorkBegin(1000);
-        window->OnWork(500);
+        window->OnResponseBytesBegin(1000);
+        window->OnResponseBytesRead(500);
         Settle();
     }
 
@@ -148,25 +148,27 @@ TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
         Painted painted;
         std::int64_t shownPosition; // of 1000
     } cases[] = {
-        {"a report within the same chunk of the bar", [](MainWindow& w) { w.OnWork(510); }, Nothing, 510},
-        {"a report that fills one more chunk", [](MainWindow& w) { w.OnWork(600); }, TheBar, 600},
+        {"a report within the same chunk of the bar", [](MainWindow& w) { w.OnResponseBytesRead(510); },
+         Nothing, 510},
+        {"a report that fills one more chunk", [](MainWindow& w) { w.OnResponseBytesRead(600); }, TheBar,
+         600},
         {"a report after a line changed",
          [](MainWindow& w) {
              w.OnDisconnected();
-             w.OnWork(510);
+             w.OnResponseBytesRead(510);
          },
          TheStatusArea, 510},
-        {"a begin with nothing changed", [](MainWindow& w) { w.OnWorkBegin(1000); }, Nothing, 500},
+        {"a begin with nothing changed", [](MainWindow& w) { w.OnResponseBytesBegin(1000); }, Nothing, 500},
         {"a begin after the fill moved",
          [](MainWindow& w) {
              w.SetBarPosition(900);
-             w.OnWorkBegin(1000);
+             w.OnResponseBytesBegin(1000);
          },
          TheBar, 900},
         {"a begin after a line changed",
          [](MainWindow& w) {
              w.OnDisconnected();
-             w.OnWorkBegin(1000);
+             w.OnResponseBytesBegin(1000);
          },
          TheWholeWindow, 500},
     };
@@ -194,10 +196,10 @@ TEST_F(Handlers, WorkShowsTheBarAtItsNewFill)
     for (const auto& c : BarCases) {
         SCOPED_TRACE(c.name);
         PrepareDisplay(*window);
-        window->OnWorkBegin(c.max);
+        window->OnResponseBytesBegin(c.max);
         Settle();
 
-        window->OnWork(c.position);
+        window->OnResponseBytesRead(c.position);
 
         const Picture shown = screen->Shown();
         EXPECT_EQ(shown.Bar, screen->DrawnFill(c.max, c.position));
@@ -212,12 +214,12 @@ TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
     constexpr std::int64_t body = std::int64_t{256} << 20, block = 32768;
     PrepareDisplay(*window);
     window->OnConnected();
-    window->OnWorkBegin(body);
+    window->OnResponseBytesBegin(body);
     const Picture atBegin = screen->Shown();
     screen->ResetCounts();
 
     for (std::int64_t count = block; count <= body; count += block) {
-        window->OnWork(count);
+        window->OnResponseBytesRead(count);
         Picture expected = atBegin;
         expected.Bar = screen->DrawnFill(body, count);
         ASSERT_EQ(screen->Shown(), expected) << "at " << count << " bytes";
@@ -235,13 +237,13 @@ TEST_F(Handlers, A256MiBBodyRepaintsAtMostOncePerPixelOfTheBarAndShowsEveryFill)
 TEST_F(Handlers, WorkEndGivesThePointerBackThenPauses)
 {
     PrepareDisplay(*window);
-    window->OnWorkBegin(100);
-    window->OnWorkBegin(100); // a second read; the pointer is no stack
+    window->OnResponseBytesBegin(100);
+    window->OnResponseBytesBegin(100); // a second read; the pointer is no stack
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
     const auto start = std::chrono::steady_clock::now();
-    window->OnWorkEnd();
+    window->OnResponseBytesEnd();
     EXPECT_GE(std::chrono::steady_clock::now() - start, Pause);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

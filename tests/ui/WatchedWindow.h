@@ -32,17 +32,17 @@ class WatchedWindow final : public MainWindow
     {
         Around("disconnected", 0, [this] { MainWindow::OnDisconnected(); });
     }
-    void OnWorkBegin(std::int64_t max) override
+    void OnResponseBytesBegin(std::int64_t max) override
     {
-        Around("work begin", max, [&] { MainWindow::OnWorkBegin(max); });
+        Around("work begin", max, [&] { MainWindow::OnResponseBytesBegin(max); });
     }
-    void OnWork(std::int64_t count) override
+    void OnResponseBytesRead(std::int64_t count) override
     {
-        Around("work", count, [&] { MainWindow::OnWork(count); });
+        Around("work", count, [&] { MainWindow::OnResponseBytesRead(count); });
     }
-    void OnWorkEnd() override
+    void OnResponseBytesEnd() override
     {
-        Around("work end", 0, [this] { MainWindow::OnWorkEnd(); });
+        Around("work end", 0, [this] { MainWindow::OnResponseBytesEnd(); });
     }
 
   private:

@@ -12,14 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace morvel {
+namespace morvel::test {
 namespace {
 
-using test::HttpReply;
-using test::HttpReplyWithLength;
-using test::ScriptedResponse;
-using test::ScriptedServer;
-using test::WorkFolder;
 using namespace std::chrono_literals;
 
 const std::string kOld = "#!/bin/sh\necho old\n";
@@ -65,7 +60,7 @@ TEST(HostileServerUpdate, TheOldProgramStaysAndIsStarted)
         WorkFolder::Write("app.exe", kOld, 0755);
         ScriptedServer server(c.script);
         const LaunchSettings settings{server.Url("/dir"), "app.2.0.exe"};
-        test::QuietUpdateRun run;
+        QuietUpdateRun run;
         run.http.ReadTimeout = 400ms;
         run.http.RedirectBodyWait = 100ms;
         run.http.MinimumRatePeriod = 500ms;
@@ -86,7 +81,7 @@ TEST(HostileServerUpdate, ANulInTheServersWordsCutsNoMessage)
     WorkFolder::Write("app.exe", kOld, 0755);
     ScriptedServer server({HttpReplyWithLength(404, std::string("Not\0Found", 9), {}, "")});
 
-    const std::string line = test::QuietUpdateRun().Run({server.Url("/dir"), "app.2.exe", ""}).Line();
+    const std::string line = QuietUpdateRun().Run({server.Url("/dir"), "app.2.exe", ""}).Line();
 
     EXPECT_EQ(line,
               "update failed: cannot fetch " + server.Url("/dir/app.2.exe") +
@@ -94,4 +89,4 @@ TEST(HostileServerUpdate, ANulInTheServersWordsCutsNoMessage)
 }
 
 } // namespace
-} // namespace morvel
+} // namespace morvel::test

@@ -1,10 +1,7 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"
-#include "tests/update/QuietRun.h"
+#include "tests/update/QuietUpdateRun.h"
 
-#include "download/HttpClient.h"
-#include "platform/SystemServices.h"
-#include "update/DownloadClient.h"
 #include "update/UpdateSequence.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace morvel {
+namespace morvel::test {
 namespace {
-
-using test::HttpReplyWithLength;
-using test::ScriptedResponse;
-using test::ScriptedServer;
-using test::WorkFolder;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -214,18 +206,6 @@ class Signer
     }
 
     fs::path folder_;
-};
-
-// Counts the body reads the window is told of.
-struct BodyReads final : TransferObserver
-{
-    int begun = 0;
-
-    void OnConnected() override {}
-    void OnDisconnected() override {}
-    void OnWorkBegin(std::int64_t) override { ++begun; }
-    void OnWork(std::int64_t) override {}
-    void OnWorkEnd() override {}
 };
 
 // Whole update runs against a scripted server, under signatures that minisign made, and the same
@@ -413,19 +393,14 @@ TEST(MinisignCheck, InstallsOnlyAReleaseSignedByTheKeyUnderTheNameAskedFor)
         script.push_back(c.signature ? HttpReplyWithLength(200, "OK", {}, *c.signature)
                                      : HttpReplyWithLength(404, "Not Found", {}, "no"));
         ScriptedServer server(script);
-        HttpClient http;
-        BodyReads reads;
-        HttpDownloadClient client(http, reads);
-        test::SilentWindow window;
-        const auto files = MakeSystemServices().Files;
-        test::StartedContents launcher;
+        QuietUpdateRun run;
         const LaunchSettings settings{server.Url("/dir"), kRemoteName, "minisign:" + c.key};
 
-        const std::string record = RunUpdateSequence({settings, window, client, *files, launcher}).Line();
+        const std::string record = run.Run(settings).Line();
 
         EXPECT_EQ(WorkFolder::Read("app.exe"), c.installed ? c.body : kOld);
         EXPECT_EQ(WorkFolder::Read("app.bak"), c.installed ? std::optional(kOld) : std::nullopt);
-        EXPECT_EQ(launcher.started, std::vector<std::optional<std::string>>{c.installed ? c.body : kOld});
+        EXPECT_EQ(run.launcher.started, std::vector<std::optional<std::string>>{c.installed ? c.body : kOld});
         EXPECT_EQ(WorkFolder::Listing().size(), c.installed ? 2u : 1u) << "a temporary file was left";
         EXPECT_NE(record.find(c.record), std::string::npos) << record;
         EXPECT_EQ(record.starts_with("updated "), c.installed) << record;
@@ -434,7 +409,7 @@ TEST(MinisignCheck, InstallsOnlyAReleaseSignedByTheKeyUnderTheNameAskedFor)
             << "a malformed key stops the run before the GET";
         if (keyRead) {
             EXPECT_EQ(server.Requests()[1].Head.substr(0, 34), "GET /dir/app.2.5.exe.minisig HTTP/");
-            EXPECT_EQ(reads.begun, 1) << "the signature's fetch reached the window";
+            EXPECT_EQ(run.transfers.Told("WorkBegin"), 1u) << "the signature's fetch reached the window";
         }
         if (c.minisignAccepts) {
             EXPECT_EQ(signer.MinisignAccepts(c.key, c.body, c.signature.value_or("")), *c.minisignAccepts)
@@ -444,4 +419,4 @@ TEST(MinisignCheck, InstallsOnlyAReleaseSignedByTheKeyUnderTheNameAskedFor)
 }
 
 } // namespace
-} // namespace morvel
+} // namespace morvel::test

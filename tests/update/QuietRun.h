@@ -1,6 +1,5 @@
 #pragma once
 
-#include "download/TransferObserver.h"
 #include "platform/ProcessLauncher.h"
 #include "tests/support/FailurePlan.h"
 #include "tests/support/WorkFolder.h"
@@ -30,16 +29,6 @@ struct SilentWindow final : UpdateWindow
     void SetButtonEnabled(bool) override {}
     void SetBusyPointer(bool) override {}
     void RepaintChanges(RepaintArea) override {}
-};
-
-// An observer of the client that keeps nothing of what it is told.
-struct SilentObserver final : TransferObserver
-{
-    void OnConnected() override {}
-    void OnDisconnected() override {}
-    void OnWorkBegin(std::int64_t) override {}
-    void OnWork(std::int64_t) override {}
-    void OnWorkEnd() override {}
 };
 
 // Records, for each program started, what its file held at that moment. A start that failures chooses

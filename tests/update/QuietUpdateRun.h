@@ -2,6 +2,7 @@
 
 #include "download/HttpClient.h"
 #include "platform/SystemServices.h"
+#include "tests/support/TransferLog.h"
 #include "tests/update/QuietRun.h"
 #include "update/DownloadClient.h"
 #include "update/UpdateSequence.h"
@@ -9,12 +10,13 @@
 namespace morvel::test {
 
 // A whole update run with the real client and the system's files, behind a window that shows nothing
-// unless the test gives its own: what it did is in its record, on disk and in what was started.
+// unless the test gives its own: what it did is in its record, on disk, in what was started and in what
+// the client told of its transfers.
 struct QuietUpdateRun
 {
     HttpClient http;
-    SilentObserver observer;
-    HttpDownloadClient client{http, observer};
+    TransferLog transfers;
+    HttpDownloadClient client{http, transfers};
     SilentWindow silentWindow;
     std::unique_ptr<FileSystem> files = MakeSystemServices().Files;
     StartedContents launcher;

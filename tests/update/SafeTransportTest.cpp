@@ -1,15 +1,11 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WorkFolder.h"
-#include "tests/update/QuietRun.h"
+#include "tests/update/QuietUpdateRun.h"
 
 #include "download/HttpClient.h"
 #include "download/HttpLimits.h"
-#include "platform/ProcessLauncher.h"
-#include "platform/SystemServices.h"
-#include "update/DownloadClient.h"
 #include "update/UpdateSequence.h"
-#include "update/UpdateWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +16,8 @@
 #include <memory>
 #include <optional>
 
-namespace morvel {
+namespace morvel::test {
 namespace {
-
-using test::HttpReply;
-using test::HttpReplyWithLength;
-using test::ScriptedResponse;
-using test::ScriptedServer;
-using test::ServerCertificate;
-using test::TestCertificateAuthority;
-using test::WorkFolder;
 
 std::string Hex(const unsigned char* bytes, std::size_t size)
 {
@@ -63,18 +51,6 @@ std::string Upper(std::string text)
 const std::string kOld = "#!/bin/sh\necho old\n";
 const std::string kNew = "#!/bin/sh\necho the new version, longer than the old\n";
 
-// Keeps the begin and end of each body read the window is told of.
-struct BodyReads final : TransferObserver
-{
-    std::vector<std::string> events;
-
-    void OnConnected() override {}
-    void OnDisconnected() override {}
-    void OnWorkBegin(std::int64_t) override { events.push_back("WorkBegin"); }
-    void OnWork(std::int64_t) override {}
-    void OnWorkEnd() override { events.push_back("WorkEnd"); }
-};
-
 // The certificate a server of a case presents; Plain serves http.
 enum class Cert { Plain, NameAndIp, NameOnly, CommonNameOnly, WrongName, Expired, UnknownIssuer };
 
@@ -82,7 +58,7 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
 {
     TestCertificateAuthority authority;
     TestCertificateAuthority stranger;
-    const test::TrustedAuthority trusted(authority);
+    const TrustedAuthority trusted(authority);
     const ServerCertificate nameAndIp = authority.Issue("DNS:localhost,IP:127.0.0.1");
     const ServerCertificate nameOnly = authority.Issue("DNS:localhost");
     const ServerCertificate commonNameOnly = authority.Issue("", false, "localhost");
@@ -227,21 +203,16 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
         if (plainToTls)
             host = host.substr(6);
 
-        HttpClient http;
-        http.ReadTimeout = std::chrono::milliseconds(2000);
-        BodyReads reads;
-        HttpDownloadClient client(http, reads);
-        test::SilentWindow window;
-        const auto files = MakeSystemServices().Files;
-        test::StartedContents launcher;
+        QuietUpdateRun run;
+        run.http.ReadTimeout = std::chrono::milliseconds(2000);
         const LaunchSettings settings{(tls ? "https://" : "http://") + host + ":" +
                                           std::to_string(server->Port()) + "/dir",
                                       "app.2.exe", c.check};
-        const std::string record = RunUpdateSequence({settings, window, client, *files, launcher}).Line();
+        const std::string record = run.Run(settings).Line();
 
         EXPECT_EQ(WorkFolder::Read("app.exe"), c.updated ? kNew : kOld);
         EXPECT_EQ(WorkFolder::Read("app.bak"), c.updated ? std::optional(kOld) : std::nullopt);
-        EXPECT_EQ(launcher.started, std::vector<std::optional<std::string>>{c.updated ? kNew : kOld});
+        EXPECT_EQ(run.launcher.started, std::vector<std::optional<std::string>>{c.updated ? kNew : kOld});
         EXPECT_EQ(WorkFolder::Listing().size(), c.updated ? 2u : 1u) << "a temporary file was left";
         EXPECT_EQ(server->Requests().size(), c.requests);
         EXPECT_EQ(other->Requests().size(), c.otherRequests);
@@ -274,18 +245,13 @@ TEST(SafeTransport, ASignatureFetchThatBringsNothingSaysSo)
         std::vector<ScriptedResponse> script{HttpReplyWithLength(200, "OK", {}, kNew)};
         script.insert(script.end(), c.afterTheFile.begin(), c.afterTheFile.end());
         ScriptedServer server(script);
-        HttpClient http;
-        BodyReads reads;
-        HttpDownloadClient client(http, reads);
-        test::SilentWindow window;
-        const auto files = MakeSystemServices().Files;
-        test::StartedContents launcher;
         // With a password in the address, which the failure must not show.
         std::string urlBase = server.Url("/dir");
         urlBase.insert(urlBase.find("//") + 2, "alice:s3cret@");
         const LaunchSettings settings{urlBase, "app.2.exe", kSomeMinisignKey};
 
-        const RunRecord record = RunUpdateSequence({settings, window, client, *files, launcher});
+        QuietUpdateRun run;
+        const RunRecord record = run.Run(settings);
 
         std::string shown = server.Url("/dir");
         shown.insert(shown.find("//") + 2, "alice:***@");
@@ -295,4 +261,4 @@ TEST(SafeTransport, ASignatureFetchThatBringsNothingSaysSo)
 }
 
 } // namespace
-} // namespace morvel
+} // namespace morvel::test

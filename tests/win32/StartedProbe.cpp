@@ -5,6 +5,7 @@
 // "ours" here too). While a file "hold" stands in the folder it waits before ending, so that a test can
 // find it still running.
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <shellapi.h>
 
 #include <cstdio>
@@ -57,7 +58,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         const std::wstring path = name;
         inherited = path.size() >= 5 && path.ends_with(L"\\ours") ? "1" : "0";
     }
-    const std::string line = OwnVersion() + "|" + Narrow(argv[0]) + "|" + std::to_string(argc) + "|" + inherited + "\n";
+    const std::string line =
+        OwnVersion() + "|" + Narrow(argv[0]) + "|" + std::to_string(argc) + "|" + inherited + "\n";
     {
         std::ofstream("started.tmp", std::ios::binary) << line;
     }

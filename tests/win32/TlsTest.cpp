@@ -4,6 +4,7 @@
 #include "download/HttpError.h"
 #include "download/MemoryStream.h"
 #include "tests/support/GetFailure.h"
+#include "tests/support/TransferLog.h"
 #include "tests/win32/TrustedAuthority.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ std::map<std::string, std::string> ServerPorts()
 }
 
 // The fixture is the observer of its GETs, and keeps the connects and disconnects they tell.
-class Tls : public testing::Test, public TransferObserver
+class Tls : public testing::Test, public test::TransferLog
 {
   protected:
     static void SetUpTestSuite()
@@ -47,13 +48,7 @@ class Tls : public testing::Test, public TransferObserver
     }
     static void TearDownTestSuite() { trusted.reset(); }
 
-    Tls() { http.ReadTimeout = 5s; }
-
-    void OnConnected() override { events.push_back("Connected"); }
-    void OnDisconnected() override { events.push_back("Disconnected"); }
-    void OnWorkBegin(std::int64_t) override {}
-    void OnWork(std::int64_t) override {}
-    void OnWorkEnd() override {}
+    Tls() : TransferLog(Keeps::ConnectionsOnly) { http.ReadTimeout = 5s; }
 
     static std::string Url(const std::string& server, const std::string& host = "127.0.0.1")
     {
@@ -65,7 +60,6 @@ class Tls : public testing::Test, public TransferObserver
 
     static inline std::unique_ptr<test::TrustedAuthorityScope> trusted;
     HttpClient http;
-    std::vector<std::string> events;
 };
 
 TEST_F(Tls, FetchesFromATrustedServerByNameAndByAddressOnOneConnection)

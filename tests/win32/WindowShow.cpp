@@ -20,9 +20,9 @@ void CALLBACK FakeDownload(HWND, UINT, UINT_PTR timer, DWORD)
     morvel::MainWindow& window = *shownWindow;
     morvel::PrepareDisplay(window);
     window.OnConnected();
-    window.OnWorkBegin(327680);
+    window.OnResponseBytesBegin(327680);
     for (std::int64_t count = 32768; count <= 327680; count += 32768) {
-        window.OnWork(count);
+        window.OnResponseBytesRead(count);
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
     window.Close();

@@ -144,20 +144,20 @@ TEST_F(Win32Window, EachEventChangesTheStateAndOnlyTheWorkEventsPaint)
     EXPECT_FALSE(IsWindowEnabled(window->CloseButton));
     EXPECT_TRUE(Marked(window->StatusLine)) << "connected forces no repaint";
 
-    window->OnWorkBegin(1000);
+    window->OnResponseBytesBegin(1000);
     EXPECT_FALSE(Marked(window->StatusLine)) << "the work begin paints the whole window";
     EXPECT_FALSE(Marked(window->DownloadLine));
     EXPECT_TRUE(window->BusyPointer());
     EXPECT_EQ(window->BarMax(), 1000);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 0);
 
-    window->OnWork(500);
+    window->OnResponseBytesRead(500);
     EXPECT_EQ(window->BarPosition(), 500);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETRANGE, FALSE, 0), 1000);
     EXPECT_EQ(SendMessageW(window->Bar, PBM_GETPOS, 0, 0), 500);
     EXPECT_FALSE(Marked(window->Bar)) << "a report paints the bar at its new fill";
 
-    window->OnWorkEnd();
+    window->OnResponseBytesEnd();
     EXPECT_FALSE(window->BusyPointer());
     EXPECT_EQ(Text(window->StatusLine), "Desconectando....");
     EXPECT_EQ(Text(window->DownloadLine), "Actualizacion Descargada");

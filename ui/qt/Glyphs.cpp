@@ -43,8 +43,9 @@ QImage TransparentGlyph(const QImage& glyph)
 
 QImage DisabledGlyph(const QImage& glyph, const QColor& highlight, const QColor& shadow)
 {
-    return ToImage(morvel::DisabledGlyph(ToPicture(glyph), highlight.rgb() & 0xFFFFFF, shadow.rgb() & 0xFFFFFF),
-                   QImage::Format_ARGB32);
+    return ToImage(
+        morvel::DisabledGlyph(ToPicture(glyph), highlight.rgb() & 0xFFFFFF, shadow.rgb() & 0xFFFFFF),
+        QImage::Format_ARGB32);
 }
 
 } // namespace morvel

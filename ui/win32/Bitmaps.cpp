@@ -1,6 +1,5 @@
 #include "ui/win32/Bitmaps.h"
 
-
 namespace morvel {
 
 HBITMAP ToBitmap(const Picture& picture)
