@@ -2,6 +2,7 @@
 
 #include "download/AsciiText.h"
 #include "platform/HostNames.h"
+#include "platform/IpAddressText.h"
 
 #include <algorithm>
 #include <array>
@@ -37,7 +38,7 @@ bool PathMatches(std::string_view requestPath, std::string_view cookiePath)
 
 bool IsIpAddress(const UrlParts& url)
 {
-    return url.HostIsIpv6 || IsIpv4Address(url.Host);
+    return url.HostIsIpv6 || ParseIpv4(url.Host).has_value();
 }
 
 // A control byte in a cookie would reach the Cookie header of a later request.

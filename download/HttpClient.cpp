@@ -1,17 +1,17 @@
 #include "download/HttpClient.h"
 
 #include "download/AsciiText.h"
-#include "download/BodyReader.h"
-#include "download/ConnectionLink.h"
 #include "download/CookieStore.h"
 #include "download/HttpError.h"
-#include "download/HttpExchange.h"
-#include "download/OpenConnection.h"
-#include "download/ProxyAnswer.h"
-#include "download/ReadPace.h"
 #include "download/RequestBuilder.h"
 #include "download/ResponseHead.h"
 #include "download/Url.h"
+#include "download/body/BodyReader.h"
+#include "download/connection/ConnectionLink.h"
+#include "download/connection/HttpExchange.h"
+#include "download/connection/OpenConnection.h"
+#include "download/connection/ReadPace.h"
+#include "download/proxy/ProxyAnswer.h"
 
 #include <algorithm>
 #include <ctime>

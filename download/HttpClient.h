@@ -2,9 +2,9 @@
 
 #include "download/HttpLimits.h"
 #include "download/HttpRequestSettings.h"
-#include "download/ProxyChoice.h"
-#include "download/ProxyLogonExchange.h"
 #include "download/TransferObserver.h"
+#include "download/proxy/ProxyChoice.h"
+#include "download/proxy/ProxyLogonExchange.h"
 #include "platform/OutputStream.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "download/HttpRequestSettings.h"
-#include "download/ProxyChoice.h"
 #include "download/Url.h"
+#include "download/proxy/ProxyChoice.h"
 
 #include <string>
 #include <string_view>

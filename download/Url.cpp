@@ -3,7 +3,10 @@
 #include "download/ShownUrl.h"
 
 #include "download/AsciiText.h"
+#include "download/HostPortText.h"
 #include "download/HttpError.h"
+#include "platform/HostAndPort.h"
+#include "platform/IpAddressText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -181,8 +184,7 @@ std::string Authority(const UrlParts& url)
     std::string out;
     if (url.HasCredentials())
         out = url.UserName + (url.Password.empty() ? "" : ":" + url.Password) + "@";
-    out += url.HostIsIpv6 ? "[" + url.Host + "]" : url.Host;
-    return out + ":" + url.Port;
+    return out + HostAndPort(url.Host, url.Port);
 }
 
 } // namespace
@@ -218,10 +220,9 @@ std::string UrlParts::WireTarget() const
 
 std::string UrlParts::HostHeader() const
 {
-    const std::string host = HostIsIpv6 ? "[" + Host + "]" : Host;
     if (DefaultPortOf(Scheme) == Port)
-        return host;
-    return host + ":" + Port;
+        return HostInBrackets(Host);
+    return HostAndPort(Host, Port);
 }
 
 int UrlParts::PortNumber() const
@@ -262,20 +263,15 @@ UrlParts SplitUrl(std::string_view url)
             parts.Password = std::string(userInfo.substr(colon + 1));
         authority = authority.substr(at + 1);
     }
-    std::string_view port;
-    if (authority.starts_with('[') && authority.find(']') != std::string_view::npos) {
-        const auto close = authority.find(']');
-        parts.Host = std::string(authority.substr(1, close - 1));
-        parts.HostIsIpv6 = true;
-        const auto afterHost = authority.substr(close + 1);
-        if (afterHost.starts_with(':'))
-            port = afterHost.substr(1);
-    } else {
-        const auto colon = authority.find(':');
-        parts.Host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos)
-            port = authority.substr(colon + 1);
-    }
+    const std::optional<HostPortText> hostPort = SplitHostPort(authority, BareColons::FirstEndsHost);
+    // Brackets hold an IPv6 address alone, and close: anything else would be sent in one form and
+    // connected to in another.
+    if (!hostPort || (hostPort->Bracketed && !ParseIpv6(hostPort->Host)))
+        throw HttpError(CannotFetch(url) + ": the host " + std::string(authority) +
+                        " is no IPv6 address in brackets");
+    parts.Host = std::string(hostPort->Host);
+    parts.HostIsIpv6 = hostPort->Bracketed;
+    const std::string_view port = hostPort->Port.value_or("");
     RefuseHostsThatCannotBeSent(url, parts.Host);
     if (!port.empty()) {
         // A port out of range must not connect elsewhere than the Host header says.

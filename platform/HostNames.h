@@ -4,9 +4,6 @@
 
 namespace morvel {
 
-// True when host is an IPv4 address in dotted form.
-bool IsIpv4Address(const std::string& host);
-
 // True when domain (lower case, no final dot) is a public suffix such as "com" or "co.uk", under which
 // unrelated owners register their names; a name of one label always counts as one.
 bool IsPublicSuffix(const std::string& domain);

@@ -1,6 +1,6 @@
 #include "ui/LauncherRun.h"
 
-#include "update/DownloadClient.h"
+#include "update/ProgramFetcher.h"
 #include "update/RunRecord.h"
 #include "update/UpdateSequence.h"
 #include "update/UpdateWindow.h"
@@ -23,7 +23,7 @@ LauncherRun::LauncherRun(int argc, const char* const* argv, UpdateWindow& window
 
 void LauncherRun::OnStartDelayElapsed()
 {
-    HttpDownloadClient client(http_, transfers_);
+    HttpProgramFetcher client(http_, transfers_);
     // Stays only when a failure escapes the sequence on its way to the error box.
     record_ = RecordOfStopByFailure();
     record_ = RunUpdateSequence({settings_, window_, client, *system_.Files, *system_.Launcher}).Line();

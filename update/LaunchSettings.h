@@ -11,7 +11,7 @@ struct LaunchSettings
     std::string UrlBase;    // argument 1: the folder on the web server
     std::string RemoteName; // argument 2: the file in that folder
     // Argument 3, optional: what the download must be checked against, "sha256:<digest>" or
-    // "minisign:<public key>" (update/DownloadCheck.h); text without a ":" asks for no check.
+    // "minisign:<public key>" (update/ProgramCheck.h); text without a ":" asks for no check.
     std::string CheckArgument{};
 
     // Fills the settings from main's argument vector; a missing argument gives an empty string and

@@ -1,7 +1,8 @@
 #include "update/UpdateRoute.h"
 
-#include "download/WinHttpProxyText.h"
+#include "download/proxy/WinHttpProxyText.h"
 #include "platform/Environment.h"
+#include "platform/HostAndPort.h"
 #include "platform/SystemProxy.h"
 
 namespace morvel {
@@ -26,8 +27,7 @@ std::string_view SourceName(SystemProxySetting::Source source)
 
 std::string SystemUrlText(const UrlParts& url)
 {
-    const std::string host = url.HostIsIpv6 ? "[" + url.Host + "]" : url.Host;
-    return url.Scheme + "://" + host + ":" + url.Port + url.WireTarget();
+    return url.Scheme + "://" + HostAndPort(url.Host, url.Port) + url.WireTarget();
 }
 
 } // namespace

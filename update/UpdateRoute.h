@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/ProxyChoice.h"
+#include "download/proxy/ProxyChoice.h"
 
 namespace morvel {
 

@@ -1,13 +1,13 @@
 #include "update/UpdateSequence.h"
 
-#include "download/MemoryStream.h"
 #include "download/ShownUrl.h"
+#include "download/body/MemoryStream.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
-#include "update/DownloadCheck.h"
-#include "update/DownloadClient.h"
-#include "update/DownloadFile.h"
 #include "update/FailureText.h"
+#include "update/IncomingProgram.h"
+#include "update/ProgramCheck.h"
+#include "update/ProgramFetcher.h"
 #include "update/ProgramReplacement.h"
 #include "update/UpdateWindow.h"
 
@@ -32,8 +32,8 @@ std::string_view FileNameOf(const std::string& remoteName)
 // window, and checked against the BLAKE2b-512 computed as the bytes passed or, for a legacy signature of
 // the bytes themselves, against the whole file as written, read back from the disk. Returns the trusted
 // comment, for the record; route tells the record how its request went.
-std::string VerifyMinisignOf(const UpdateRun& run, const DownloadCheck& check, const std::string& url,
-                             const std::string& shownUrl, DownloadFile& download, TemporaryFile& written,
+std::string VerifyMinisignOf(const UpdateContext& run, const ProgramCheck& check, const std::string& url,
+                             const std::string& shownUrl, IncomingProgram& download, TemporaryFile& written,
                              std::string& route)
 {
     MemoryStream fetched;
@@ -55,12 +55,12 @@ std::string VerifyMinisignOf(const UpdateRun& run, const DownloadCheck& check, c
 // checks and the replacement. An empty body (a 204, a declared length of 0, the redirect limit reached)
 // is no program and counts as a failed transfer, so nothing is moved or put in place; so does a body
 // that fails a check the caller asked for, and a check that is malformed or unknown stops the run before
-// the GET. Whatever fails, the temporary file goes with the DownloadFile.
-void Transfer(const UpdateRun& run, const std::string& url, const std::string& target, RunRecord& record)
+// the GET. Whatever fails, the temporary file goes with the IncomingProgram.
+void Transfer(const UpdateContext& run, const std::string& url, const std::string& target, RunRecord& record)
 {
     FileSystem& files = run.Files;
-    const DownloadCheck check = DownloadCheck::FromArgument(run.Settings.CheckArgument);
-    record.Unchecked = check.Of == DownloadCheck::Kind::None;
+    const ProgramCheck check = ProgramCheck::FromArgument(run.Settings.CheckArgument);
+    record.Unchecked = check.Of == ProgramCheck::Kind::None;
     // Taken before the GET: should another run put its download at the target meanwhile, that one is
     // never mistaken for the program to keep.
     const std::optional<FileIdentity> oldProgram =
@@ -68,19 +68,19 @@ void Transfer(const UpdateRun& run, const std::string& url, const std::string& t
     record.LeftoversRemoved = files.RemoveLeftoverTemporaries(target);
 
     const auto began = std::chrono::steady_clock::now();
-    DownloadFile download(files, target,
-                          check.Of == DownloadCheck::Kind::Sha256     ? DownloadFile::Hashed::Sha256
-                          : check.Of == DownloadCheck::Kind::Minisign ? DownloadFile::Hashed::Blake2b512
-                                                                      : DownloadFile::Hashed::None);
+    IncomingProgram download(files, target,
+                             check.Of == ProgramCheck::Kind::Sha256     ? IncomingProgram::Hashed::Sha256
+                             : check.Of == ProgramCheck::Kind::Minisign ? IncomingProgram::Hashed::Blake2b512
+                                                                        : IncomingProgram::Hashed::None);
     run.Client.Get(url, download, record.Route);
     // The address as every failure below names it: without its password.
     const std::string shownUrl = ShownUrl(url);
     if (download.Size() == 0)
         throw std::runtime_error("nothing fetched from " + shownUrl);
-    if (check.Of == DownloadCheck::Kind::Sha256)
+    if (check.Of == ProgramCheck::Kind::Sha256)
         VerifyPin(check, download.Sha256Digest(), shownUrl);
     TemporaryFile& written = download.Finish();
-    if (check.Of == DownloadCheck::Kind::Minisign)
+    if (check.Of == ProgramCheck::Kind::Minisign)
         record.TrustedComment = VerifyMinisignOf(run, check, url, shownUrl, download, written, record.Route);
     record.Kept = ReplaceProgramFile(files, target, run.Settings.BackupPath(), oldProgram, written);
     record.Bytes = download.Size();
@@ -99,7 +99,7 @@ void PrepareDisplay(UpdateWindow& window)
     window.ShowUpdateCaption();
 }
 
-RunRecord RunUpdateSequence(const UpdateRun& run)
+RunRecord RunUpdateSequence(const UpdateContext& run)
 {
     UpdateWindow& window = run.Window;
     window.DisableStartTimer();

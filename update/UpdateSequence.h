@@ -6,16 +6,16 @@
 namespace morvel {
 
 class UpdateWindow;
-class DownloadClient;
+class ProgramFetcher;
 class FileSystem;
 class ProcessLauncher;
 
 // Everything the update run works with, owned elsewhere.
-struct UpdateRun
+struct UpdateContext
 {
     const LaunchSettings& Settings;
     UpdateWindow& Window;
-    DownloadClient& Client;
+    ProgramFetcher& Client;
     FileSystem& Files;
     ProcessLauncher& Launcher;
 };
@@ -29,6 +29,6 @@ void PrepareDisplay(UpdateWindow& window);
 // TargetPath, and close the window. Transfer failures are swallowed; the old program stays whole. Names
 // that lead out of the working directory are refused: nothing is fetched, written or started. Returns
 // what was done, for the record of the run.
-RunRecord RunUpdateSequence(const UpdateRun& run);
+RunRecord RunUpdateSequence(const UpdateContext& run);
 
 } // namespace morvel

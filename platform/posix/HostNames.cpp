@@ -1,15 +1,8 @@
 #include "platform/HostNames.h"
 
-#include <arpa/inet.h>
 #include <libpsl.h>
 
 namespace morvel {
-
-bool IsIpv4Address(const std::string& host)
-{
-    in_addr address{};
-    return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
-}
 
 bool IsPublicSuffix(const std::string& domain)
 {

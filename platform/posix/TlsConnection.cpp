@@ -1,10 +1,11 @@
 #include "platform/TlsConnection.h"
+
+#include "platform/IpAddressText.h"
 #include "platform/Waits.h"
 
 #include "platform/NetworkError.h"
 #include "platform/posix/SystemErrors.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <openssl/bio.h>
@@ -30,13 +31,6 @@ std::string OpenSslReason(const char* fallback)
         return fallback;
     const char* reason = ERR_reason_error_string(code);
     return reason != nullptr ? reason : fallback;
-}
-
-bool IsIpAddress(const std::string& host)
-{
-    unsigned char address[sizeof(in6_addr)];
-    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
-           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 // The socket under the TLS layer, and the system error that failed one of its calls, for the message. A

@@ -1,5 +1,6 @@
 #include "platform/win32/CertificateCheck.h"
 
+#include "platform/IpAddressText.h"
 #include "platform/win32/SystemText.h"
 
 #include <winsock2.h>
@@ -87,16 +88,13 @@ template <class Wanted> bool AnyAlternativeName(PCCERT_CONTEXT certificate, cons
 // Whether the certificate lists address among the IP entries of its alternative names.
 bool NamesAddress(PCCERT_CONTEXT certificate, const std::string& host)
 {
-    unsigned char address[16];
-    DWORD addressSize = 4;
-    if (inet_pton(AF_INET, host.c_str(), address) != 1) {
-        if (inet_pton(AF_INET6, host.c_str(), address) != 1)
-            return false;
-        addressSize = 16;
-    }
+    const std::optional<IpAddress> address = ParseIpAddress(host);
+    if (!address)
+        return false;
+    const auto addressSize = static_cast<DWORD>(address->Size);
     return AnyAlternativeName(certificate, [&](const CERT_ALT_NAME_ENTRY& entry) {
         return entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == addressSize &&
-               std::memcmp(entry.IPAddress.pbData, address, addressSize) == 0;
+               std::memcmp(entry.IPAddress.pbData, address->Bytes.data(), addressSize) == 0;
     });
 }
 
@@ -110,12 +108,6 @@ bool NamesAnyHost(PCCERT_CONTEXT certificate)
 }
 
 } // namespace
-
-bool IsIpAddress(const std::string& host)
-{
-    unsigned char address[16];
-    return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
 
 std::string CertificateProblem(PCCERT_CONTEXT certificate, const std::string& host)
 {

@@ -14,7 +14,4 @@ namespace morvel::win32 {
 // reason, worded as OpenSSL words it on Linux.
 std::string CertificateProblem(PCCERT_CONTEXT certificate, const std::string& host);
 
-// Whether host is an IPv4 or IPv6 address rather than a name.
-bool IsIpAddress(const std::string& host);
-
 } // namespace morvel::win32

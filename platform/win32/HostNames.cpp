@@ -1,8 +1,5 @@
 #include "platform/HostNames.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <algorithm>
 #include <string_view>
 
@@ -23,12 +20,6 @@ bool HasRule(std::string_view rule)
 }
 
 } // namespace
-
-bool IsIpv4Address(const std::string& host)
-{
-    in_addr address{};
-    return InetPtonA(AF_INET, host.c_str(), &address) == 1;
-}
 
 // The list's own algorithm, as libpsl runs it on other systems: a name is a public suffix when a rule
 // names it, or a wildcard rule names its parent, and no exception rule names it. A name of one label

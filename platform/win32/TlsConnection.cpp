@@ -1,6 +1,7 @@
 #include "platform/TlsConnection.h"
 #include "platform/Waits.h"
 
+#include "platform/IpAddressText.h"
 #include "platform/NetworkError.h"
 #include "platform/win32/CertificateCheck.h"
 #include "platform/win32/SystemText.h"
@@ -277,7 +278,7 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
     State& state = *state_;
     const std::string failure = "cannot connect to " + Peer();
     // An address is never sent as SNI; it is checked against the certificate's IP entries instead.
-    if (!win32::IsIpAddress(host))
+    if (!IsIpAddress(host))
         state.target = win32::Widen(host);
     state.credentials = AcquireCredentials(Peer());
     state.haveCredentials = true;

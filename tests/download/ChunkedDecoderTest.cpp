@@ -1,4 +1,4 @@
-#include "download/ChunkedDecoder.h"
+#include "download/body/ChunkedDecoder.h"
 #include "download/HttpError.h"
 #include "download/HttpLimits.h"
 #include "tests/support/Splits.h"

@@ -2,8 +2,8 @@
 // GETs to names that /etc/hosts gives several addresses, which run where ctest runs them, in a mount
 // namespace of their own with its own hosts file.
 #include "download/HttpClient.h"
-#include "download/MemoryStream.h"
-#include "download/OpenConnection.h"
+#include "download/body/MemoryStream.h"
+#include "download/connection/OpenConnection.h"
 #include "platform/HostAddresses.h"
 #include "platform/NetworkError.h"
 #include "tests/support/LoopbackListener.h"

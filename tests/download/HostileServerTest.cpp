@@ -3,7 +3,7 @@
 // it never crashes, never hangs past its limits, and never takes bytes it should not for the file.
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
-#include "download/MemoryStream.h"
+#include "download/body/MemoryStream.h"
 #include "platform/SystemServices.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkFolder.h"

@@ -1,6 +1,6 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
-#include "download/MemoryStream.h"
+#include "download/body/MemoryStream.h"
 #include "platform/SystemServices.h"
 #include "tests/support/FullListener.h"
 #include "tests/support/ScriptedServer.h"

@@ -1,4 +1,4 @@
-#include "download/MemoryStream.h"
+#include "download/body/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "download/ProxyChoice.h"
+#include "download/proxy/ProxyChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +88,9 @@ TEST(ProxyChoice, FromTheEnvironmentAsCurlReadsIt)
         {{{"https_proxy", "http://p:port"}}, https, "refused from https_proxy"},
         {{{"https_proxy", "http://:3128"}}, https, "refused from https_proxy"},
         {{{"https_proxy", "http://p q:3128"}}, https, "refused from https_proxy"},
+        // A bracket that never closes, or holds no IPv6 address, is no host to read a port after.
+        {{{"https_proxy", "[:8040"}}, https, "refused from https_proxy"},
+        {{{"https_proxy", "http://[fe80rox]:80"}}, https, "refused from https_proxy"},
         // no_proxy: "*" alone, names on a label boundary, with or without dots, case aside.
         {{{"https_proxy", "p:1"}, {"no_proxy", "*"}}, https, "direct"},
         {{{"https_proxy", "p:1"}, {"no_proxy", " * "}}, https, "direct"},

@@ -87,7 +87,11 @@ TEST(ParseUrl, RefusesUrlsItCannotReach)
                             "http://alice:4321/x@host/f",
                             "http://H:8080/a@b",
                             "http://alice:12?x@host/f",
-                            "http://alice:12#x@host/f"}) {
+                            "http://alice:12#x@host/f",
+                            "http://[::1/f",
+                            "http://[:8040/f",
+                            "http://[updates.test]/f",
+                            "http://[fe80rox]:80/f"}) {
         SCOPED_TRACE(url);
         EXPECT_THROW(ParseUrl(url), HttpError);
     }

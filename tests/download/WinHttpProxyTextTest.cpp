@@ -1,4 +1,4 @@
-#include "download/WinHttpProxyText.h"
+#include "download/proxy/WinHttpProxyText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The chunked decoder: no crash, no undefined behaviour, and the same content, end and failure whether
 // the bytes come whole or one at a time.
-#include "download/ChunkedDecoder.h"
 #include "download/HttpError.h"
+#include "download/body/ChunkedDecoder.h"
 
 #include <cstdint>
 #include <cstdlib>

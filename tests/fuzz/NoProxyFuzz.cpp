@@ -1,7 +1,7 @@
 // The no_proxy list: no crash, no undefined behaviour; a list covers a host when one of its items does,
 // case aside, and a port after an item changes nothing.
 #include "download/AsciiText.h"
-#include "download/NoProxyList.h"
+#include "download/proxy/NoProxyList.h"
 #include "tests/fuzz/ProxyFuzzing.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // What the fuzz targets of the proxy's parsers share: a URL to choose for, the same text in capitals, and
 // what every choice must hold, wherever its text came from.
 #include "download/HttpError.h"
-#include "download/ProxyChoice.h"
 #include "download/Url.h"
+#include "download/proxy/ProxyChoice.h"
 
 #include <cstdlib>
 #include <string>
@@ -59,11 +59,6 @@ inline void CheckProxyChoice(const ProxyChoice& choice, std::string_view source)
             std::abort();
     if (choice.Description() != "via proxy " + choice.ProxyAddress() + " from " + std::string(source))
         std::abort();
-    // Known: a host that opens a "[" it never closes is taken as a name ("[:8040" names the host "[")
-    // whose written port is then not seen, so the default stands in for it. Such a host cannot be
-    // resolved, so the connect fails; the round trip is checked for every other host.
-    if (proxy.Host.starts_with('['))
-        return;
     const ProxyChoice again = ReadProxyServer(choice.ProxyAddress(), source, 1);
     if (again.Way != ProxyChoice::Route::ThroughProxy || again.Proxy.Host != proxy.Host ||
         again.Proxy.Port != proxy.Port)

@@ -1,6 +1,6 @@
 // The proxy URL of a proxy variable or of WinHTTP's settings: no crash, no undefined behaviour, and a
 // choice that holds what every choice must (ProxyFuzzing.h), its port the one written or else the default.
-#include "download/ProxyChoice.h"
+#include "download/proxy/ProxyChoice.h"
 #include "tests/fuzz/ProxyFuzzing.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // WinHTTP's proxy and bypass lists, which a configuration script from the network may supply: no crash, no
 // undefined behaviour, a choice that holds what every choice must (ProxyFuzzing.h) and carries no
 // credentials; the bypass list is read without regard to case, and "*" in it sends every URL direct.
-#include "download/WinHttpProxyText.h"
+#include "download/proxy/WinHttpProxyText.h"
 #include "tests/fuzz/ProxyFuzzing.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // shown on whole update runs (tests/update/SafeTransportTest.cpp).
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
-#include "download/MemoryStream.h"
+#include "download/body/MemoryStream.h"
 #include "tests/support/GetFailure.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"

@@ -2,7 +2,7 @@
 
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
-#include "download/MemoryStream.h"
+#include "download/body/MemoryStream.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "platform/SystemServices.h"
 #include "tests/support/TransferLog.h"
 #include "tests/update/QuietRun.h"
-#include "update/DownloadClient.h"
+#include "update/ProgramFetcher.h"
 #include "update/UpdateSequence.h"
 
 namespace morvel::test {
@@ -16,7 +16,7 @@ struct QuietUpdateRun
 {
     HttpClient http;
     TransferLog transfers;
-    HttpDownloadClient client{http, transfers};
+    HttpProgramFetcher client{http, transfers};
     SilentWindow silentWindow;
     std::unique_ptr<FileSystem> files = MakeSystemServices().Files;
     StartedContents launcher;

@@ -4,7 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SystemServices.h"
-#include "update/DownloadClient.h"
+#include "update/ProgramFetcher.h"
 #include "update/UpdateSequence.h"
 #include "update/UpdateWindow.h"
 
@@ -52,7 +52,7 @@ struct RecordingWindow final : UpdateWindow
 };
 
 // Serves one scripted outcome: a body, or a failure.
-struct ScriptedClient final : DownloadClient
+struct ScriptedClient final : ProgramFetcher
 {
     std::string body;
     bool getFails = false;

@@ -4,7 +4,7 @@
 
 #include "download/HttpLimits.h"
 #include "platform/SystemServices.h"
-#include "update/DownloadClient.h"
+#include "update/ProgramFetcher.h"
 #include "update/UpdateSequence.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ using test::WorkFolder;
 
 // Hands the body to the stream one receive block at a time, as the client does with a body that arrives
 // in several.
-struct BlockwiseClient final : DownloadClient
+struct BlockwiseClient final : ProgramFetcher
 {
     std::string body;
 

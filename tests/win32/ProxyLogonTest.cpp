@@ -1,6 +1,6 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
-#include "download/MemoryStream.h"
+#include "download/body/MemoryStream.h"
 #include "tests/support/ScriptedServer.h"
 #include "update/RunTimeSettings.h"
 

@@ -1,7 +1,7 @@
 #include "platform/SystemProxy.h"
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
-#include "download/MemoryStream.h"
+#include "download/body/MemoryStream.h"
 #include "tests/support/ScriptedServer.h"
 #include "update/RunTimeSettings.h"
 #include "update/UpdateRoute.h"

@@ -2,7 +2,7 @@
 // which certificates are accepted, the failures and their messages, and the close that is not a TLS close.
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
-#include "download/MemoryStream.h"
+#include "download/body/MemoryStream.h"
 #include "tests/support/GetFailure.h"
 #include "tests/support/TransferLog.h"
 #include "tests/win32/TrustedAuthority.h"

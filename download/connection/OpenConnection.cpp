@@ -1,0 +1,46 @@
+#include "download/connection/OpenConnection.h"
+
+#include "download/AsciiText.h"
+#include "download/RequestBuilder.h"
+#include "download/Url.h"
+#include "download/proxy/ProxyTunnel.h"
+#include "platform/TcpSocket.h"
+#include "platform/TlsConnection.h"
+
+namespace morvel {
+
+std::string CertificateName(const std::string& host)
+{
+    // "localhost." is the same name as "localhost", rooted; certificates and SNI never carry the dot.
+    if (host.size() > 1 && host.back() == '.')
+        return host.substr(0, host.size() - 1);
+    return host;
+}
+
+std::unique_ptr<Connection> OpenConnection(const UrlParts& url, std::chrono::milliseconds timeout)
+{
+    auto socket = std::make_unique<TcpSocket>();
+    socket->Connect(url.Host, url.PortNumber(), timeout);
+    if (!ascii::EqualsNoCase(url.Scheme, "https"))
+        return socket;
+    // The handshake's own time-out, counted from the connect, so that slow attempts leave it whole.
+    return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
+}
+
+std::unique_ptr<Connection> OpenConnectionThroughProxy(const UrlParts& url, const ProxyChoice& route,
+                                                       const HttpRequestSettings& settings,
+                                                       std::chrono::milliseconds timeout, ReadPace& pace,
+                                                       const std::string& shownUrl,
+                                                       const ProxyLogonStarter& startLogon)
+{
+    auto socket = std::make_unique<TcpSocket>();
+    socket->Connect(route.Proxy.Host, route.Proxy.Port, timeout);
+    if (!ascii::EqualsNoCase(url.Scheme, "https"))
+        return socket;
+    OpenTunnel(*socket, url, route, settings, pace, timeout, shownUrl, startLogon);
+    // From here the bytes go to the server of the URL, and every message names it.
+    socket->NamePeer(TunnelAuthority(url) + " through the proxy " + route.ProxyAddress());
+    return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
+}
+
+} // namespace morvel

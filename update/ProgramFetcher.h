@@ -1,0 +1,47 @@
+#pragma once
+
+#include "download/body/MemoryStream.h"
+#include "platform/OutputStream.h"
+
+#include <string>
+
+namespace morvel {
+
+class HttpClient;
+class TransferObserver;
+
+// The HTTP GET as the update run uses it.
+class ProgramFetcher
+{
+  public:
+    virtual ~ProgramFetcher() = default;
+    // Puts the client's run-time settings in place before the GET.
+    virtual void ApplyRunTimeSettings() = 0;
+    // Fetches url into content as it arrives; raises on any failure. route says how the GET's last request
+    // went, for the record ("via proxy HOST:PORT from VARIABLE", empty when direct): it is written as each
+    // request goes out, so that it tells the truth after a failure too.
+    virtual void Get(const std::string& url, OutputStream& content, std::string& route) = 0;
+    // The same without reporting anything to the window, for a small second file that goes with the
+    // download (at most 64 KiB), whose fetch must not change what the window shows.
+    virtual void GetQuietly(const std::string& url, MemoryStream& content, std::string& route)
+    {
+        Get(url, content, route);
+    }
+};
+
+// The real client, with the settings the update run needs; its GETs (not the quiet ones) are told to
+// observer.
+class HttpProgramFetcher final : public ProgramFetcher
+{
+  public:
+    HttpProgramFetcher(HttpClient& http, TransferObserver& observer) : http_(http), observer_(observer) {}
+    void ApplyRunTimeSettings() override;
+    void Get(const std::string& url, OutputStream& content, std::string& route) override;
+    void GetQuietly(const std::string& url, MemoryStream& content, std::string& route) override;
+
+  private:
+    HttpClient& http_;
+    TransferObserver& observer_;
+};
+
+} // namespace morvel
