@@ -12,6 +12,7 @@
 #include "download/connection/OpenConnection.h"
 #include "download/connection/ReadPace.h"
 #include "download/proxy/ProxyAnswer.h"
+#include "download/proxy/ProxyConnection.h"
 
 #include <algorithm>
 #include <ctime>
@@ -190,9 +191,13 @@ ResponseHead HttpClient::Ask(const UrlParts& url, Transfer& transfer)
                 }
             },
     };
-    const ProxyServer* proxy = GoesWholeToProxy(url, transfer.route) ? &transfer.route.Proxy : nullptr;
+    const bool toProxy = GoesWholeToProxy(url, transfer.route);
     const auto ask = [&](const std::string& proxyAuthorization) {
         const std::string cookies = AllowCookies ? state_->cookies.CookieHeader(url, std::time(nullptr)) : "";
+        const std::string authorization =
+            toProxy ? transfer.route.Proxy.Authorization(proxyAuthorization) : "";
+        const std::optional<std::string_view> toProxyAs =
+            toProxy ? std::optional<std::string_view>(authorization) : std::nullopt;
         // A connection used before may have been closed by the server just as the request went out: then
         // the request goes once more, on a new connection.
         for (int sent = 0;; ++sent) {
@@ -200,8 +205,8 @@ ResponseHead HttpClient::Ask(const UrlParts& url, Transfer& transfer)
             std::optional<ExchangedHead> answer;
             try {
                 answer = ExchangeHead(*link.connection, link.received,
-                                      BuildGetRequest(url, Request, cookies, proxy, proxyAuthorization),
-                                      reused && sent == 0, terms);
+                                      BuildGetRequest(url, Request, cookies, toProxyAs), reused && sent == 0,
+                                      terms);
             } catch (const HttpError&) {
                 link.Release(); // after a broken exchange nothing more on the connection can be read in step
                 throw;
@@ -215,7 +220,7 @@ ResponseHead HttpClient::Ask(const UrlParts& url, Transfer& transfer)
             return std::move(answer->Head);
         }
     };
-    if (proxy == nullptr)
+    if (!toProxy)
         return ask("");
     ProxyAnswer answer =
         AskWithProxyLogon(transfer.route, StartProxyLogon, transfer.url, "", ask,

@@ -1,7 +1,6 @@
 #include "download/RequestBuilder.h"
 
 #include "download/AsciiText.h"
-#include "platform/Base64.h"
 #include "platform/HostAndPort.h"
 
 namespace morvel {
@@ -18,15 +17,6 @@ void AddHeader(std::string& out, std::string_view name, std::string_view value)
     out += "\r\n";
 }
 
-// The credentials go as they were decoded from the proxy URL, bytes and all: base64 carries any byte.
-void AddProxyCredentials(std::string& out, const ProxyServer& proxy, std::string_view authorization)
-{
-    if (!authorization.empty())
-        AddHeader(out, "Proxy-Authorization", authorization);
-    else if (proxy.HasCredentials())
-        AddHeader(out, "Proxy-Authorization", "Basic " + EncodeBase64(proxy.UserName + ":" + proxy.Password));
-}
-
 } // namespace
 
 std::string TunnelAuthority(const UrlParts& url)
@@ -35,18 +25,17 @@ std::string TunnelAuthority(const UrlParts& url)
 }
 
 std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& settings,
-                            std::string_view cookies, const ProxyServer* proxy,
-                            std::string_view proxyAuthorization)
+                            std::string_view cookies, std::optional<std::string_view> toProxy)
 {
     const std::string target =
-        proxy == nullptr ? url.WireTarget()
-                         : ascii::Lower(url.Scheme) + "://" + ToWireText(url.HostHeader()) + url.WireTarget();
+        !toProxy ? url.WireTarget()
+                 : ascii::Lower(url.Scheme) + "://" + ToWireText(url.HostHeader()) + url.WireTarget();
     std::string out = "GET " + target + " HTTP/1.1\r\n";
     AddHeader(out, "Connection", settings.Connection);
     AddHeader(out, "Cache-control", settings.CacheControl);
     AddHeader(out, "Proxy-Connection", settings.ProxyConnection);
-    if (proxy != nullptr)
-        AddProxyCredentials(out, *proxy, proxyAuthorization);
+    if (toProxy)
+        AddHeader(out, "Proxy-Authorization", *toProxy);
     AddHeader(out, "Host", url.HostHeader());
     AddHeader(out, "Accept", settings.Accept);
     // The client takes bodies as they are; it decodes no content coding.
@@ -58,14 +47,14 @@ std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& sett
 }
 
 std::string BuildConnectRequest(const UrlParts& url, const HttpRequestSettings& settings,
-                                const ProxyServer& proxy, std::string_view proxyAuthorization)
+                                std::string_view proxyAuthorization)
 {
     const std::string authority = ToWireText(TunnelAuthority(url));
     std::string out = "CONNECT " + authority + " HTTP/1.1\r\n";
     AddHeader(out, "Host", authority);
     AddHeader(out, "User-Agent", settings.UserAgent);
     AddHeader(out, "Proxy-Connection", settings.ProxyConnection);
-    AddProxyCredentials(out, proxy, proxyAuthorization);
+    AddHeader(out, "Proxy-Authorization", proxyAuthorization);
     out += "\r\n";
     return out;
 }

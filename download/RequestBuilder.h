@@ -2,8 +2,8 @@
 
 #include "download/HttpRequestSettings.h"
 #include "download/Url.h"
-#include "download/proxy/ProxyChoice.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,16 +13,15 @@ namespace morvel {
 // Cache-control, Proxy-Connection, Host, Accept, Accept-Encoding, User-Agent and Cookie, each left out
 // when its value is empty, then the empty line. Lines end in CR LF; the target goes percent-encoded
 // (UrlParts::WireTarget), header values as 7-bit ASCII. A request that goes to a plain http proxy
-// (proxy given) names the whole URL in its request line, and carries in Proxy-Authorization the
-// proxyAuthorization of a logon under way, else the proxy's credentials, when it has any.
+// (toProxy given) names the whole URL in its request line, and carries toProxy, when it is not empty, in
+// Proxy-Authorization (ProxyServer::Authorization).
 std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& settings,
-                            std::string_view cookies, const ProxyServer* proxy = nullptr,
-                            std::string_view proxyAuthorization = {});
+                            std::string_view cookies, std::optional<std::string_view> toProxy = std::nullopt);
 
-// The request that asks proxy for a tunnel to url's host and port: "CONNECT host:port", then Host,
+// The request that asks a proxy for a tunnel to url's host and port: "CONNECT host:port", then Host,
 // User-Agent, Proxy-Connection and Proxy-Authorization as BuildGetRequest has it.
 std::string BuildConnectRequest(const UrlParts& url, const HttpRequestSettings& settings,
-                                const ProxyServer& proxy, std::string_view proxyAuthorization = {});
+                                std::string_view proxyAuthorization);
 
 // "host:port" of url with its port always written, an IPv6 address in brackets: what CONNECT names.
 std::string TunnelAuthority(const UrlParts& url);

@@ -1,9 +1,7 @@
 #include "download/connection/OpenConnection.h"
 
 #include "download/AsciiText.h"
-#include "download/RequestBuilder.h"
 #include "download/Url.h"
-#include "download/proxy/ProxyTunnel.h"
 #include "platform/TcpSocket.h"
 #include "platform/TlsConnection.h"
 
@@ -24,22 +22,6 @@ std::unique_ptr<Connection> OpenConnection(const UrlParts& url, std::chrono::mil
     if (!ascii::EqualsNoCase(url.Scheme, "https"))
         return socket;
     // The handshake's own time-out, counted from the connect, so that slow attempts leave it whole.
-    return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
-}
-
-std::unique_ptr<Connection> OpenConnectionThroughProxy(const UrlParts& url, const ProxyChoice& route,
-                                                       const HttpRequestSettings& settings,
-                                                       std::chrono::milliseconds timeout, ReadPace& pace,
-                                                       const std::string& shownUrl,
-                                                       const ProxyLogonStarter& startLogon)
-{
-    auto socket = std::make_unique<TcpSocket>();
-    socket->Connect(route.Proxy.Host, route.Proxy.Port, timeout);
-    if (!ascii::EqualsNoCase(url.Scheme, "https"))
-        return socket;
-    OpenTunnel(*socket, url, route, settings, pace, timeout, shownUrl, startLogon);
-    // From here the bytes go to the server of the URL, and every message names it.
-    socket->NamePeer(TunnelAuthority(url) + " through the proxy " + route.ProxyAddress());
     return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
 }
 

@@ -4,6 +4,7 @@
 #include "download/HostPortText.h"
 #include "download/HttpError.h"
 #include "download/proxy/NoProxyList.h"
+#include "platform/Base64.h"
 #include "platform/HostAndPort.h"
 
 #include <initializer_list>
@@ -110,6 +111,13 @@ ProxyChoice ReadProxyServer(std::string_view proxyUrl, std::string_view source, 
     choice.Proxy.UserName = PercentDecoded(parts.UserName);
     choice.Proxy.Password = PercentDecoded(parts.Password);
     return choice;
+}
+
+std::string ProxyServer::Authorization(std::string_view logonToken) const
+{
+    if (!logonToken.empty())
+        return std::string(logonToken);
+    return HasCredentials() ? "Basic " + EncodeBase64(UserName + ":" + Password) : "";
 }
 
 std::string ProxyChoice::ProxyAddress() const

@@ -22,6 +22,10 @@ struct ProxyServer
     std::string UserName; // percent-decoded
     std::string Password; // percent-decoded
     bool HasCredentials() const { return !UserName.empty() || !Password.empty(); }
+    // What a request to this proxy carries in Proxy-Authorization: the token of a logon under way, else
+    // the credentials as Basic, else nothing. The credentials go as they were decoded from the proxy URL,
+    // bytes and all: base64 carries any byte.
+    std::string Authorization(std::string_view logonToken) const;
 };
 
 // How a URL is to be reached: directly, through a proxy, or not at all, because the proxy the

@@ -64,7 +64,8 @@ void OpenTunnel(Connection& connection, const UrlParts& url, const ProxyChoice& 
         route, startLogon, shownUrl, request,
         [&](const std::string& authorization) {
             return ExchangeHead(connection, received,
-                                BuildConnectRequest(url, settings, route.Proxy, authorization), false, terms)
+                                BuildConnectRequest(url, settings, route.Proxy.Authorization(authorization)),
+                                false, terms)
                 ->Head;
         },
         [&](const ResponseHead& refusal) {
