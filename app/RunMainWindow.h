@@ -28,7 +28,7 @@ int RunMainWindow(Application& application, const Build& build, const Show& show
         loop();
         record = mainWindow->Run().Record();
     } catch (...) { // a failure escaping start-up is shown, and the program ends as on any other path
-        record = RecordOfFailedStartUp(InnermostMessage(std::current_exception()));
+        record = RecordOfFailedStartUp(FailureMessage(std::current_exception()));
         application.ShowException(std::current_exception());
     }
     if (application.NoDisplay)

@@ -4,7 +4,7 @@
 
 namespace morvel {
 
-std::string InnermostMessage(std::exception_ptr failure)
+std::string FailureMessage(std::exception_ptr failure)
 {
     if (!failure)
         return {};
@@ -21,7 +21,7 @@ std::string InnermostMessage(std::exception_ptr failure)
 
 std::string FailureText(std::exception_ptr failure)
 {
-    std::string text = InnermostMessage(failure);
+    std::string text = FailureMessage(failure);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
         text += '.';
     return text;

@@ -10,6 +10,6 @@ namespace morvel {
 std::string FailureText(std::exception_ptr failure);
 
 // The failure's message as it stands; empty for a failure that is not a std::exception.
-std::string InnermostMessage(std::exception_ptr failure);
+std::string FailureMessage(std::exception_ptr failure);
 
 } // namespace morvel

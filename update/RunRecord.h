@@ -39,7 +39,7 @@ struct RunRecord
     std::string Target;
     std::string Backup;
     std::string Url;
-    std::string Failure;        // Failed: the innermost message of the failure
+    std::string Failure;        // Failed: the message of the failure
     bool Unchecked = false;     // the transfer began with no check asked for: the status alone decided
     std::string TrustedComment; // Updated under a minisign signature: its trusted comment
     std::string Route;          // "via proxy HOST:PORT from VARIABLE", or empty when the GET went direct

@@ -130,10 +130,10 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
         try {
             Transfer(run, url, target, record);
         } catch (...) { // a failed transfer is silent: whatever program stands at the target is started
-            record.Failure = InnermostMessage(std::current_exception());
+            record.Failure = FailureMessage(std::current_exception());
         }
     } catch (...) { // setting up the download failed; the user is told below, after the region
-        record.Failure = InnermostMessage(std::current_exception());
+        record.Failure = FailureMessage(std::current_exception());
     }
     if (!setUp)
         window.ShowSetUpFailure();

@@ -38,16 +38,16 @@ TEST(FailureText, AppendsADotOnlyAfterCharactersAboveIt)
 
 TEST(FailureText, TheRecordTakesTheMessageAsItStands)
 {
-    EXPECT_EQ(InnermostMessage(Failure("cannot fetch http://h/f: the server answered 404 Not Found")),
+    EXPECT_EQ(FailureMessage(Failure("cannot fetch http://h/f: the server answered 404 Not Found")),
               "cannot fetch http://h/f: the server answered 404 Not Found");
-    EXPECT_EQ(InnermostMessage(Failure("")), "");
+    EXPECT_EQ(FailureMessage(Failure("")), "");
 }
 
 // Words of a server may hold a NUL; the message goes on past it, to the part that says what was wrong.
 TEST(FailureText, KeepsAMessageWholePastANul)
 {
     const std::string message("is signed for app.2.exe\0\thashed, not app.3.exe", 46);
-    EXPECT_EQ(InnermostMessage(std::make_exception_ptr(MessageError(message))), message);
+    EXPECT_EQ(FailureMessage(std::make_exception_ptr(MessageError(message))), message);
     EXPECT_EQ(FailureText(std::make_exception_ptr(MessageError(message))), message + ".");
 }
 
@@ -55,8 +55,8 @@ TEST(FailureText, UnknownKindsShowNothing)
 {
     EXPECT_EQ(FailureText(std::make_exception_ptr(42)), "");
     EXPECT_EQ(FailureText(nullptr), "");
-    EXPECT_EQ(InnermostMessage(std::make_exception_ptr(42)), "");
-    EXPECT_EQ(InnermostMessage(nullptr), "");
+    EXPECT_EQ(FailureMessage(std::make_exception_ptr(42)), "");
+    EXPECT_EQ(FailureMessage(nullptr), "");
 }
 
 } // namespace
