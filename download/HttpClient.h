@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/ClientConnection.h"
 #include "download/HttpLimits.h"
 #include "download/HttpRequestSettings.h"
 #include "download/TransferObserver.h"
@@ -67,17 +68,9 @@ class HttpClient
   private:
     struct State;
     struct Transfer;
-    // Which reads of a body tell the observer how far they are: a redirect's only when it has a length or
-    // chunks, a refusal's the logon passes over never.
-    enum class WorkReports { Always, WhenFramed, Never };
 
     ResponseHead Ask(const UrlParts& url, Transfer& transfer);
-    bool Open(const UrlParts& url, Transfer& transfer);
-    void ReadBody(const ResponseHead& head, OutputStream* target, WorkReports reports, Transfer& transfer);
-    bool PassOver(const ResponseHead& refusal, Transfer& transfer);
-    bool ReadBodyInStep(const ResponseHead& head, OutputStream* target, WorkReports reports,
-                        Transfer& transfer);
-    void EndResponse(const ResponseHead& head, bool inStep, Transfer& transfer);
+    ClientConnection::Terms TermsOf(Transfer& transfer) const;
 
     std::unique_ptr<State> state_;
 };
