@@ -92,10 +92,11 @@ bool ClientConnection::Open(const UrlParts& url, const Terms& terms)
     if (link_.IsOpen())
         return true;
     link_.received.Clear();
-    link_.connection = terms.Route.Way == ProxyChoice::Route::ThroughProxy
-                           ? OpenConnectionThroughProxy(url, terms.Route, terms.Request, terms.ConnectTimeout,
-                                                        terms.Pace, terms.ShownUrl, terms.StartProxyLogon)
-                           : OpenConnection(url, terms.ConnectTimeout);
+    link_.connection =
+        terms.Route.Way == ProxyChoice::Route::ThroughProxy
+            ? OpenConnectionThroughProxy(terms.Net, url, terms.Route, terms.Request, terms.ConnectTimeout,
+                                         terms.Pace, terms.ShownUrl, terms.StartProxyLogon)
+            : OpenConnection(terms.Net, url, terms.ConnectTimeout);
     reach_ = reach;
     if (terms.Observer != nullptr)
         terms.Observer->OnConnected();

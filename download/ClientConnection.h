@@ -14,6 +14,7 @@
 
 namespace morvel {
 
+class Network;
 class OutputStream;
 class ReadPace;
 class TransferObserver;
@@ -30,6 +31,7 @@ class ClientConnection
     // How a connection for one request is opened and read.
     struct Terms
     {
+        Network& Net;
         const ProxyChoice& Route;
         const HttpRequestSettings& Request; // for the CONNECT of a tunnel
         const ProxyLogonStarter& StartProxyLogon;

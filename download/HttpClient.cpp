@@ -48,7 +48,13 @@ struct HttpClient::Transfer
     std::string logonFailure = {}; // why the proxy's logon did not answer its final 407
 };
 
-HttpClient::HttpClient() : state_(std::make_unique<State>()) {}
+HttpClient::HttpClient(Network& network)
+    : StartProxyLogon([&network](std::string_view scheme, const std::string& proxyHost) {
+          return network.StartProxyLogon(scheme, proxyHost);
+      }),
+      network_(network), state_(std::make_unique<State>())
+{
+}
 HttpClient::~HttpClient() = default;
 
 bool HttpClient::Connected()
@@ -119,7 +125,8 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
 
 ClientConnection::Terms HttpClient::TermsOf(Transfer& transfer) const
 {
-    return {.Route = transfer.route,
+    return {.Net = network_,
+            .Route = transfer.route,
             .Request = Request,
             .StartProxyLogon = StartProxyLogon,
             .ConnectTimeout = ConnectTimeout,

@@ -6,6 +6,7 @@
 #include "download/TransferObserver.h"
 #include "download/proxy/ProxyChoice.h"
 #include "download/proxy/ProxyLogonExchange.h"
+#include "platform/Network.h"
 #include "platform/OutputStream.h"
 
 #include <chrono>
@@ -25,7 +26,8 @@ struct UrlParts;
 class HttpClient
 {
   public:
-    HttpClient();
+    // Reaches servers, proxies and the proxy settings over network, which must outlive the client.
+    explicit HttpClient(Network& network);
     ~HttpClient(); // closes an open connection, telling no one
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -36,8 +38,8 @@ class HttpClient
     // route fails the GET.
     ProxyLookup ProxyFor;
     // Begins the logon that answers a proxy asking for Negotiate or NTLM, when its URL gives no
-    // credentials: the signed-in user's, where the system has them.
-    ProxyLogonStarter StartProxyLogon = StartSystemProxyLogon;
+    // credentials: the signed-in user's, where the network's system has them.
+    ProxyLogonStarter StartProxyLogon;
     // Requests one GET may send; at most one fewer redirects are followed.
     int RedirectMaximum = kDefaultRedirectMaximum;
     // Waits that bound a GET; shorter values serve tests that show a time-out firing.
@@ -64,6 +66,8 @@ class HttpClient
     // Closes an open connection and then tells the observer, when there is one; does nothing when none
     // is open.
     void Disconnect(TransferObserver* observer = nullptr);
+    // What the client reaches the network through, for the choice of its route.
+    Network& System() const { return network_; }
 
   private:
     struct State;
@@ -72,6 +76,7 @@ class HttpClient
     ResponseHead Ask(const UrlParts& url, Transfer& transfer);
     ClientConnection::Terms TermsOf(Transfer& transfer) const;
 
+    Network& network_;
     std::unique_ptr<State> state_;
 };
 

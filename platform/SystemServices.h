@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/Network.h"
 #include "platform/ProcessLauncher.h"
 
 #include <memory>
@@ -12,6 +13,7 @@ struct SystemServices
 {
     std::unique_ptr<FileSystem> Files;
     std::unique_ptr<ProcessLauncher> Launcher;
+    std::unique_ptr<Network> Net;
 };
 
 // The real services of this system: each system's build has its own, in platform/<system>/, and no code

@@ -10,7 +10,7 @@ namespace morvel {
 LauncherRun::LauncherRun(int argc, const char* const* argv, UpdateWindow& window, TransferObserver& transfers,
                          SystemServices system)
     : window_(window), transfers_(transfers), settings_(LaunchSettings::FromArguments(argc, argv)),
-      system_(std::move(system))
+      system_(std::move(system)), http_(*system_.Net)
 {
     if (argc <= 1) {
         // Nothing to update: no timer event may start the run, however long the message stays open.

@@ -38,8 +38,8 @@ class LauncherRun final
     UpdateWindow& window_;
     TransferObserver& transfers_;
     LaunchSettings settings_;
-    HttpClient http_;
     SystemServices system_;
+    HttpClient http_;
     std::string record_;
 };
 

@@ -1,10 +1,7 @@
 #include "update/RunTimeSettings.h"
 
 #include "download/HttpClient.h"
-#include "platform/SystemProxy.h"
 #include "update/UpdateRoute.h"
-
-#include <memory>
 
 namespace morvel {
 
@@ -15,9 +12,8 @@ void ApplyRunTimeSettings(HttpClient& http)
     http.Request.ProxyConnection = "Keep-Alive";
     http.Request.CacheControl = "no-cache";
     http.AllowCookies = true;
-    // One reader of the system's settings for the client's life, which keeps what they taught it.
-    http.ProxyFor = [system = std::make_shared<SystemProxyReader>()](const UrlParts& url) {
-        return ChooseUpdateRoute(url, *system);
+    http.ProxyFor = [&network = http.System()](const UrlParts& url) {
+        return ChooseUpdateRoute(url, network);
     };
 }
 

@@ -1,9 +1,8 @@
 #include "update/UpdateRoute.h"
 
 #include "download/proxy/WinHttpProxyText.h"
-#include "platform/Environment.h"
 #include "platform/HostAndPort.h"
-#include "platform/SystemProxy.h"
+#include "platform/Network.h"
 
 namespace morvel {
 
@@ -32,11 +31,12 @@ std::string SystemUrlText(const UrlParts& url)
 
 } // namespace
 
-ProxyChoice ChooseUpdateRoute(const UrlParts& url, SystemProxyReader& system)
+ProxyChoice ChooseUpdateRoute(const UrlParts& url, Network& network)
 {
-    if (std::optional<ProxyChoice> fromEnvironment = ProxyFromEnvironment(url, EnvironmentVariable))
+    const EnvironmentLookup variable = [&network](std::string_view name) { return network.Variable(name); };
+    if (std::optional<ProxyChoice> fromEnvironment = ProxyFromEnvironment(url, variable))
         return std::move(*fromEnvironment);
-    const std::optional<SystemProxySetting> setting = system.For(SystemUrlText(url));
+    const std::optional<SystemProxySetting> setting = network.ProxySettings().For(SystemUrlText(url));
     if (!setting)
         return ProxyChoice{};
     const std::string_view source = SourceName(setting->From);

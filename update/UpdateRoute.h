@@ -4,12 +4,13 @@
 
 namespace morvel {
 
-class SystemProxyReader;
+class Network;
 
 // The route of a URL for the update: the proxy the process's environment names for it
-// (ProxyFromEnvironment) when a proxy variable applies to it or no_proxy decides it; otherwise what the
-// system's own settings say (system, read by ChooseFromWinHttpText), which on Linux is nothing:
-// direct. Every request of the update, redirects included, takes its route from here.
-ProxyChoice ChooseUpdateRoute(const UrlParts& url, SystemProxyReader& system);
+// (ProxyFromEnvironment, network's Variable) when a proxy variable applies to it or no_proxy decides it;
+// otherwise what the system's own settings say (network's ProxySettings, read by ChooseFromWinHttpText),
+// which on Linux is nothing: direct. Every request of the update, redirects included, takes its route
+// from here.
+ProxyChoice ChooseUpdateRoute(const UrlParts& url, Network& network);
 
 } // namespace morvel

@@ -32,7 +32,8 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        morvel::HttpClient http;
+        morvel::SystemNetwork network;
+        morvel::HttpClient http{network};
         morvel::bench::CountingSink content;
         const auto start = std::chrono::steady_clock::now();
         http.Get(argv[1], content);

@@ -146,7 +146,8 @@ int main()
             const int runs = size <= 16 * kMiB ? 20 : 5;
             ServerProcess server(framing, size, runs);
             const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/file.exe";
-            morvel::HttpClient http;
+            morvel::SystemNetwork network;
+            morvel::HttpClient http{network};
             double bestSeconds = 1e9;
             std::int64_t peakKiB = 0;
             for (int run = 0; run < runs; ++run) {

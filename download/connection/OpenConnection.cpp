@@ -2,8 +2,7 @@
 
 #include "download/AsciiText.h"
 #include "download/Url.h"
-#include "platform/TcpSocket.h"
-#include "platform/TlsConnection.h"
+#include "platform/Network.h"
 
 namespace morvel {
 
@@ -15,14 +14,14 @@ std::string CertificateName(const std::string& host)
     return host;
 }
 
-std::unique_ptr<Connection> OpenConnection(const UrlParts& url, std::chrono::milliseconds timeout)
+std::unique_ptr<Connection> OpenConnection(Network& network, const UrlParts& url,
+                                           std::chrono::milliseconds timeout)
 {
-    auto socket = std::make_unique<TcpSocket>();
-    socket->Connect(url.Host, url.PortNumber(), timeout);
+    std::unique_ptr<TcpSocket> socket = network.Connect(url.Host, url.PortNumber(), timeout);
     if (!ascii::EqualsNoCase(url.Scheme, "https"))
         return socket;
     // The handshake's own time-out, counted from the connect, so that slow attempts leave it whole.
-    return std::make_unique<TlsConnection>(std::move(*socket), CertificateName(url.Host), timeout);
+    return network.StartTls(std::move(*socket), CertificateName(url.Host), timeout);
 }
 
 } // namespace morvel

@@ -8,13 +8,15 @@
 
 namespace morvel {
 
+class Network;
 struct UrlParts;
 
-// Connects to the URL's host and port: TLS with the server verified for https, plain TCP for every other
-// scheme. Connecting takes at most timeout, all the host's addresses together; the TLS handshake then
-// takes at most timeout of its own. Raises HttpError, or HttpTimeoutError, with a message that names the
+// Connects to the URL's host and port over network: TLS with the server verified for https, plain TCP for
+// every other scheme. Connecting takes at most timeout, all the host's addresses together; the TLS handshake
+// then takes at most timeout of its own. Raises HttpError, or HttpTimeoutError, with a message that names the
 // server and the reason.
-std::unique_ptr<Connection> OpenConnection(const UrlParts& url, std::chrono::milliseconds timeout);
+std::unique_ptr<Connection> OpenConnection(Network& network, const UrlParts& url,
+                                           std::chrono::milliseconds timeout);
 
 // The name of host that TLS sends as SNI and checks the certificate against: without one trailing dot.
 std::string CertificateName(const std::string& host);

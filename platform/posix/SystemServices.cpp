@@ -8,12 +8,14 @@ namespace morvel {
 
 SystemServices MakeSystemServices()
 {
-    return {std::make_unique<PosixFileSystem>(), std::make_unique<PosixProcessLauncher>()};
+    return {std::make_unique<PosixFileSystem>(), std::make_unique<PosixProcessLauncher>(),
+            std::make_unique<SystemNetwork>()};
 }
 
 SystemServices posix::MakeSystemServices(StartEnvironment given)
 {
-    return {std::make_unique<PosixFileSystem>(), std::make_unique<PosixProcessLauncher>(std::move(given))};
+    return {std::make_unique<PosixFileSystem>(), std::make_unique<PosixProcessLauncher>(std::move(given)),
+            std::make_unique<SystemNetwork>()};
 }
 
 } // namespace morvel

@@ -7,7 +7,8 @@ namespace morvel {
 
 SystemServices MakeSystemServices()
 {
-    return {std::make_unique<Win32FileSystem>(), std::make_unique<Win32ProcessLauncher>()};
+    return {std::make_unique<Win32FileSystem>(), std::make_unique<Win32ProcessLauncher>(),
+            std::make_unique<SystemNetwork>()};
 }
 
 } // namespace morvel

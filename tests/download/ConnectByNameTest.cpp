@@ -31,7 +31,8 @@ TEST(OpenConnection, TheHandshakeTimeOutNamesTheLimitAsSet)
 {
     // A plain server never answers the client's hello.
     test::ScriptedServer silent({});
-    HttpClient http;
+    SystemNetwork network;
+    HttpClient http{network};
     http.ConnectTimeout = 300ms;
     MemoryStream content;
     try {
@@ -80,7 +81,8 @@ class NamedHosts : public testing::Test
 
     test::TestCertificateAuthority authority;
     test::TrustedAuthority trusted{authority};
-    HttpClient http;
+    SystemNetwork network;
+    HttpClient http{network};
 };
 
 TEST_F(NamedHosts, HttpsToANameWhoseFirstAddressIsDeadGetsItsHandshake)

@@ -25,7 +25,8 @@ constexpr std::int64_t kTestBodyMaximum = 1024 * 1024;
 // The client as the update run sets it up, with its limits shortened so that no row waits long.
 struct Client
 {
-    HttpClient http;
+    SystemNetwork network;
+    HttpClient http{network};
 
     Client()
     {

@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 // A client set up as the update run sets it up, whose GETs tell its log.
 struct Client : TransferLog
 {
-    HttpClient http;
+    SystemNetwork network;
+    HttpClient http{network};
 
     Client() { ApplyRunTimeSettings(http); }
 
@@ -566,7 +567,8 @@ TEST(HttpClient, ReadsARedirectBodyOnlyWhenItComesInTime)
         EXPECT_EQ(redirect.Follow(), "b");
         EXPECT_EQ(redirect.client.events, c.events);
     }
-    EXPECT_EQ(HttpClient().RedirectBodyWait, kRedirectBodyWait);
+    SystemNetwork network;
+    EXPECT_EQ(HttpClient(network).RedirectBodyWait, kRedirectBodyWait);
     EXPECT_EQ(kRedirectBodyWait, 5000ms);
 }
 
@@ -642,7 +644,8 @@ TEST(HttpClient, DestroyingTheClientTellsNoOne)
     ScriptedServer server({HttpReplyWithLength(200, "OK", {}, "x")});
     TransferLog log;
     {
-        HttpClient http;
+        SystemNetwork network;
+        HttpClient http{network};
         MemoryStream content;
         http.Get(server.Url("/a"), content, &log);
         EXPECT_TRUE(http.Connected());
@@ -669,8 +672,9 @@ TEST(HttpClient, FailsAReadThatWaitsPastTheTimeOut)
         EXPECT_THROW(client.http.Get(server.Url("/f"), content, &client), HttpTimeoutError);
         EXPECT_EQ(client.events, c.events);
     }
-    EXPECT_EQ(HttpClient().ReadTimeout, kDefaultReadTimeout);
-    EXPECT_EQ(HttpClient().ConnectTimeout, kDefaultConnectTimeout);
+    SystemNetwork network;
+    EXPECT_EQ(HttpClient(network).ReadTimeout, kDefaultReadTimeout);
+    EXPECT_EQ(HttpClient(network).ConnectTimeout, kDefaultConnectTimeout);
     EXPECT_EQ(kDefaultReadTimeout, 30s);
     EXPECT_EQ(kDefaultConnectTimeout, 30s);
 }

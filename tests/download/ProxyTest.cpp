@@ -24,7 +24,8 @@ using Environment = std::map<std::string, std::string, std::less<>>;
 // than from the process's; it keeps the route of the last request it was told.
 struct ProxiedClient : TransferObserver
 {
-    HttpClient http;
+    SystemNetwork network;
+    HttpClient http{network};
     Environment environment;
     std::string route;
 

@@ -38,7 +38,8 @@ class Tls : public testing::Test, public test::TransferLog
     TestCertificateAuthority authority;
     test::TrustedAuthority trusted{authority};
     ServerCertificate certificate = authority.Issue("DNS:localhost,IP:127.0.0.1");
-    HttpClient http;
+    SystemNetwork network;
+    HttpClient http{network};
 };
 
 TEST_F(Tls, ReportsTheConnectionOnceItIsUsableAndKeepsIt)

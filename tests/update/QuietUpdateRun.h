@@ -14,7 +14,8 @@ namespace morvel::test {
 // the client told of its transfers.
 struct QuietUpdateRun
 {
-    HttpClient http;
+    SystemNetwork network;
+    HttpClient http{network};
     TransferLog transfers;
     HttpProgramFetcher client{http, transfers};
     SilentWindow silentWindow;

@@ -25,7 +25,8 @@ TEST(SystemProxyLogon, OpensNtlmWithItsNegotiateMessage)
     ScriptedServer proxy(
         {HttpReplyWithLength(407, "Proxy Authentication Required", {{"Proxy-Authenticate", "NTLM"}}, "no"),
          HttpReplyWithLength(403, "Forbidden", {}, "")});
-    HttpClient http;
+    SystemNetwork network;
+    HttpClient http{network};
     ApplyRunTimeSettings(http);
     http.ReadTimeout = 5s;
     http.ProxyFor = [&](const UrlParts& url) {

@@ -144,8 +144,8 @@ std::string Outcome(const ProxyChoice& choice)
 
 std::string RunOutcome(const std::string& url)
 {
-    SystemProxyReader system;
-    return Outcome(ChooseUpdateRoute(ParseUrl(url), system));
+    SystemNetwork network;
+    return Outcome(ChooseUpdateRoute(ParseUrl(url), network));
 }
 
 class SystemProxySettings : public ::testing::Test
@@ -173,7 +173,8 @@ TEST_F(SystemProxySettings, TheUsersNamedProxyAndItsBypassList)
     EXPECT_EQ(RunOutcome("https://10.1.2.3/app.exe"), "direct from the user's Internet settings");
 
     // The GET itself goes to that proxy, the absolute URL in its request line.
-    HttpClient http;
+    SystemNetwork network;
+    HttpClient http{network};
     ApplyRunTimeSettings(http);
     http.ReadTimeout = 5s;
     MemoryStream content;

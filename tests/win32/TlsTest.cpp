@@ -59,7 +59,8 @@ class Tls : public testing::Test, public test::TransferLog
     std::string FailureOf(const std::string& url) { return test::GetFailure(http, url, this); }
 
     static inline std::unique_ptr<test::TrustedAuthorityScope> trusted;
-    HttpClient http;
+    SystemNetwork network;
+    HttpClient http{network};
 };
 
 TEST_F(Tls, FetchesFromATrustedServerByNameAndByAddressOnOneConnection)
