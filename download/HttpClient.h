@@ -20,9 +20,9 @@ namespace morvel {
 struct ResponseHead;
 struct UrlParts;
 
-// A blocking HTTP/1.1 client with at most one connection, which follows redirects, directly or through
-// an http proxy. What a GET does is
-// told to the observer given to it, on the thread that runs the GET.
+// A blocking HTTP/1.1 client with at most one connection (ClientConnection), which follows redirects,
+// directly or through an http proxy, and keeps the cookies servers set. What a GET does is told to the
+// observer given to it, on the thread that runs the GET.
 class HttpClient
 {
   public:
