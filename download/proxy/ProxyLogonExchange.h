@@ -13,8 +13,8 @@ namespace morvel {
 
 struct ResponseHead;
 
-// Starts a logon to a proxy by scheme ("Negotiate" or "NTLM"); StartSystemProxyLogon in the program, a
-// fake with fixed tokens in the tests.
+// Starts a logon to a proxy by scheme ("Negotiate" or "NTLM"); the network's StartProxyLogon in the
+// program, a fake with fixed tokens in the tests.
 using ProxyLogonStarter =
     std::function<std::unique_ptr<ProxyLogon>(std::string_view scheme, const std::string& proxyHost)>;
 
