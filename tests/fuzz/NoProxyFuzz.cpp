@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view rest = list; !byAnItem;) {
         const auto comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);
-        // "*" covers every host only as the whole list.
-        byAnItem = ascii::Trim(item) != "*" && NoProxyCovers(item, url);
+        // "*" covers every host only as the whole list; as one item among others it is a name, which
+        // covers a host that ends in ".*" as curl has it. A comma after it keeps it an item.
+        byAnItem = NoProxyCovers(ascii::Trim(item) == "*" ? std::string(item) + "," : std::string(item), url);
         if (comma == std::string_view::npos)
             break;
         rest.remove_prefix(comma + 1);
