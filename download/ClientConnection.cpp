@@ -15,11 +15,6 @@ namespace morvel {
 
 namespace {
 
-bool IsRedirectCode(int code)
-{
-    return code >= 300 && code <= 399 && code != 304;
-}
-
 // Codes whose responses never carry a body.
 bool HasNoBody(int code)
 {

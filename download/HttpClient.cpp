@@ -18,11 +18,6 @@ namespace morvel {
 
 namespace {
 
-bool IsRedirectCode(int code)
-{
-    return code >= 300 && code <= 399 && code != 304;
-}
-
 // Whether requests for url go whole to the proxy, which fetches them.
 bool GoesWholeToProxy(const UrlParts& url, const ProxyChoice& route)
 {
@@ -84,7 +79,7 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
         if (transfer.route.Way == ProxyChoice::Route::Refused)
             throw HttpError("cannot fetch " + transfer.url + ": " + transfer.route.Refusal);
         const ClientConnection::Terms terms = TermsOf(transfer);
-        const ResponseHead head = Ask(target, transfer);
+        const ResponseHead head = Ask(target, terms, transfer);
         const int code = head.StatusCode;
         const std::string location = head.Header("Location").value_or("");
         if (IsRedirectCode(code) && !location.empty()) {
@@ -140,10 +135,9 @@ ClientConnection::Terms HttpClient::TermsOf(Transfer& transfer) const
 // that takes the request whole and asks for a logon is answered on the same connection, leg by leg, until
 // it answers otherwise or the logon has no answer, which leaves its 407 for the caller. The cookies each
 // head sets are stored.
-ResponseHead HttpClient::Ask(const UrlParts& url, Transfer& transfer)
+ResponseHead HttpClient::Ask(const UrlParts& url, const ClientConnection::Terms& terms, Transfer& transfer)
 {
     ClientConnection& connection = state_->connection;
-    const ClientConnection::Terms terms = TermsOf(transfer);
     transfer.logonFailure.clear();
     const ExchangeTerms exchange{
         .Pace = transfer.pace,

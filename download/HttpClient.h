@@ -73,7 +73,7 @@ class HttpClient
     struct State;
     struct Transfer;
 
-    ResponseHead Ask(const UrlParts& url, Transfer& transfer);
+    ResponseHead Ask(const UrlParts& url, const ClientConnection::Terms& terms, Transfer& transfer);
     ClientConnection::Terms TermsOf(Transfer& transfer) const;
 
     Network& network_;

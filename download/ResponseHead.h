@@ -47,6 +47,12 @@ struct ResponseHead
 
 int ParseStatusCode(std::string_view statusLine);
 
+// A status that sends the client elsewhere: 3xx, but for 304, which only says nothing changed.
+inline bool IsRedirectCode(int code)
+{
+    return code >= 300 && code <= 399 && code != 304;
+}
+
 // Reads a response head line by line as its bytes arrive: a status line, header lines, an empty line.
 class ResponseHeadParser
 {
