@@ -25,7 +25,8 @@ RetryStep NextTry(const RetryState& state)
     const int doublings = std::clamp(state.TriesMade - 1, 0, kMaximumTries);
     const auto spread = kFirstSpread * (1 << doublings);
     const double draw = std::clamp(state.Draw, 0.0, 1.0);
-    auto wait = std::chrono::milliseconds(static_cast<std::int64_t>(std::floor(draw * spread.count())));
+    auto wait = std::chrono::milliseconds(
+        static_cast<std::int64_t>(std::floor(draw * static_cast<double>(spread.count()))));
     if (state.RetryAfter)
         wait += std::max(*state.RetryAfter, std::chrono::seconds(0));
     if (state.Waited + wait > kMaximumWaitsPerRun)

@@ -43,7 +43,7 @@ struct RetryStep
 {
     bool Again = false;
     std::chrono::milliseconds Wait{0};
-    std::string Stop;
+    std::string Stop{};
 };
 
 // The wait before the next try, or why there is none. The waits grow with the tries and are spread at
