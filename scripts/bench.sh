@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# make bench: the HTTP client's and the window's own benchmarks, the client against curl over http and
-# https, then the whole launcher against curl on one large file from nginx on 127.0.0.1, then the cost of
-# the minisign check on 1 GiB.
+# make bench: the HTTP client's and the window's own benchmarks, the retry schedule against a herd of
+# launchers that fail together, the client against curl over http and https, then the whole launcher
+# against curl on one large file from nginx on 127.0.0.1, then the cost of the minisign check on 1 GiB.
 #
 #   scripts/bench.sh [BUILD_DIR] [--rounds N] [--no-big] [--mib N ...] [--schemes http https]
 #       (the launcher-against-curl run's options: a 3 GiB file is taken when the disk has room for it,
@@ -24,6 +24,11 @@ for bench in "$build/bench/http/http_bench" "$build/bench/window/window_bench"; 
         echo
     fi
 done
+if [ -x "$build/bench/retry/herd_bench" ]; then
+    echo "== the retry schedule against a herd of 100,000 launchers"
+    "$build/bench/retry/herd_bench"
+    echo
+fi
 if [ -x "$build/bench/http/fetch_once" ]; then
     echo "== the client against curl, http and https"
     python3 "$here/bench/http/against_curl.py" "$build/bench/http/fetch_once"
