@@ -104,6 +104,45 @@ TEST_F(Tls, FailsWithAMessageThatSaysWhy)
     }
 }
 
+// A refusal by TLS would come back on every try; TLS broken once its handshake has held is the connection
+// lost, which another try may get past.
+TEST_F(Tls, TellsARefusalFromABreakAfterTheHandshake)
+{
+    TestCertificateAuthority stranger;
+    struct Case
+    {
+        const char* name;
+        ServerCertificate presented;
+        std::vector<ScriptedResponse> script;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"a certificate from an unknown issuer", stranger.Issue("DNS:localhost,IP:127.0.0.1"), {}, "refused"},
+        {"a damaged record in the body",
+         certificate,
+         {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half"))
+              .Pause(50ms)
+              .DamagedRecord(std::string(50, 'x'))},
+         "lost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script, c.presented);
+        MemoryStream content;
+        std::string kind = "returned";
+        try {
+            http.Get(server.Url("/f"), content, this);
+        } catch (const ConnectionLostError&) {
+            kind = "lost";
+        } catch (const TransientNetworkError& error) {
+            kind = std::string("another transient failure: ") + error.what();
+        } catch (const HttpError& error) {
+            kind = dynamic_cast<const HttpStatusError*>(&error) != nullptr ? "a status" : "refused";
+        }
+        EXPECT_EQ(kind, c.kind);
+    }
+}
+
 // A reset in the middle of a body is told over TLS as the plain socket tells it, not by what some earlier
 // call of the connection left behind: whether the reset comes within one read or after several.
 TEST_F(Tls, TellsAResetAsThePlainSocketDoes)
