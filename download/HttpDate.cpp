@@ -99,42 +99,44 @@ struct DateFields
     }
 };
 
+// The two forms that begin with the day of the week and end in GMT: "<day>, dd<separator>Mon<separator>
+// <year> hh:mm:ss GMT", day names and year digits as each form has them.
+template <std::size_t N>
+std::optional<DateFields> DayFirst(std::string_view text, const std::array<std::string_view, N>& dayNames,
+                                   std::string_view separator, std::size_t yearDigits)
+{
+    DateFields fields;
+    int weekday = 0; // read, not checked against the date: a server's slip there changes nothing
+    if (!DateReader(text)
+             .OneOf(dayNames, weekday)
+             .Text(", ")
+             .Digits(2, fields.Day)
+             .Text(separator)
+             .OneOf(kMonths, fields.Month)
+             .Text(separator)
+             .Digits(yearDigits, fields.Year)
+             .Text(" ")
+             .TimeOfDay(fields.Hour, fields.Minute, fields.Second)
+             .Text(" GMT")
+             .Whole())
+        return std::nullopt;
+    return fields;
+}
+
 } // namespace
 
 std::optional<std::chrono::sys_seconds> ParseHttpDate(std::string_view text)
 {
-    DateFields fields;
-    int weekday = 0; // read, not checked against the date: a server's slip there changes nothing
     // "Sun, 06 Nov 1994 08:49:37 GMT"
-    if (DateReader(text)
-            .OneOf(kDays, weekday)
-            .Text(", ")
-            .Digits(2, fields.Day)
-            .Text(" ")
-            .OneOf(kMonths, fields.Month)
-            .Text(" ")
-            .Digits(4, fields.Year)
-            .Text(" ")
-            .TimeOfDay(fields.Hour, fields.Minute, fields.Second)
-            .Text(" GMT")
-            .Whole())
-        return fields.Time();
+    if (const auto fields = DayFirst(text, kDays, " ", 4))
+        return fields->Time();
     // "Sunday, 06-Nov-94 08:49:37 GMT"
-    if (DateReader(text)
-            .OneOf(kLongDays, weekday)
-            .Text(", ")
-            .Digits(2, fields.Day)
-            .Text("-")
-            .OneOf(kMonths, fields.Month)
-            .Text("-")
-            .Digits(2, fields.Year)
-            .Text(" ")
-            .TimeOfDay(fields.Hour, fields.Minute, fields.Second)
-            .Text(" GMT")
-            .Whole()) {
-        fields.Year += fields.Year < 70 ? 2000 : 1900;
-        return fields.Time();
+    if (auto fields = DayFirst(text, kLongDays, "-", 2)) {
+        fields->Year += fields->Year < 70 ? 2000 : 1900;
+        return fields->Time();
     }
+    DateFields fields;
+    int weekday = 0;
     // "Sun Nov  6 08:49:37 1994"
     if (DateReader(text)
             .OneOf(kDays, weekday)

@@ -3,6 +3,7 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/body/MemoryStream.h"
+#include "tests/support/GetFailure.h"
 #include "tests/support/ScriptedServer.h"
 #include "update/RunTimeSettings.h"
 
@@ -28,32 +29,16 @@ struct Client
         http.ReadTimeout = 300ms;
     }
 
-    // "transient" or "final", then the most particular kind of the GET's failure; "returned" when there
-    // was none.
+    // KindOf the GET's failure; "returned" when there was none.
     std::string FailureKind(const std::string& url)
     {
         MemoryStream content;
         try {
             http.Get(url, content);
-        } catch (const TransientNetworkError& error) {
-            return "transient " + Particular(error);
         } catch (const HttpError& error) {
-            return "final " + Particular(error);
+            return KindOf(error);
         }
         return "returned";
-    }
-
-    static std::string Particular(const HttpError& error)
-    {
-        if (const auto* status = dynamic_cast<const HttpStatusError*>(&error))
-            return "status " + std::to_string(status->Code());
-        if (dynamic_cast<const HttpConnectionLostError*>(&error) != nullptr)
-            return "lost";
-        if (dynamic_cast<const HttpConnectionResetError*>(&error) != nullptr)
-            return "reset";
-        if (dynamic_cast<const HttpTimeoutError*>(&error) != nullptr)
-            return "time-out";
-        return "other";
     }
 };
 
@@ -74,26 +59,26 @@ TEST(FailureKind, TellsWhatAnotherTryMayGetPast)
     const Case cases[] = {
         {"reset in the middle of a body",
          ScriptedResponse().Send(withLength).Pause(50ms).Send(Body(500)).Pause(50ms).Reset(),
-         "transient reset"},
+         "transient, reset"},
         {"closed in the middle of a body with a length",
-         ScriptedResponse().Send(withLength + Body(500)).Close(), "transient lost"},
+         ScriptedResponse().Send(withLength + Body(500)).Close(), "transient, lost"},
         {"chunked, closed before the last chunk",
          ScriptedResponse()
              .Send(HttpReply(200, "OK", {{"Transfer-Encoding", "chunked"}}) + "5\r\nhello\r\n")
              .Close(),
-         "transient lost"},
-        {"closed before the status line", ScriptedResponse().Close(), "transient lost"},
-        {"closed within the status line", ScriptedResponse().Send("HTTP/1.1 20").Close(), "transient lost"},
-        {"nothing listens", std::nullopt, "transient other"},
-        {"nothing comes within the read time-out", ScriptedResponse().Pause(2s), "transient time-out"},
-        {"not an HTTP answer", ScriptedResponse().Send("SSH-2.0-server\r\n\r\n"), "final other"},
-        {"a length that is no number", HttpReply(200, "OK", {{"Content-Length", "12a"}}, "x"), "final other"},
-        {"404", HttpReplyWithLength(404, "Not Found", {}, "no"), "final status 404"},
+         "transient, lost"},
+        {"closed before the status line", ScriptedResponse().Close(), "transient, lost"},
+        {"closed within the status line", ScriptedResponse().Send("HTTP/1.1 20").Close(), "transient, lost"},
+        {"nothing listens", std::nullopt, "transient"},
+        {"nothing comes within the read time-out", ScriptedResponse().Pause(2s), "transient, time-out"},
+        {"not an HTTP answer", ScriptedResponse().Send("SSH-2.0-server\r\n\r\n"), "final"},
+        {"a length that is no number", HttpReply(200, "OK", {{"Content-Length", "12a"}}, "x"), "final"},
+        {"404", HttpReplyWithLength(404, "Not Found", {}, "no"), "status 404"},
         // The body of a failure is passed over; its break does not hide what the server answered.
         {"404 whose body is cut",
          ScriptedResponse().Send(HttpReply(404, "Not Found", {{"Content-Length", "100"}}, "no")).Close(),
-         "final status 404"},
-        {"503", HttpReplyWithLength(503, "Service Unavailable", {}, ""), "final status 503"},
+         "status 404"},
+        {"503", HttpReplyWithLength(503, "Service Unavailable", {}, ""), "status 503"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,4 +21,22 @@ inline std::string GetFailure(HttpClient& http, const std::string& url, Transfer
     return "";
 }
 
+// How the one who decides on another try tells a GET's failure: "status <code>" for an answer, "transient"
+// for one another try may get past, with its particular kind after a comma ("lost", "reset",
+// "time-out") where it has one, and "final" for any other.
+inline std::string KindOf(const HttpError& error)
+{
+    if (const auto* status = dynamic_cast<const HttpStatusError*>(&error))
+        return "status " + std::to_string(status->Code());
+    if (dynamic_cast<const TransientNetworkError*>(&error) == nullptr)
+        return "final";
+    if (dynamic_cast<const HttpConnectionLostError*>(&error) != nullptr)
+        return "transient, lost";
+    if (dynamic_cast<const HttpConnectionResetError*>(&error) != nullptr)
+        return "transient, reset";
+    if (dynamic_cast<const HttpTimeoutError*>(&error) != nullptr)
+        return "transient, time-out";
+    return "transient";
+}
+
 } // namespace morvel::test
