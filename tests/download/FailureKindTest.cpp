@@ -28,18 +28,6 @@ struct Client
         ApplyRunTimeSettings(http);
         http.ReadTimeout = 300ms;
     }
-
-    // KindOf the GET's failure; "returned" when there was none.
-    std::string FailureKind(const std::string& url)
-    {
-        MemoryStream content;
-        try {
-            http.Get(url, content);
-        } catch (const HttpError& error) {
-            return KindOf(error);
-        }
-        return "returned";
-    }
 };
 
 std::string Body(std::size_t size)
@@ -92,7 +80,7 @@ TEST(FailureKind, TellsWhatAnotherTryMayGetPast)
             url = closed.Url("/f");
         }
         Client client;
-        EXPECT_EQ(client.FailureKind(url), c.kind);
+        EXPECT_EQ(GetFailureKind(client.http, url, nullptr).Kind, c.kind);
     }
 }
 

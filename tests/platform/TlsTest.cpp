@@ -121,17 +121,9 @@ TEST_F(Tls, FailsWithAMessageThatSaysWhyAndWhetherAnotherTryMayGetPast)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.script, c.presented);
-        std::string kind = "returned";
-        std::string failure;
-        MemoryStream content;
-        try {
-            http.Get(server.Url("/f"), content, this);
-        } catch (const HttpError& error) {
-            failure = error.what();
-            kind = test::KindOf(error);
-        }
-        EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
-        EXPECT_EQ(kind, c.kind) << failure;
+        const auto failure = test::GetFailureKind(http, server.Url("/f"), this);
+        EXPECT_NE(failure.Message.find(c.says), std::string::npos) << failure.Message;
+        EXPECT_EQ(failure.Kind, c.kind) << failure.Message;
     }
 }
 
