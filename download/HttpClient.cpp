@@ -6,6 +6,7 @@
 #include "download/HttpError.h"
 #include "download/RequestBuilder.h"
 #include "download/ResponseHead.h"
+#include "download/RetryAfter.h"
 #include "download/Url.h"
 #include "download/connection/HttpExchange.h"
 #include "download/connection/ReadPace.h"
@@ -36,6 +37,7 @@ struct HttpClient::State
 struct HttpClient::Transfer
 {
     TransferObserver* observer;
+    const GetOptions& options;
     std::int64_t maximumBodySize;
     ReadPace pace;                 // its first period begins with the GET
     std::string url = {};          // of the request under way, as messages show it
@@ -65,9 +67,18 @@ void HttpClient::Disconnect(TransferObserver* observer)
 void HttpClient::Get(const std::string& url, OutputStream& content, TransferObserver* observer,
                      std::optional<std::int64_t> bodyMaximum)
 {
+    GetOptions options;
+    options.BodyMaximum = bodyMaximum;
+    Get(url, content, observer, options);
+}
+
+void HttpClient::Get(const std::string& url, OutputStream& content, TransferObserver* observer,
+                     const GetOptions& options)
+{
     UrlParts target = ParseUrl(url);
     int redirects = 0;
-    Transfer transfer{observer, std::min(MaximumBodySize, bodyMaximum.value_or(MaximumBodySize)),
+    Transfer transfer{observer, options,
+                      std::min(MaximumBodySize, options.BodyMaximum.value_or(MaximumBodySize)),
                       ReadPace(ReadTimeout, MinimumBytesPerPeriod, MinimumRatePeriod)};
     ClientConnection& connection = state_->connection;
     for (;;) {
@@ -98,24 +109,50 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
             continue;
         }
         if (code >= 200 && code <= 299) {
-            if (code == 204)
-                connection.EndResponse(head, terms);
-            else if (!connection.ReadBody(head, &content, transfer.maximumBodySize,
-                                          ClientConnection::WorkReports::Always, terms))
-                throw HttpError("cannot fetch " + transfer.url + ": its body is larger than " +
-                                std::to_string(transfer.maximumBodySize) + " bytes");
+            ReadFinalBody(head, content, terms, transfer);
             break;
         }
-        // The body of a failure is read only to keep the connection in step; nothing of it is kept.
-        connection.ReadBody(head, nullptr, 0, ClientConnection::WorkReports::Always, terms);
-        if (code == 407 && GoesWholeToProxy(target, transfer.route))
-            throw HttpStatusError(
-                ProxyAnswerMessage(transfer.url, transfer.route, head, "", transfer.logonFailure));
-        std::string message = "cannot fetch " + transfer.url + ": the server answered " + head.StatusText();
-        if (code == 401 && target.HasCredentials())
-            message += " (the user name and password in the URL are never sent)";
-        throw HttpStatusError(message);
+        RaiseForStatus(head, target, terms, transfer);
     }
+}
+
+// Shows head to the GET's OnFinalHead, then reads its body into content.
+void HttpClient::ReadFinalBody(const ResponseHead& head, OutputStream& content,
+                               const ClientConnection::Terms& terms, Transfer& transfer)
+{
+    ClientConnection& connection = state_->connection;
+    if (transfer.options.OnFinalHead) {
+        try {
+            transfer.options.OnFinalHead(head);
+        } catch (...) { // the body stays unread, which leaves the connection out of step; the failure goes on
+            connection.Disconnect(transfer.observer);
+            throw;
+        }
+    }
+    if (head.StatusCode == 204)
+        connection.EndResponse(head, terms);
+    else if (!connection.ReadBody(head, &content, transfer.maximumBodySize,
+                                  ClientConnection::WorkReports::Always, terms))
+        throw HttpError("cannot fetch " + transfer.url + ": its body is larger than " +
+                        std::to_string(transfer.maximumBodySize) + " bytes");
+}
+
+// Ends the GET with the failure of an answer that is neither content nor a redirect to follow. Its body
+// is read only to keep the connection in step; nothing of it is kept.
+void HttpClient::RaiseForStatus(const ResponseHead& head, const UrlParts& target,
+                                const ClientConnection::Terms& terms, Transfer& transfer)
+{
+    try {
+        state_->connection.ReadBody(head, nullptr, 0, ClientConnection::WorkReports::Always, terms);
+    } catch (const HttpError&) { // the connection is closed; what the server answered stays the failure
+    }
+    const int code = head.StatusCode;
+    if (code == 407 && GoesWholeToProxy(target, transfer.route))
+        throw ProxyRefusalError(transfer.url, transfer.route, head, "", transfer.logonFailure);
+    std::string message = "cannot fetch " + transfer.url + ": the server answered " + head.StatusText();
+    if (code == 401 && target.HasCredentials())
+        message += " (the user name and password in the URL are never sent)";
+    throw HttpStatusError(message, code, RetryAfterOf(head, std::chrono::system_clock::now()));
 }
 
 ClientConnection::Terms HttpClient::TermsOf(Transfer& transfer) const
@@ -162,7 +199,9 @@ ResponseHead HttpClient::Ask(const UrlParts& url, const ClientConnection::Terms&
             toProxy ? transfer.route.Proxy.Authorization(proxyAuthorization) : "";
         const std::optional<std::string_view> toProxyAs =
             toProxy ? std::optional<std::string_view>(authorization) : std::nullopt;
-        return connection.Ask(url, BuildGetRequest(url, Request, cookies, toProxyAs), terms, exchange);
+        const std::string request = BuildGetRequest(url, Request, cookies, toProxyAs,
+                                                    {transfer.options.Range, transfer.options.IfRange});
+        return connection.Ask(url, request, terms, exchange);
     };
     if (!toProxy)
         return ask("");

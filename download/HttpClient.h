@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,12 +53,31 @@ class HttpClient
     std::chrono::milliseconds MinimumRatePeriod = kDefaultMinimumRatePeriod;
     std::int64_t MaximumBodySize = kDefaultMaximumBodySize;
 
+    // What one GET asks beyond the plain request.
+    struct GetOptions
+    {
+        // Bounds this GET's body in place of MaximumBodySize, where it is the smaller.
+        std::optional<std::int64_t> BodyMaximum;
+        // Sent as "Range: <value>" in every request of this GET, redirects too, when not empty.
+        std::string Range;
+        // Sent as "If-Range: <value>" in the same way.
+        std::string IfRange;
+        // Called with the final 2xx head (206 included, 204 too) before its body is read. It may raise:
+        // the GET then ends with that failure, nothing of the body reaches content, and the connection is
+        // closed (its body is unread), telling the observer.
+        std::function<void(const ResponseHead&)> OnFinalHead;
+    };
+
     // Fetches url into content, written as it arrives. Returns with the final body there, or raises
-    // HttpError (download/HttpError.h) or, for a body too large to hold, std::bad_alloc, or what content
-    // raises; nothing of an error or redirect body ever reaches content. A plain connection may hand the
-    // body to content without a copy (OutputStream::TakeFrom). The observer, when there is one, is told
-    // the route of each request, the GET's connects and disconnects and its body reads. bodyMaximum bounds
-    // this GET's body in place of MaximumBodySize, where it is the smaller.
+    // HttpError (download/HttpError.h; TransientNetworkError where another try may succeed,
+    // HttpStatusError for an answer that is no content) or, for a body too large to hold,
+    // std::bad_alloc, or what content or options.OnFinalHead raise; nothing of an error or redirect body
+    // ever reaches content. A plain connection may hand the body to content without a copy
+    // (OutputStream::TakeFrom). The observer, when there is one, is told the route of each request, the
+    // GET's connects and disconnects and its body reads.
+    void Get(const std::string& url, OutputStream& content, TransferObserver* observer,
+             const GetOptions& options);
+    // The same with no more than a bound of its own for the body.
     void Get(const std::string& url, OutputStream& content, TransferObserver* observer = nullptr,
              std::optional<std::int64_t> bodyMaximum = std::nullopt);
     // True while a connection is open or received bytes wait; a connection found closed by the server
@@ -74,6 +94,10 @@ class HttpClient
     struct Transfer;
 
     ResponseHead Ask(const UrlParts& url, const ClientConnection::Terms& terms, Transfer& transfer);
+    void ReadFinalBody(const ResponseHead& head, OutputStream& content, const ClientConnection::Terms& terms,
+                       Transfer& transfer);
+    [[noreturn]] void RaiseForStatus(const ResponseHead& head, const UrlParts& target,
+                                     const ClientConnection::Terms& terms, Transfer& transfer);
     ClientConnection::Terms TermsOf(Transfer& transfer) const;
 
     Network& network_;

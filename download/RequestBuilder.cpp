@@ -1,6 +1,7 @@
 #include "download/RequestBuilder.h"
 
 #include "download/AsciiText.h"
+#include "download/HttpError.h"
 #include "platform/HostAndPort.h"
 
 namespace morvel {
@@ -17,6 +18,14 @@ void AddHeader(std::string& out, std::string_view name, std::string_view value)
     out += "\r\n";
 }
 
+// A value that comes from elsewhere (a server's ETag or Last-Modified) must stay one header's value.
+void RefuseLineBreaks(const UrlParts& url, std::string_view name, std::string_view value)
+{
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        throw HttpError("cannot fetch " + url.Shown() + ": its " + std::string(name) +
+                        " value holds a CR, LF or NUL, which would end its header");
+}
+
 } // namespace
 
 std::string TunnelAuthority(const UrlParts& url)
@@ -25,8 +34,11 @@ std::string TunnelAuthority(const UrlParts& url)
 }
 
 std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& settings,
-                            std::string_view cookies, std::optional<std::string_view> toProxy)
+                            std::string_view cookies, std::optional<std::string_view> toProxy,
+                            const PartAsked& part)
 {
+    RefuseLineBreaks(url, "Range", part.Range);
+    RefuseLineBreaks(url, "If-Range", part.IfRange);
     const std::string target =
         !toProxy ? url.WireTarget()
                  : ascii::Lower(url.Scheme) + "://" + ToWireText(url.HostHeader()) + url.WireTarget();
@@ -41,6 +53,8 @@ std::string BuildGetRequest(const UrlParts& url, const HttpRequestSettings& sett
     // The client takes bodies as they are; it decodes no content coding.
     AddHeader(out, "Accept-Encoding", "identity");
     AddHeader(out, "User-Agent", settings.UserAgent);
+    AddHeader(out, "Range", part.Range);
+    AddHeader(out, "If-Range", part.IfRange);
     AddHeader(out, "Cookie", cookies);
     out += "\r\n";
     return out;

@@ -19,12 +19,13 @@ class Connection
   public:
     virtual ~Connection() = default;
 
-    // Writes all of bytes. Raises NetworkError when the connection fails, NetworkTimeoutError when the peer
-    // takes none of them for longer than timeout.
+    // Writes all of bytes. Raises ConnectionLostError when the connection fails, NetworkTimeoutError when
+    // the peer takes none of them for longer than timeout, NetworkError when the connection is closed.
     virtual void WriteAll(std::string_view bytes, std::chrono::milliseconds timeout) = 0;
     // Reads up to size bytes, waiting at most timeout for the first. Returns 0 when the peer has closed
     // the connection. Raises ConnectionResetError when it was reset or aborted, NetworkTimeoutError,
-    // or NetworkError for any other failure.
+    // ConnectionLostError for any other failure of the connection, NetworkError when it is closed or
+    // the peer asks for what is refused (a TLS renegotiation).
     virtual std::size_t Read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) = 0;
     // Moves up to size bytes that have arrived straight into the pipe whose writing end is pipe, without
     // passing them through this process, waiting at most timeout for the first; the pipe must have room for

@@ -106,8 +106,10 @@ NativeSocket ConnectFirst(const std::vector<SocketAddress>& addresses, const std
             }
             continue; // one that could not begin is followed at once
         }
+        // Refused or unreachable on every address: a server that is starting or a network that is coming
+        // back may well answer the next try.
         if (running.Empty())
-            throw NetworkError("cannot connect to " + peer + ": " + failure);
+            throw TransientNetworkError("cannot connect to " + peer + ": " + failure);
 
         auto wait = limited ? Until(deadline, now) : std::chrono::milliseconds(-1);
         if (next < addresses.size() && (wait.count() < 0 || Until(nextStart, now) < wait))

@@ -36,7 +36,7 @@ std::vector<SocketAddress> InterleaveFamilies(std::vector<SocketAddress> address
 // attempts already started keep running, the first to connect wins and the others are closed. All of it
 // takes at most timeout (negative: no limit), as clock tells the time. Returns the connected socket,
 // non-blocking. Raises NetworkTimeoutError naming peer and the time-out when none connected in time,
-// NetworkError with the last failure when every attempt failed.
+// TransientNetworkError with the last failure when every attempt failed.
 NativeSocket ConnectFirst(const std::vector<SocketAddress>& addresses, const std::string& peer,
                           std::chrono::milliseconds timeout, std::chrono::milliseconds attemptDelay,
                           ConnectionClock& clock);

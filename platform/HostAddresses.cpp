@@ -37,6 +37,10 @@ std::vector<SocketAddress> ResolveHost(const std::string& host, int port)
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    // A resolver that could not reach its servers in time may answer the next try; a name it says does
+    // not exist will not. Winsock's WSATRY_AGAIN goes by the same name, EAI_AGAIN.
+    if (lookup == EAI_AGAIN)
+        throw TransientNetworkError("cannot resolve host " + host + ": " + ResolverFailure(lookup));
     if (lookup != 0)
         throw NetworkError("cannot resolve host " + host + ": " + ResolverFailure(lookup));
     std::vector<SocketAddress> addresses;

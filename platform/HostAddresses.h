@@ -17,7 +17,7 @@ struct SocketAddress
 };
 
 // Every IPv4 and IPv6 address of host, for port, in the resolver's order. Raises NetworkError when the
-// name is unknown.
+// name is unknown, TransientNetworkError when the resolver's failure is a passing one.
 std::vector<SocketAddress> ResolveHost(const std::string& host, int port);
 
 } // namespace morvel

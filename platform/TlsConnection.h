@@ -17,8 +17,10 @@ class TlsConnection final : public Connection
 {
   public:
     // Runs the handshake, which may take at most timeout (negative: no limit). Raises NetworkError naming
-    // the reason when the certificate does not verify or the handshake fails, NetworkTimeoutError when it
-    // takes too long.
+    // the reason when the certificate does not verify or TLS refuses the handshake, NetworkTimeoutError
+    // when it takes too long, ConnectionResetError or ConnectionLostError when the connection breaks in
+    // it. Once it has held, any failure of TLS on the connection is ConnectionLostError, but for a
+    // refused renegotiation (NetworkError).
     TlsConnection(TcpSocket socket, const std::string& host, std::chrono::milliseconds timeout);
     ~TlsConnection() override;
     TlsConnection(const TlsConnection&) = delete;

@@ -76,10 +76,10 @@ void BodyReader::ReadDeclaredLength(std::int64_t length, const BodyDestination& 
             const std::size_t got = link_.IsOpen() ? ReceiveBody(target, scratch.data(), block - filled) : 0;
             if (got == 0) {
                 link_.Release();
-                throw HttpError("cannot read the body from " + std::string(url_) +
-                                ": the connection ended after " +
-                                std::to_string(done + static_cast<std::int64_t>(filled)) + " of " +
-                                std::to_string(length) + " bytes");
+                throw HttpConnectionLostError("cannot read the body from " + std::string(url_) +
+                                              ": the connection ended after " +
+                                              std::to_string(done + static_cast<std::int64_t>(filled)) +
+                                              " of " + std::to_string(length) + " bytes");
             }
             filled += got;
         }
@@ -159,8 +159,8 @@ bool BodyReader::ReadChunked(const BodyDestination& destination)
             return true;
         if (!link_.IsOpen() || link_.Fill(pace_, url_) == 0) {
             link_.Release();
-            throw HttpError("cannot read the body from " + std::string(url_) +
-                            ": the connection ended before the last chunk");
+            throw HttpConnectionLostError("cannot read the body from " + std::string(url_) +
+                                          ": the connection ended before the last chunk");
         }
     }
 }

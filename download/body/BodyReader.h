@@ -37,9 +37,9 @@ class BodyReader
     BodyReader(ConnectionLink& link, ReadPace& pace, std::string_view url, TransferObserver* observer);
 
     // Reads the body that framing announces (one with a length of 0 never gets here). Returns false when
-    // more than the destination's Limit of content came. Raises HttpError when the connection ends
-    // before the body does, or what the pace, the connection or the target raise. The link is released
-    // wherever its connection ended.
+    // more than the destination's Limit of content came. Raises HttpConnectionLostError when the
+    // connection ends before the body does, or what the pace, the connection or the target raise. The
+    // link is released wherever its connection ended.
     bool Read(const BodyFraming& framing, const BodyDestination& destination);
 
   private:

@@ -56,7 +56,7 @@ std::optional<ExchangedHead> ExchangeHead(Connection& connection, ReceiveBuffer&
                     terms.OnHead(parser.Head());
                 return ExchangedHead{parser.Head(), true};
             }
-            throw HttpError(terms.ClosedEarly);
+            throw HttpConnectionLostError(terms.ClosedEarly);
         }
         anyByte = true;
     }

@@ -42,8 +42,8 @@ struct ExchangedHead
 // head; interim answers (1xx, but for 101, which would switch protocols) are passed over. Returns the
 // head; nothing when reused is set and the connection ended before a byte of the answer came, for the
 // server may have closed it just as the request went out: the request may then go again on a new
-// connection. Raises HttpError in the terms' words; after any failure nothing more on the connection can
-// be read in step.
+// connection. Raises HttpError in the terms' words, HttpConnectionLostError when the connection ends
+// before the head does; after any failure nothing more on the connection can be read in step.
 std::optional<ExchangedHead> ExchangeHead(Connection& connection, ReceiveBuffer& received,
                                           std::string_view request, bool reused, const ExchangeTerms& terms);
 

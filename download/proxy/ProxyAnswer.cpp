@@ -1,6 +1,7 @@
 #include "download/proxy/ProxyAnswer.h"
 
 #include "download/HttpError.h"
+#include "download/RetryAfter.h"
 
 namespace morvel {
 
@@ -19,15 +20,15 @@ ProxyAnswer AskWithProxyLogon(const ProxyChoice& route, const ProxyLogonStarter&
         const std::string ended = passOver(head);
         if (!ended.empty()) {
             logon.CannotContinue(ended);
-            throw HttpStatusError(ProxyAnswerMessage(shownUrl, route, head, request, logon.Failure()));
+            throw ProxyRefusalError(shownUrl, route, head, request, logon.Failure());
         }
         authorization = std::move(*next);
     }
 }
 
-std::string ProxyAnswerMessage(const std::string& shownUrl, const ProxyChoice& route,
-                               const ResponseHead& head, std::string_view request,
-                               std::string_view logonFailure)
+HttpStatusError ProxyRefusalError(const std::string& shownUrl, const ProxyChoice& route,
+                                  const ResponseHead& head, std::string_view request,
+                                  std::string_view logonFailure)
 {
     std::string message =
         "cannot fetch " + shownUrl + ": the proxy " + route.ProxyAddress() + " answered " + head.StatusText();
@@ -40,7 +41,8 @@ std::string ProxyAnswerMessage(const std::string& shownUrl, const ProxyChoice& r
             route.Proxy.HasCredentials()
                 ? " (it did not take the user name and password in " + route.ChosenFrom + ")"
                 : " (it asks for credentials, which the proxy URL in " + route.ChosenFrom + " does not give)";
-    return message;
+    return HttpStatusError(message, head.StatusCode, RetryAfterOf(head, std::chrono::system_clock::now()),
+                           true);
 }
 
 } // namespace morvel

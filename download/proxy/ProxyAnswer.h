@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/HttpError.h"
 #include "download/ResponseHead.h"
 #include "download/proxy/ProxyChoice.h"
 #include "download/proxy/ProxyLogonExchange.h"
@@ -22,7 +23,7 @@ struct ProxyAnswer
 // the Proxy-Authorization given (empty at first, for the proxy URL's own credentials) and returns the head
 // of the answer. While that is a 407 the logon startLogon begins can answer (ProxyLogonExchange),
 // passOver takes its body off the connection, returning "" when the next leg can go on it or else why
-// not, and the request goes again. Raises HttpStatusError with ProxyAnswerMessage when a leg cannot.
+// not, and the request goes again. Raises ProxyRefusalError when a leg cannot.
 ProxyAnswer AskWithProxyLogon(const ProxyChoice& route, const ProxyLogonStarter& startLogon,
                               const std::string& shownUrl, std::string_view request,
                               const std::function<ResponseHead(const std::string& authorization)>& ask,
@@ -31,9 +32,10 @@ ProxyAnswer AskWithProxyLogon(const ProxyChoice& route, const ProxyLogonStarter&
 // The failure of a request that the proxy answered with head instead of passing it on, for instance
 // "cannot fetch URL: the proxy 127.0.0.1:3128 answered 407 Proxy Authentication Required to CONNECT
 // host:443 (...)"; request names what was asked of it, or is empty. For a 407, logonFailure says why the
-// system's logon did not answer it, where one was tried.
-std::string ProxyAnswerMessage(const std::string& shownUrl, const ProxyChoice& route,
-                               const ResponseHead& head, std::string_view request,
-                               std::string_view logonFailure = {});
+// system's logon did not answer it, where one was tried. A proxy's refusal (ProxyRefusal), with the
+// code of head and the wait its Retry-After asks for.
+HttpStatusError ProxyRefusalError(const std::string& shownUrl, const ProxyChoice& route,
+                                  const ResponseHead& head, std::string_view request,
+                                  std::string_view logonFailure = {});
 
 } // namespace morvel

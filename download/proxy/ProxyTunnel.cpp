@@ -72,7 +72,7 @@ void OpenTunnel(Connection& connection, const UrlParts& url, const ProxyChoice& 
             return PassOverRefusal(connection, received, pace, refusal, shownUrl);
         });
     if (answer.Head.StatusCode < 200 || answer.Head.StatusCode > 299)
-        throw HttpStatusError(ProxyAnswerMessage(shownUrl, route, answer.Head, request, answer.LogonFailure));
+        throw ProxyRefusalError(shownUrl, route, answer.Head, request, answer.LogonFailure);
     // A 2xx answer to CONNECT has no body, whatever its headers say; the server speaks only once the
     // client has.
     if (!received.Empty())

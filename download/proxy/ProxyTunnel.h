@@ -16,9 +16,9 @@ class ReadPace;
 // reads its answer's head at pace, with the bounds of any head. A 407 that asks for Negotiate or NTLM is
 // answered on the same connection with a logon startLogon begins, when the route has no credentials of
 // its own (ProxyLogonExchange). Returns when the tunnel stands, having taken nothing of what comes
-// through it. Raises HttpError naming shownUrl and the proxy when the proxy
-// answers other than 2xx (HttpStatusError), breaks the connection, or sends anything after
-// its answer before the client has spoken through the tunnel: such bytes would be taken for the server's.
+// through it. Raises HttpError naming shownUrl and the proxy when the proxy answers other than 2xx
+// (HttpStatusError, a ProxyRefusal), breaks the connection, or sends anything after its answer before
+// the client has spoken through the tunnel: such bytes would be taken for the server's.
 void OpenTunnel(Connection& connection, const UrlParts& url, const ProxyChoice& route,
                 const HttpRequestSettings& settings, ReadPace& pace, std::chrono::milliseconds writeTimeout,
                 const std::string& shownUrl, const ProxyLogonStarter& startLogon);

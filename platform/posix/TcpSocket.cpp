@@ -24,7 +24,8 @@ std::string Reason(int error)
 }
 
 // After a read from socket that failed with error: returns once a read may be tried again, having waited
-// for bytes where none had come; raises for every other failure.
+// for bytes where none had come; raises for every other failure. On a connection that was made, every
+// failure of the system (ETIMEDOUT, EHOSTUNREACH, ...) is one of the network's, not a refusal.
 void AwaitRetry(TcpSocket& socket, int error, std::chrono::milliseconds timeout)
 {
     if (error == EINTR)
@@ -34,7 +35,7 @@ void AwaitRetry(TcpSocket& socket, int error, std::chrono::milliseconds timeout)
         throw ConnectionResetError("cannot read from " + socket.Peer() + ": " + Reason(error));
     }
     if (error != EAGAIN)
-        throw NetworkError("cannot read from " + socket.Peer() + ": " + Reason(error));
+        throw ConnectionLostError("cannot read from " + socket.Peer() + ": " + Reason(error));
     if (!socket.Wait(true, timeout))
         throw NetworkTimeoutError("cannot read from " + socket.Peer() + ": nothing came for " +
                                   std::to_string(timeout.count()) + " ms");
@@ -72,7 +73,7 @@ void TcpSocket::WriteAll(std::string_view bytes, std::chrono::milliseconds timeo
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN)
-            throw NetworkError("cannot send to " + peer_ + ": " + Reason(errno));
+            throw ConnectionLostError("cannot send to " + peer_ + ": " + Reason(errno));
         if (!Wait(false, timeout))
             throw NetworkTimeoutError("cannot send to " + peer_ + ": it took nothing for " +
                                       std::to_string(timeout.count()) + " ms");

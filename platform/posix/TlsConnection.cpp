@@ -124,6 +124,9 @@ struct TlsConnection::State
     // Raises NetworkError when the server has asked to renegotiate, which OpenSSL refuses by itself
     // with a warning alert and then carries on as if nothing had been asked.
     void RaiseIfRenegotiationAsked(const std::string& failure);
+    // Raises for a TLS call that failed with error, failure leading the message: a reset or an end
+    // without the TLS close as ConnectionResetError, the socket's failure or one of TLS after the
+    // handshake as ConnectionLostError, one of TLS in the handshake as NetworkError.
     [[noreturn]] void RaiseFailure(int error, const std::string& failure);
     void Close();
     const std::string& Peer() const { return link.socket.Peer(); }
@@ -131,7 +134,8 @@ struct TlsConnection::State
     SocketLink link;
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
-    bool failed = false; // after a fatal error the TLS state allows no orderly close
+    bool failed = false;      // after a fatal error the TLS state allows no orderly close
+    bool established = false; // the handshake held: the server is verified and agreed to the terms
     bool renegotiationAsked = false;
 };
 
@@ -186,8 +190,10 @@ TlsConnection::TlsConnection(TcpSocket socket, const std::string& host, std::chr
     for (;;) {
         ERR_clear_error();
         const int result = SSL_connect(state.ssl);
-        if (result == 1)
+        if (result == 1) {
+            state.established = true;
             return;
+        }
         const int error = SSL_get_error(state.ssl, result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
             const long verification = SSL_get_verify_result(state.ssl);
@@ -255,11 +261,17 @@ void TlsConnection::State::RaiseFailure(int error, const std::string& failure)
                                    (cutShort ? std::string("the connection ended without the TLS close")
                                              : std::strerror(systemError)));
     }
+    // The socket's failure is the network's, in the handshake or after it.
     if (error == SSL_ERROR_SYSCALL && systemError != 0)
-        throw NetworkError(failure + ": " + std::strerror(systemError));
+        throw ConnectionLostError(failure + ": " + std::strerror(systemError));
     if (error == SSL_ERROR_SYSCALL)
         throw ConnectionResetError(failure + ": the connection ended without the TLS close");
-    throw NetworkError(failure + ": TLS error: " + OpenSslReason("no reason given"));
+    // In the handshake a failure of TLS is a refusal, which the next try would meet again; once it has
+    // held, one (a damaged record, a failed decryption) is the connection breaking.
+    const std::string reason = failure + ": TLS error: " + OpenSslReason("no reason given");
+    if (established)
+        throw ConnectionLostError(reason);
+    throw NetworkError(reason);
 }
 
 void TlsConnection::State::WaitOrRaise(int result, const std::string& failure, Clock::time_point deadline,

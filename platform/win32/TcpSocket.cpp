@@ -69,8 +69,9 @@ void TcpSocket::WriteAll(std::string_view bytes, std::chrono::milliseconds timeo
             continue;
         }
         const int error = WSAGetLastError();
+        // On a connection that was made, every failure of the system is one of the network's.
         if (error != WSAEWOULDBLOCK)
-            throw NetworkError("cannot send to " + peer_ + ": " + Reason(error));
+            throw ConnectionLostError("cannot send to " + peer_ + ": " + Reason(error));
         if (!Wait(false, timeout))
             throw NetworkTimeoutError("cannot send to " + peer_ + ": it took nothing for " +
                                       std::to_string(timeout.count()) + " ms");
@@ -90,7 +91,7 @@ std::size_t TcpSocket::Read(char* buffer, std::size_t size, std::chrono::millise
             throw ConnectionResetError("cannot read from " + peer_ + ": " + Reason(error));
         }
         if (error != WSAEWOULDBLOCK)
-            throw NetworkError("cannot read from " + peer_ + ": " + Reason(error));
+            throw ConnectionLostError("cannot read from " + peer_ + ": " + Reason(error));
         if (!Wait(true, timeout))
             throw NetworkTimeoutError("cannot read from " + peer_ + ": nothing came for " +
                                       std::to_string(timeout.count()) + " ms");

@@ -191,7 +191,12 @@ void TlsConnection::State::Negotiate(const std::string& failure, Clock::time_poi
             needInput = received.empty() && status == SEC_I_CONTINUE_NEEDED;
             continue;
         }
-        throw NetworkError(failure + ": the TLS handshake failed: " + StatusText(status));
+        // In the handshake a failure is TLS refusing, which the next try would meet again; in the
+        // housekeeping after it, the connection breaking.
+        const std::string reason = failure + ": the TLS handshake failed: " + StatusText(status);
+        if (established)
+            throw ConnectionLostError(reason);
+        throw NetworkError(reason);
     }
 }
 
@@ -211,7 +216,7 @@ bool TlsConnection::State::DecryptRecord(Clock::time_point deadline, std::chrono
         return false;
     if (status != SEC_E_OK && status != SEC_I_CONTEXT_EXPIRED && status != SEC_I_RENEGOTIATE) {
         broken = std::make_exception_ptr(
-            NetworkError("cannot read from " + socket.Peer() + ": TLS error: " + StatusText(status)));
+            ConnectionLostError("cannot read from " + socket.Peer() + ": TLS error: " + StatusText(status)));
         return true;
     }
     // The data and the rest lie inside received, decrypted in place: copy both out before received changes.
@@ -338,7 +343,7 @@ void TlsConnection::WriteAll(std::string_view bytes, std::chrono::milliseconds t
         SecBufferDesc message{SECBUFFER_VERSION, 4, buffers};
         const SECURITY_STATUS status = EncryptMessage(&state.context, 0, &message, 0);
         if (status != SEC_E_OK)
-            throw NetworkError("cannot send to " + Peer() + ": TLS error: " + StatusText(status));
+            throw ConnectionLostError("cannot send to " + Peer() + ": TLS error: " + StatusText(status));
         try {
             state.socket.WriteAll(std::string_view(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer +
                                                                       buffers[2].cbBuffer),

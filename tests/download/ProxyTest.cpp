@@ -216,6 +216,45 @@ TEST(Proxy, FailsTheGetOnAMisbehavingProxy)
     }
 }
 
+// What a proxy answers for itself is the route refusing, which no wait for the server changes; what it
+// passes on is the server's answer.
+TEST(Proxy, TellsItsOwnRefusalFromTheServersAnswer)
+{
+    struct Row
+    {
+        const char* name;
+        std::string url;
+        std::string answer;
+        int code;
+        bool proxyRefusal;
+        std::optional<std::chrono::seconds> retryAfter = std::nullopt;
+    };
+    const std::vector<Row> rows = {
+        {"a tunnel refused", "https://updates.test/app.exe", HttpReplyWithLength(403, "Forbidden", {}, "no"),
+         403, true},
+        {"a tunnel to a server the proxy cannot reach", "https://updates.test/app.exe",
+         HttpReplyWithLength(503, "Service Unavailable", {{"Retry-After", "5"}}, ""), 503, true, 5s},
+        {"a 407 for a request it takes whole", "http://updates.test/app.exe",
+         HttpReplyWithLength(407, "Proxy Authentication Required", {}, ""), 407, true},
+        {"a server's 503 passed on", "http://updates.test/app.exe",
+         HttpReplyWithLength(503, "Service Unavailable", {{"Retry-After", "5"}}, ""), 503, false, 5s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer proxy({row.answer});
+        ProxiedClient client({{"all_proxy", proxy.HostAndPort()}});
+        MemoryStream content;
+        try {
+            client.http.Get(row.url, content);
+            ADD_FAILURE() << "Get returned";
+        } catch (const HttpStatusError& error) {
+            EXPECT_EQ(error.Code(), row.code);
+            EXPECT_EQ(error.ProxyRefusal(), row.proxyRefusal);
+            EXPECT_EQ(error.RetryAfter(), row.retryAfter);
+        }
+    }
+}
+
 // A logon with fixed tokens in place of the system's: "token-1" first, then "token-for-" and the
 // challenge it answers; it records what it was asked.
 struct FakeLogons

@@ -1,4 +1,5 @@
 #include "download/RequestBuilder.h"
+#include "download/HttpError.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,31 @@ TEST(BuildGetRequest, AddsCookiesLastAndLeavesEmptySettingsOut)
               "User-Agent: Agent\r\n"
               "Cookie: a=1; b=2\r\n"
               "\r\n");
+}
+
+TEST(BuildGetRequest, AsksForAPartBeforeTheCookiesAndKeepsEachValueOnItsLine)
+{
+    const UrlParts url = ParseUrl("http://H/f");
+    HttpRequestSettings settings;
+    settings.UserAgent = "Agent";
+    EXPECT_EQ(BuildGetRequest(url, settings, "a=1", std::nullopt, {.Range = "bytes=5-", .IfRange = "\"v1\""}),
+              "GET /f HTTP/1.1\r\n"
+              "Host: H\r\n"
+              "Accept: text/html, */*\r\n"
+              "Accept-Encoding: identity\r\n"
+              "User-Agent: Agent\r\n"
+              "Range: bytes=5-\r\n"
+              "If-Range: \"v1\"\r\n"
+              "Cookie: a=1\r\n"
+              "\r\n");
+    // A validator a server sent must not add a header of its own to the request.
+    const std::string values[] = {"\"v1\"\r\nX-Evil: 1", "\"v1\"\nX: 1", std::string("\"v1\"\0X", 6)};
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        EXPECT_THROW(BuildGetRequest(url, {}, "", std::nullopt, {.Range = "bytes=5-", .IfRange = value}),
+                     HttpError);
+        EXPECT_THROW(BuildGetRequest(url, {}, "", std::nullopt, {.Range = value, .IfRange = ""}), HttpError);
+    }
 }
 
 TEST(BuildGetRequest, SendsTheTargetPercentEncoded)

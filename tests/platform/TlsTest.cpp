@@ -66,7 +66,9 @@ TEST_F(Tls, ReportsTheConnectionOnceItIsUsableAndKeepsIt)
     EXPECT_TRUE(server.WaitForClientClose(0, 2s));
 }
 
-TEST_F(Tls, FailsWithAMessageThatSaysWhy)
+// A refusal by TLS would come back on every try; a connection that breaks, TLS included once its handshake
+// has held, may not.
+TEST_F(Tls, FailsWithAMessageThatSaysWhyAndWhetherAnotherTryMayGetPast)
 {
     TestCertificateAuthority stranger;
     struct Case
@@ -75,32 +77,53 @@ TEST_F(Tls, FailsWithAMessageThatSaysWhy)
         ServerCertificate presented;
         std::vector<ScriptedResponse> script;
         const char* says;
+        const char* kind;
     };
+    const ScriptedResponse half(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half"));
     const Case cases[] = {
-        {"unknown issuer", stranger.Issue("DNS:localhost,IP:127.0.0.1"), {}, "certificate is not trusted"},
+        {"unknown issuer",
+         stranger.Issue("DNS:localhost,IP:127.0.0.1"),
+         {},
+         "certificate is not trusted",
+         "final"},
         {"other name",
          authority.Issue("DNS:other.invalid"),
          {},
-         "certificate is not trusted: IP address mismatch"},
-        {"expired", authority.Issue("DNS:localhost,IP:127.0.0.1", true), {}, "certificate has expired"},
+         "certificate is not trusted: IP address mismatch",
+         "final"},
+        {"expired",
+         authority.Issue("DNS:localhost,IP:127.0.0.1", true),
+         {},
+         "certificate has expired",
+         "final"},
         {"closed in the middle of the body",
          certificate,
-         {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half")).Close()},
-         "the connection ended after 4 of 100 bytes"},
+         {ScriptedResponse(half).Close()},
+         "the connection ended after 4 of 100 bytes",
+         "transient, lost"},
         // After a read that had to wait: its wait is no reason for the end.
         {"cut without the TLS close in the middle of the body",
          certificate,
-         {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half")).Pause(50ms).Cut()},
-         "the connection ended without the TLS close"},
+         {ScriptedResponse(half).Pause(50ms).Cut()},
+         "the connection ended without the TLS close",
+         "transient, reset"},
         {"reset in the middle of the body",
          certificate,
-         {ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "100"}}, "half")).Pause(50ms).Reset()},
-         "cannot read from 127.0.0.1"},
+         {ScriptedResponse(half).Pause(50ms).Reset()},
+         "cannot read from 127.0.0.1",
+         "transient, reset"},
+        {"a damaged record in the middle of the body",
+         certificate,
+         {ScriptedResponse(half).Pause(50ms).DamagedRecord(std::string(50, 'x'))},
+         "TLS error",
+         "transient, lost"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.script, c.presented);
-        EXPECT_NE(FailureOf(server.Url("/f")).find(c.says), std::string::npos) << FailureOf(server.Url("/f"));
+        const auto failure = test::GetFailureKind(http, server.Url("/f"), this);
+        EXPECT_NE(failure.Message.find(c.says), std::string::npos) << failure.Message;
+        EXPECT_EQ(failure.Kind, c.kind) << failure.Message;
     }
 }
 

@@ -20,6 +20,7 @@ const std::pair<StepKind, std::string_view> kStepNames[] = {
     {StepKind::TrickleRecord, "trickle-record"},
     {StepKind::KeyUpdate, "key-update"},
     {StepKind::RequestRenegotiation, "request-renegotiation"},
+    {StepKind::DamagedRecord, "damaged-record"},
 };
 
 std::string_view NameOf(StepKind kind)

@@ -65,6 +65,12 @@ ScriptedResponse& ScriptedResponse::RequestRenegotiation()
     return *this;
 }
 
+ScriptedResponse& ScriptedResponse::DamagedRecord(std::string bytes)
+{
+    steps_.push_back(Step{StepKind::DamagedRecord, std::move(bytes), 1, 0, {}});
+    return *this;
+}
+
 ScriptedResponse& ScriptedResponse::Add(Step step)
 {
     steps_.push_back(std::move(step));

@@ -21,7 +21,17 @@ struct ServerCertificate;
 class ScriptedResponse
 {
   public:
-    enum class StepKind { Send, Pause, Close, Cut, Reset, TrickleRecord, KeyUpdate, RequestRenegotiation };
+    enum class StepKind {
+        Send,
+        Pause,
+        Close,
+        Cut,
+        Reset,
+        TrickleRecord,
+        KeyUpdate,
+        RequestRenegotiation,
+        DamagedRecord
+    };
     struct Step
     {
         StepKind Kind = StepKind::Send;
@@ -57,6 +67,10 @@ class ScriptedResponse
     ScriptedResponse& KeyUpdates(std::int64_t times, std::chrono::milliseconds pause);
     // Writes a TLS 1.2 request to renegotiate (nothing over plain HTTP or TLS 1.3).
     ScriptedResponse& RequestRenegotiation();
+    // Writes bytes as one TLS record whose last byte is changed on the wire, so that it fails the client's
+    // check of the record: TLS broken after its handshake (over plain HTTP, the bytes with the last
+    // changed).
+    ScriptedResponse& DamagedRecord(std::string bytes);
     // Appends a step as it is: a script rebuilt from the form it travels in.
     ScriptedResponse& Add(Step step);
 

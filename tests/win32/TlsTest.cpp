@@ -1,5 +1,6 @@
 // The client over SChannel against TLS servers on 127.0.0.1 that tls_servers.py runs on the Linux side:
-// which certificates are accepted, the failures and their messages, and the close that is not a TLS close.
+// which certificates are accepted, the failures, their messages and kinds, and the close that is not a TLS
+// close.
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/body/MemoryStream.h"
@@ -78,13 +79,16 @@ TEST_F(Tls, FetchesFromATrustedServerByNameAndByAddressOnOneConnection)
     EXPECT_EQ(events, (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Disconnected"}));
 }
 
-TEST_F(Tls, FailsWithAMessageThatSaysWhy)
+// A refusal by TLS, of the certificate or of the version, would come back on every try; a connection that
+// breaks may not.
+TEST_F(Tls, FailsWithAMessageThatSaysWhyAndWhetherAnotherTryMayGetPast)
 {
     struct Case
     {
         const char* name;
         std::string url;
         const char* says;
+        const char* kind = "final";
     };
     const std::string untrusted = "the server's certificate is not trusted: ";
     const Case cases[] = {
@@ -96,13 +100,16 @@ TEST_F(Tls, FailsWithAMessageThatSaysWhy)
         {"the name only as the common name", Url("common-name", "localhost"),
          "certificate is not trusted: Hostname mismatch"},
         {"TLS 1.1 only", Url("old"), "the TLS handshake failed"},
-        {"TLS close in the middle of the body", Url("close"), "the connection ended after 4 of 100 bytes"},
-        {"TCP close in the middle of the body", Url("abort"), "the connection ended without the TLS close"},
+        {"TLS close in the middle of the body", Url("close"), "the connection ended after 4 of 100 bytes",
+         "transient, lost"},
+        {"TCP close in the middle of the body", Url("abort"), "the connection ended without the TLS close",
+         "transient, reset"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string failure = FailureOf(c.url);
-        EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
+        const auto failure = test::GetFailureKind(http, c.url, this);
+        EXPECT_NE(failure.Message.find(c.says), std::string::npos) << failure.Message;
+        EXPECT_EQ(failure.Kind, c.kind) << failure.Message;
         EXPECT_FALSE(http.Connected());
     }
 }

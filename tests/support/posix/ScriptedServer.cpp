@@ -289,6 +289,14 @@ bool ScriptedServer::Server::Play(const ScriptedResponse& response, ServerLink& 
             if (!WriteRaw(link, link.SealedRenegotiationRequest(), 0, {}))
                 return false;
             break;
+        case ScriptedResponse::StepKind::DamagedRecord: {
+            std::string sealed = link.SealedRecord(step.Bytes);
+            if (!sealed.empty())
+                sealed.back() = static_cast<char>(sealed.back() ^ 0x01);
+            if (!WriteRaw(link, sealed, 0, {}))
+                return false;
+            break;
+        }
         case ScriptedResponse::StepKind::Reset: {
             const linger abort{1, 0};
             ::setsockopt(link.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
