@@ -39,6 +39,13 @@ std::string NameOf(const TemporaryFile& file)
     return file.Path().substr(file.Path().find_last_of("/\\") + 1);
 }
 
+// What the disk holds of a file that is still open: read by the file system, whose reading shares all
+// access, as Windows asks of a reader while the writer's handle lets the file be removed.
+std::optional<std::string> OnDisk(FileSystem& files, const std::string& path)
+{
+    return files.ReadSmallFile(path, 64 * kMiB);
+}
+
 // The system's file system, and the same behind the failing front with nothing planned to fail, which
 // the update run's tests use in its place.
 struct Files
@@ -90,7 +97,7 @@ TEST(TemporaryFile, AKeptFileIsResumedAfterTheBytesItCounted)
         resumed->Write(" and the rest", 13);
         resumed->Finish();
         EXPECT_TRUE(resumed->Content() == kept + " and the rest");
-        EXPECT_TRUE(WorkFolder::Read(name) == kept + " and the rest");
+        EXPECT_TRUE(OnDisk(files, name) == kept + " and the rest");
     }
 }
 
@@ -189,7 +196,7 @@ TEST(TemporaryFile, StartOverLeavesOnlyTheNewTrysBytes)
         EXPECT_FALSE(file->DiskFull());
         file->Finish();
         EXPECT_EQ(file->Content(), "new");
-        EXPECT_EQ(WorkFolder::Read(file->Path()), "new");
+        EXPECT_EQ(OnDisk(files, file->Path()), "new");
     }
 }
 
@@ -206,12 +213,13 @@ TEST(TemporaryFile, CheckpointsCountWhatIsOnTheDiskAndFinishStillEndsTheFile)
         file->Write(content.data() + at, static_cast<std::size_t>(size));
         if ((at / kMiB) % 3 == 2) {
             EXPECT_EQ(file->Checkpoint(), at + size);
-            EXPECT_EQ(WorkFolder::Read(file->Path())->size(), static_cast<std::size_t>(at + size));
+            EXPECT_TRUE(OnDisk(*files, file->Path()) ==
+                        content.substr(0, static_cast<std::size_t>(at + size)));
         }
     }
     file->Finish();
     EXPECT_TRUE(file->Content() == content);
-    EXPECT_TRUE(WorkFolder::Read(file->Path()) == content);
+    EXPECT_TRUE(OnDisk(*files, file->Path()) == content);
 }
 
 } // namespace
