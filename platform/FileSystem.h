@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace morvel {
 
@@ -40,10 +41,29 @@ class FileSystem
     // then it is its owner's alone. On failure nothing is left behind and std::system_error is raised.
     virtual std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
                                                                  std::optional<unsigned> permissions) = 0;
+    // Opens the temporary file name that an earlier run made beside beside (CreateTemporaryBeside) and
+    // left (TemporaryFile::KeepOnClose), to go on writing it: locked as a new one is, cut to its first keep
+    // bytes, the next byte going after them (Size() is keep). name is read from a file on disk and trusted
+    // no further than its form: std::invalid_argument when it is not a name CreateTemporaryBeside gives
+    // for beside, or keep is negative. Raises std::system_error when a live run holds the file, it holds
+    // fewer than keep bytes, it is not a regular file with that one name (a symbolic link or a folder is
+    // refused), or it cannot be opened; the file is then left as it was. permissions as for
+    // CreateTemporaryBeside.
+    virtual std::unique_ptr<TemporaryFile> ResumeTemporary(const std::string& beside, const std::string& name,
+                                                           std::int64_t keep,
+                                                           std::optional<unsigned> permissions) = 0;
     // Removes the temporary files that runs killed while writing left beside beside: names of the form
-    // CreateTemporaryBeside gives, for beside alone, and only those whose lock no live run holds. Returns
-    // how many it removed; never raises.
-    virtual int RemoveLeftoverTemporaries(const std::string& beside) = 0;
+    // CreateTemporaryBeside gives, for beside alone, and only those whose lock no live run holds, but
+    // never the one named keep, a partial file kept for the next try. Returns how many it removed; never
+    // raises.
+    virtual int RemoveLeftoverTemporaries(const std::string& beside, const std::string& keep = "") = 0;
+    // Puts bytes, a few hundred of them, at path whole or not at all: written to another name in the same
+    // folder, one that is never a temporary file's, flushed, then renamed over path. On failure nothing
+    // new is left behind and std::system_error is raised.
+    virtual void WriteWholeFile(const std::string& path, std::string_view bytes) = 0;
+    // The whole of the regular file at path, or nothing when there is none, it cannot be read, or it is
+    // longer than maximum bytes; never raises.
+    virtual std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maximum) = 0;
     // Gives the file at from a second name to without touching from; false when to exists or on failure.
     virtual bool LinkNoReplace(const std::string& from, const std::string& to) = 0;
     // Renames from to to; never replaces an existing to. False on failure.

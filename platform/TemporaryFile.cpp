@@ -1,5 +1,6 @@
 #include "platform/TemporaryFile.h"
 
+#include <algorithm>
 #include <utility>
 
 // The buffer in front of the temporary file, the same on every system; each writes it out its own way.
@@ -10,7 +11,8 @@ constexpr std::size_t kHeldBytes = 1024 * 1024;
 
 } // namespace
 
-TemporaryFile::TemporaryFile(std::string path) : path_(std::move(path))
+TemporaryFile::TemporaryFile(std::string path, std::int64_t kept)
+    : path_(std::move(path)), size_(kept), stored_(kept)
 {
     held_.resize(kHeldBytes);
 }
@@ -30,6 +32,48 @@ void TemporaryFile::Commit(std::size_t count)
     // After a failed write the bytes are taken and dropped; Finish tells of the failure.
     if (!failure_)
         heldCount_ += count;
+}
+
+bool TemporaryFile::DiskFull() const
+{
+    return failure_ && IsDiskFull(failure_);
+}
+
+bool TemporaryFile::IsDiskFull(std::error_code error) const
+{
+    return error == std::errc::no_space_on_device;
+}
+
+std::int64_t TemporaryFile::Checkpoint()
+{
+    WriteRest();
+    Flush();
+    return size_;
+}
+
+void TemporaryFile::StartOver()
+{
+    Cut();
+    size_ = 0;
+    stored_ = 0;
+    heldCount_ = 0;
+    failure_.clear();
+}
+
+void TemporaryFile::ReadBack(std::int64_t count, const std::function<void(const char*, std::size_t)>& sink)
+{
+    WriteHeld();
+    // The buffer is empty now and serves for the reading: no more memory than the writing takes.
+    for (std::int64_t at = 0; at < count;) {
+        const auto block = static_cast<std::size_t>(std::min<std::int64_t>(count - at, kHeldBytes));
+        const std::size_t got = ReadAt(at, held_.data(), block);
+        if (got == 0)
+            throw std::system_error(std::make_error_code(std::errc::io_error),
+                                    "cannot read back " + path_ + ": it ends after " + std::to_string(at) +
+                                        " of " + std::to_string(count) + " bytes");
+        sink(held_.data(), got);
+        at += static_cast<std::int64_t>(got);
+    }
 }
 
 void TemporaryFile::WriteHeld()

@@ -11,9 +11,10 @@ namespace morvel {
 class PosixTemporaryFile final : public TemporaryFile
 {
   public:
-    // Takes over fd, open for reading and writing on the new file at path and holding its lock. The file
-    // gets the permission bits mode when written (Finish); until then they are the owner's alone.
-    PosixTemporaryFile(std::string path, int fd, unsigned mode);
+    // Takes over fd, open for reading and writing on the file at path and holding its lock, with the file
+    // position after its kept bytes (0 for a new file). The file gets the permission bits mode when
+    // written (Finish); until then they are the owner's alone.
+    PosixTemporaryFile(std::string path, int fd, unsigned mode, std::int64_t kept = 0);
     ~PosixTemporaryFile() override;
     PosixTemporaryFile(const PosixTemporaryFile&) = delete;
     PosixTemporaryFile& operator=(const PosixTemporaryFile&) = delete;
@@ -25,6 +26,10 @@ class PosixTemporaryFile final : public TemporaryFile
 
   private:
     std::error_code WriteOut(const char* data, std::size_t size) override;
+    void Flush() override;
+    void Cut() override;
+    std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) override;
+    bool IsDiskFull(std::error_code error) const override;
     void Written(std::size_t count);
     void MovePipeToFile(std::size_t count);
     void HoldReadOnly();

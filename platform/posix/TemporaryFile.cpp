@@ -29,8 +29,9 @@ std::error_code ErrorCode(int error)
 
 } // namespace
 
-PosixTemporaryFile::PosixTemporaryFile(std::string path, int fd, unsigned mode)
-    : TemporaryFile(std::move(path)), fd_(fd), mode_(mode)
+PosixTemporaryFile::PosixTemporaryFile(std::string path, int fd, unsigned mode, std::int64_t kept)
+    : TemporaryFile(std::move(path), kept), fd_(fd), mode_(mode), handedOver_(kept), writeBackTo_(kept),
+      settledTo_(kept)
 {
 }
 
@@ -43,7 +44,7 @@ PosixTemporaryFile::~PosixTemporaryFile()
             ::close(end);
     }
     // Removed while the lock is still held, so that no other run's clean-up can be at it meanwhile.
-    if (!placed_)
+    if (!placed_ && !kept_)
         ::unlink(path_.c_str());
     ::close(fd_);
 }
@@ -70,6 +71,7 @@ std::error_code PosixTemporaryFile::WriteOut(const char* data, std::size_t size)
 // cache. A failure here is no failure of the write, which the flush in Finish reports.
 void PosixTemporaryFile::Written(std::size_t count)
 {
+    CountStored(count);
     handedOver_ += static_cast<std::int64_t>(count);
     if (handedOver_ - writeBackTo_ < kWriteBackSpan)
         return;
@@ -81,6 +83,47 @@ void PosixTemporaryFile::Written(std::size_t count)
         settledTo_ = writeBackTo_;
     }
     writeBackTo_ = handedOver_;
+}
+
+// Only the file's bytes are flushed, not its times: the size that goes with them is flushed all the same.
+// Everything written out is on the disk now, so the pages of what write-behind has not let go of yet
+// are let go of here, and write-behind goes on from this point.
+void PosixTemporaryFile::Flush()
+{
+    if (::fdatasync(fd_) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot flush " + path_);
+    if (handedOver_ > settledTo_)
+        ::posix_fadvise(fd_, settledTo_, handedOver_ - settledTo_, POSIX_FADV_DONTNEED);
+    settledTo_ = writeBackTo_ = handedOver_;
+}
+
+void PosixTemporaryFile::Cut()
+{
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot cut " + path_);
+    handedOver_ = writeBackTo_ = settledTo_ = 0;
+    // A new try may come over another connection, one that can splice.
+    spliceRefused_ = false;
+}
+
+// The bytes read back are on the disk already and are not read again: their pages go as they are read.
+std::size_t PosixTemporaryFile::ReadAt(std::int64_t offset, char* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd_, buffer, size, offset);
+        if (got >= 0) {
+            if (got > 0 && offset + got <= settledTo_)
+                ::posix_fadvise(fd_, offset, got, POSIX_FADV_DONTNEED);
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "cannot read back " + path_);
+    }
+}
+
+bool PosixTemporaryFile::IsDiskFull(std::error_code error) const
+{
+    return error == std::errc::no_space_on_device || error == ErrorCode(EDQUOT);
 }
 
 std::optional<std::size_t> PosixTemporaryFile::TakeFrom(Connection& from, std::size_t size,

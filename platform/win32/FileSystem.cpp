@@ -8,16 +8,23 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace morvel {
 namespace {
 
 using win32::Widen;
 
+[[noreturn]] void Raise(DWORD error, const std::string& what)
+{
+    throw std::system_error(win32::ErrorCode(error), what);
+}
+
 [[noreturn]] void RaiseLastError(const std::string& what)
 {
-    throw std::system_error(win32::ErrorCode(GetLastError()), what);
+    Raise(GetLastError(), what);
 }
 
 // Folder parts end at "/" or at a backslash.
@@ -69,7 +76,56 @@ struct Handle
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     bool Open() const { return Value != INVALID_HANDLE_VALUE; }
+    HANDLE Release() { return std::exchange(Value, INVALID_HANDLE_VALUE); }
 };
+
+// Creates a new file named stem followed by a number no other file has, with the access and sharing
+// given; failure raises, with the words what.
+HANDLE CreateNumbered(const std::string& stem, DWORD access, DWORD sharing, const std::string& what,
+                      std::string& created)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        created = stem + RandomNumber();
+        const HANDLE file = CreateFileW(Widen(created).c_str(), access, sharing, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            RaiseLastError(what);
+    }
+    Raise(ERROR_FILE_EXISTS, what);
+}
+
+// Opens the partial file at path to write on after its first keep bytes, with the access and sharing of a
+// new temporary file's handle: while a run writes the file this open cannot succeed, and once it has,
+// no other run's can. A link is opened itself, and refused. Nothing in the file changes before it is
+// known to be a regular file with no other name, holding keep bytes at least.
+// A file another run has finished and holds for reading only, about to put it in place, is not kept
+// away by this: the update run names no finished file to resume.
+HANDLE OpenToResume(const std::string& path, std::int64_t keep)
+{
+    Handle file(CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Open())
+        RaiseLastError("cannot open " + path + " to resume it");
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.Value, &info))
+        RaiseLastError("cannot resume " + path + ": cannot see what it is");
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        info.nNumberOfLinks != 1)
+        Raise(ERROR_INVALID_PARAMETER, "cannot resume " + path + ": not a file of its own");
+    const auto size = static_cast<std::int64_t>(std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+    if (size < keep)
+        Raise(ERROR_HANDLE_EOF, "cannot resume " + path + ": it holds " + std::to_string(size) + " of the " +
+                                    std::to_string(keep) + " bytes counted");
+    LARGE_INTEGER end{};
+    end.QuadPart = keep;
+    if (!SetFilePointerEx(file.Value, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Value))
+        RaiseLastError("cannot resume " + path + ": cannot cut it to its first " + std::to_string(keep) +
+                       " bytes");
+    return file.Release();
+}
 
 // Removes the file at path unless another run still holds it open: the handle for the removal shares
 // nothing, so it cannot be had while a run writes the file, nor while a moved-aside program runs.
@@ -123,27 +179,28 @@ std::optional<unsigned> Win32FileSystem::PermissionsOf(const std::string& path)
 std::unique_ptr<TemporaryFile> Win32FileSystem::CreateTemporaryBeside(const std::string& beside,
                                                                       std::optional<unsigned>)
 {
-    const std::string stem = FolderOf(beside) + "/" + PrefixBeside(beside);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = stem + RandomNumber();
-        // Sharing reading and removal, so that the file can be held for reading once written and renamed
-        // into place while this handle, the lock, is still open; no other run can open it to remove it
-        // meanwhile, since such an open shares nothing.
-        const HANDLE file =
-            CreateFileW(Widen(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS)
-                continue;
-            RaiseLastError("cannot create a temporary file beside " + beside);
-        }
-        return std::make_unique<Win32TemporaryFile>(path, file);
-    }
-    SetLastError(ERROR_FILE_EXISTS);
-    RaiseLastError("cannot create a temporary file beside " + beside);
+    // Sharing reading and removal, so that the file can be held for reading once written and renamed into
+    // place while this handle, the lock, is still open; no other run can open it to remove it meanwhile,
+    // since such an open shares nothing.
+    std::string path;
+    const HANDLE file = CreateNumbered(
+        FolderOf(beside) + "/" + PrefixBeside(beside), GENERIC_READ | GENERIC_WRITE | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_DELETE, "cannot create a temporary file beside " + beside, path);
+    return std::make_unique<Win32TemporaryFile>(path, file);
 }
 
-int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside)
+std::unique_ptr<TemporaryFile> Win32FileSystem::ResumeTemporary(const std::string& beside,
+                                                                const std::string& name, std::int64_t keep,
+                                                                std::optional<unsigned>)
+{
+    // The form alone keeps the name in the folder of beside and away from every other file there.
+    if (!IsNumberedName(name, PrefixBeside(beside)) || keep < 0)
+        throw std::invalid_argument("the partial file named for " + beside + " is not one of its own");
+    const std::string path = FolderOf(beside) + "/" + name;
+    return std::make_unique<Win32TemporaryFile>(path, OpenToResume(path, keep), keep);
+}
+
+int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside, const std::string& keep)
 {
     const std::string folder = FolderOf(beside);
     const std::string temporary = PrefixBeside(beside);
@@ -157,6 +214,8 @@ int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside)
     do {
         const std::string name = win32::Narrow(found.cFileName);
         const std::string path = folder + "/" + name;
+        if (name == keep)
+            continue;
         if (IsNumberedName(name, temporary) && RemoveIfUnlocked(path)) {
             ++removed;
         } else if (IsNumberedName(name, movedAside)) {
@@ -171,6 +230,51 @@ int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside)
     } while (FindNextFileW(listing, &found));
     FindClose(listing);
     return removed;
+}
+
+// The new content goes to ".<name>.write-<number>" first: never a temporary file's name, which ends in
+// ".new-<number>", nor a moved-aside program's, so that no run's clean-up takes it for one.
+void Win32FileSystem::WriteWholeFile(const std::string& path, std::string_view bytes)
+{
+    std::string written;
+    DWORD count = 0;
+    bool flushed = false;
+    {
+        const Handle file(CreateNumbered(FolderOf(path) + "/." + NameOf(path) + ".write-", GENERIC_WRITE, 0,
+                                         "cannot write " + path, written));
+        flushed = WriteFile(file.Value, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
+                  count == bytes.size() && FlushFileBuffers(file.Value);
+    }
+    if (flushed && MoveFileExW(Widen(written).c_str(), Widen(path).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return;
+    const DWORD error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    DeleteFileW(Widen(written).c_str());
+    Raise(error, "cannot write " + path);
+}
+
+std::optional<std::string> Win32FileSystem::ReadSmallFile(const std::string& path, std::size_t maximum)
+{
+    const Handle file(CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.Open() || !GetFileInformationByHandle(file.Value, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        info.nFileSizeHigh != 0 || info.nFileSizeLow > maximum)
+        return std::nullopt;
+    // Read to its end, not to the size seen first: a file that grew meanwhile is measured whole.
+    std::string content;
+    char block[4096];
+    DWORD got = 0;
+    while (ReadFile(file.Value, block, sizeof block, &got, nullptr)) {
+        if (got == 0)
+            return content;
+        if (content.size() + got > maximum)
+            return std::nullopt;
+        content.append(block, got);
+    }
+    return std::nullopt;
 }
 
 bool Win32FileSystem::LinkNoReplace(const std::string& from, const std::string& to)

@@ -15,8 +15,8 @@ namespace {
 
 } // namespace
 
-Win32TemporaryFile::Win32TemporaryFile(std::string path, HANDLE file)
-    : TemporaryFile(std::move(path)), file_(file)
+Win32TemporaryFile::Win32TemporaryFile(std::string path, HANDLE file, std::int64_t kept)
+    : TemporaryFile(std::move(path), kept), file_(file)
 {
 }
 
@@ -27,7 +27,7 @@ Win32TemporaryFile::~Win32TemporaryFile()
     if (mapping_ != nullptr)
         CloseHandle(mapping_);
     // Marked for removal through the handle that is the lock, so that no other run is at it meanwhile.
-    if (!placed_) {
+    if (!placed_ && !kept_) {
         FILE_DISPOSITION_INFO removal{TRUE};
         SetFileInformationByHandle(file_, FileDispositionInfo, &removal, sizeof removal);
     }
@@ -44,15 +44,49 @@ std::error_code Win32TemporaryFile::WriteOut(const char* data, std::size_t size)
             return win32::ErrorCode(GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT);
         data += written;
         size -= written;
+        CountStored(written);
     }
     return {};
+}
+
+void Win32TemporaryFile::Flush()
+{
+    if (!FlushFileBuffers(file_))
+        Raise(GetLastError(), "cannot flush " + path_);
+}
+
+void Win32TemporaryFile::Cut()
+{
+    if (!SetFilePointerEx(file_, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(file_))
+        Raise(GetLastError(), "cannot cut " + path_);
+}
+
+// A read at an offset moves the file pointer of a handle like this one, which is not overlapped: it goes
+// back to the end, where every write goes.
+std::size_t Win32TemporaryFile::ReadAt(std::int64_t offset, char* buffer, std::size_t size)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const bool read = ReadFile(file_, buffer, static_cast<DWORD>(size), &got, &at);
+    const DWORD error = read ? ERROR_SUCCESS : GetLastError();
+    if (!SetFilePointerEx(file_, LARGE_INTEGER{}, nullptr, FILE_END))
+        Raise(GetLastError(), "cannot read back " + path_);
+    if (error != ERROR_SUCCESS && error != ERROR_HANDLE_EOF)
+        Raise(error, "cannot read back " + path_);
+    return got;
+}
+
+bool Win32TemporaryFile::IsDiskFull(std::error_code error) const
+{
+    return error == win32::ErrorCode(ERROR_DISK_FULL) || error == win32::ErrorCode(ERROR_HANDLE_DISK_FULL);
 }
 
 void Win32TemporaryFile::Finish()
 {
     WriteRest();
-    if (!FlushFileBuffers(file_))
-        Raise(GetLastError(), "cannot flush " + path_);
+    Flush();
     HoldReadOnly();
 }
 

@@ -17,7 +17,12 @@ class Win32FileSystem final : public FileSystem
     std::optional<unsigned> PermissionsOf(const std::string& path) override;
     std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
                                                          std::optional<unsigned> permissions) override;
-    int RemoveLeftoverTemporaries(const std::string& beside) override;
+    std::unique_ptr<TemporaryFile> ResumeTemporary(const std::string& beside, const std::string& name,
+                                                   std::int64_t keep,
+                                                   std::optional<unsigned> permissions) override;
+    int RemoveLeftoverTemporaries(const std::string& beside, const std::string& keep = "") override;
+    void WriteWholeFile(const std::string& path, std::string_view bytes) override;
+    std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maximum) override;
     bool LinkNoReplace(const std::string& from, const std::string& to) override;
     bool RenameNoReplace(const std::string& from, const std::string& to) override;
     void RenameReplacing(const std::string& from, const std::string& to) override;

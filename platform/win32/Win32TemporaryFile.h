@@ -8,12 +8,13 @@ namespace morvel {
 
 // The temporary file on Windows. The open handle is the lock: another run's clean-up opens the file
 // sharing nothing, which cannot succeed while it is open, and the handle shares removal, so that the file
-// can be renamed into place.
+// can be renamed into place. It reads as well as writes, for ReadBack.
 class Win32TemporaryFile final : public TemporaryFile
 {
   public:
-    // Takes over file, open for writing on the new file at path.
-    Win32TemporaryFile(std::string path, HANDLE file);
+    // Takes over file, open for reading and writing on the file at path, with the file pointer after its
+    // kept bytes (0 for a new file).
+    Win32TemporaryFile(std::string path, HANDLE file, std::int64_t kept = 0);
     ~Win32TemporaryFile() override;
     Win32TemporaryFile(const Win32TemporaryFile&) = delete;
     Win32TemporaryFile& operator=(const Win32TemporaryFile&) = delete;
@@ -23,6 +24,10 @@ class Win32TemporaryFile final : public TemporaryFile
 
   private:
     std::error_code WriteOut(const char* data, std::size_t size) override;
+    void Flush() override;
+    void Cut() override;
+    std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) override;
+    bool IsDiskFull(std::error_code error) const override;
     void HoldReadOnly();
 
     HANDLE file_;

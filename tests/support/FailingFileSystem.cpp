@@ -11,19 +11,23 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-// The real temporary file, with its writes, its flush and its reading back counted by the plan.
+// The real temporary file, with its writes, its flushes, its cut and its reading back counted by the
+// plan.
 class FailingTemporaryFile final : public TemporaryFile
 {
   public:
     FailingTemporaryFile(std::unique_ptr<TemporaryFile> real, FailurePlan& plan)
-        : TemporaryFile(real->Path()), real_(std::move(real)), plan_(plan)
+        : TemporaryFile(real->Path(), real->Size()), real_(std::move(real)), plan_(plan)
     {
     }
     ~FailingTemporaryFile() override
     {
-        // The real file removes itself as it goes, unless it too is told that it has taken its place.
+        // The real file removes itself as it goes, unless it too is told that it has taken its place or
+        // is kept.
         if (placed_)
             real_->Placed();
+        if (kept_)
+            real_->KeepOnClose();
     }
     FailingTemporaryFile(const FailingTemporaryFile&) = delete;
     FailingTemporaryFile& operator=(const FailingTemporaryFile&) = delete;
@@ -37,7 +41,7 @@ class FailingTemporaryFile final : public TemporaryFile
     void Commit(std::size_t count) override
     {
         if (!Failed() && plan_.Fails(Operation::Write, path_ + ", " + std::to_string(count) + " bytes"))
-            Fail(std::error_code(ENOSPC, std::generic_category()));
+            FailWrite();
         if (Failed()) {
             TemporaryFile::Commit(count);
             return;
@@ -57,11 +61,40 @@ class FailingTemporaryFile final : public TemporaryFile
             return std::nullopt;
         const auto moved = real_->TakeFrom(from, size, timeout);
         if (moved && *moved > 0) {
-            size_ += static_cast<std::int64_t>(*moved);
             if (plan_.Fails(Operation::Write, path_ + ", " + std::to_string(*moved) + " bytes moved"))
-                Fail(std::error_code(ENOSPC, std::generic_category()));
+                FailWrite();
+            size_ += static_cast<std::int64_t>(*moved);
         }
         return moved;
+    }
+
+    // After a planned failure, what the real file took before it counts as written out, as the real file's
+    // own count would.
+    std::int64_t Stored() const override { return Failed() ? storedBeforeFailure_ : real_->Stored(); }
+    bool DiskFull() const override { return Failed() ? TemporaryFile::DiskFull() : real_->DiskFull(); }
+
+    std::int64_t Checkpoint() override
+    {
+        if (Failed())
+            WriteRest(); // raises the failed write, naming the file
+        if (plan_.Fails(Operation::Checkpoint, path_))
+            Raise(EIO, "cannot flush " + path_);
+        return real_->Checkpoint();
+    }
+
+    void StartOver() override
+    {
+        if (plan_.Fails(Operation::StartOver, path_))
+            Raise(EIO, "cannot cut " + path_);
+        real_->StartOver();
+        TemporaryFile::StartOver(); // forgets a planned failure and the count of bytes taken
+    }
+
+    void ReadBack(std::int64_t count, const std::function<void(const char*, std::size_t)>& sink) override
+    {
+        if (plan_.Fails(Operation::ReadBack, path_ + ", first " + std::to_string(count) + " bytes"))
+            Raise(EIO, "cannot read back " + path_);
+        real_->ReadBack(count, sink);
     }
 
     void Finish() override
@@ -81,12 +114,25 @@ class FailingTemporaryFile final : public TemporaryFile
     }
 
   protected:
-    // Never reached: every byte goes to the real file, which writes it out itself, or is dropped.
+    // Never reached: every byte goes to the real file, which writes it out itself, or is dropped, and the
+    // real file flushes, reads and is cut itself.
     std::error_code WriteOut(const char*, std::size_t) override { return {}; }
+    void Flush() override {}
+    std::size_t ReadAt(std::int64_t, char*, std::size_t) override { return 0; }
+    // Reached from StartOver, once the real file has been cut.
+    void Cut() override {}
 
   private:
+    // A full disk, as the update run's tests have it.
+    void FailWrite()
+    {
+        storedBeforeFailure_ = size_;
+        Fail(std::error_code(ENOSPC, std::generic_category()));
+    }
+
     std::unique_ptr<TemporaryFile> real_;
     FailurePlan& plan_;
+    std::int64_t storedBeforeFailure_ = 0;
 };
 
 } // namespace
@@ -97,6 +143,23 @@ std::unique_ptr<TemporaryFile> FailingFileSystem::CreateTemporaryBeside(const st
     if (plan_.Fails(Operation::CreateTemporary, beside))
         Raise(ENOSPC, "cannot create a temporary file beside " + beside);
     return std::make_unique<FailingTemporaryFile>(real_.CreateTemporaryBeside(beside, permissions), plan_);
+}
+
+std::unique_ptr<TemporaryFile> FailingFileSystem::ResumeTemporary(const std::string& beside,
+                                                                  const std::string& name, std::int64_t keep,
+                                                                  std::optional<unsigned> permissions)
+{
+    if (plan_.Fails(Operation::ResumeTemporary, beside + ", " + name + " at " + std::to_string(keep)))
+        Raise(EIO, "cannot open " + name + " to resume it");
+    return std::make_unique<FailingTemporaryFile>(real_.ResumeTemporary(beside, name, keep, permissions),
+                                                  plan_);
+}
+
+void FailingFileSystem::WriteWholeFile(const std::string& path, std::string_view bytes)
+{
+    if (plan_.Fails(Operation::WriteWholeFile, path))
+        Raise(ENOSPC, "cannot write " + path);
+    real_.WriteWholeFile(path, bytes);
 }
 
 void FailingFileSystem::RenameReplacing(const std::string& from, const std::string& to)

@@ -8,8 +8,9 @@ namespace morvel::test {
 // A real file system, with the operations that plan chooses failing as the system reports failures:
 // a false or empty answer, or std::system_error, as FileSystem says. The temporary files it hands out
 // are the real ones behind a front of the same kind: each piece of the body they take is one write, and
-// a failed one is kept for Finish to raise, with the bytes after it dropped. The questions that by
-// their contract never fail (FileExists, IsFolder, IdentityOf) are passed through, uncounted.
+// a failed one, a full disk, is kept for Checkpoint and Finish to raise, with the bytes after it dropped
+// until StartOver. The questions that by their contract never fail (FileExists, IsFolder, IdentityOf)
+// are passed through, uncounted.
 class FailingFileSystem final : public FileSystem
 {
   public:
@@ -27,9 +28,20 @@ class FailingFileSystem final : public FileSystem
     }
     std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& beside,
                                                          std::optional<unsigned> permissions) override;
-    int RemoveLeftoverTemporaries(const std::string& beside) override
+    std::unique_ptr<TemporaryFile> ResumeTemporary(const std::string& beside, const std::string& name,
+                                                   std::int64_t keep,
+                                                   std::optional<unsigned> permissions) override;
+    int RemoveLeftoverTemporaries(const std::string& beside, const std::string& keep = "") override
     {
-        return plan_.Fails(Operation::RemoveLeftovers, beside) ? 0 : real_.RemoveLeftoverTemporaries(beside);
+        return plan_.Fails(Operation::RemoveLeftovers, beside)
+                   ? 0
+                   : real_.RemoveLeftoverTemporaries(beside, keep);
+    }
+    void WriteWholeFile(const std::string& path, std::string_view bytes) override;
+    std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maximum) override
+    {
+        return plan_.Fails(Operation::ReadSmallFile, path) ? std::nullopt
+                                                           : real_.ReadSmallFile(path, maximum);
     }
     bool LinkNoReplace(const std::string& from, const std::string& to) override
     {

@@ -7,8 +7,9 @@ namespace {
 
 // In the order of Operation.
 constexpr const char* kNames[] = {
-    "PermissionsOf", "CreateTemporary", "RemoveLeftovers", "Link",     "RenameNoReplace", "RenameReplacing",
-    "Remove",        "Write",           "Finish",          "ReadBack", "StartProgram",
+    "PermissionsOf",   "CreateTemporary", "ResumeTemporary", "RemoveLeftovers", "Link",  "RenameNoReplace",
+    "RenameReplacing", "Remove",          "WriteWholeFile",  "ReadSmallFile",   "Write", "Checkpoint",
+    "StartOver",       "Finish",          "ReadBack",        "StartProgram",
 };
 static_assert(std::size(kNames) == static_cast<std::size_t>(Operation::StartProgram) + 1);
 

@@ -12,14 +12,19 @@ namespace morvel::test {
 enum class Operation {
     PermissionsOf,
     CreateTemporary,
+    ResumeTemporary,
     RemoveLeftovers,
     Link,
     RenameNoReplace,
     RenameReplacing,
     Remove,
-    Write,    // one piece of the body taken by the temporary file
-    Finish,   // the temporary file's last write and flush
-    ReadBack, // the temporary file's content, mapped after Finish
+    WriteWholeFile,
+    ReadSmallFile, // fails as a missing file does: nothing
+    Write,         // one piece of the body taken by the temporary file
+    Checkpoint,    // the temporary file's flush of what it has taken so far
+    StartOver,     // the temporary file cut to nothing for a new try
+    Finish,        // the temporary file's last write and flush
+    ReadBack,      // the temporary file read back: its first bytes, or its content mapped after Finish
     StartProgram,
 };
 
