@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace morvel {
@@ -8,5 +9,9 @@ namespace morvel {
 // absolute path nor one rooted elsewhere (on Windows also a drive, "C:" with or without a separator, a
 // share, "\\server\share", or the root of the current drive, "\x"). Says nothing of ".." parts.
 bool IsInsideWorkingFolder(std::string_view path);
+
+// The hidden name beside path that the program file's own files take, such as a kept partial download:
+// TemporaryPrefix of path's last name followed by suffix, in path's folder.
+std::string HiddenNameBeside(const std::string& path, std::string_view suffix);
 
 } // namespace morvel

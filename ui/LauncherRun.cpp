@@ -1,6 +1,7 @@
 #include "ui/LauncherRun.h"
 
 #include "update/ProgramFetcher.h"
+#include "update/RetryPacing.h"
 #include "update/RunRecord.h"
 #include "update/UpdateSequence.h"
 #include "update/UpdateWindow.h"
@@ -24,9 +25,11 @@ LauncherRun::LauncherRun(int argc, const char* const* argv, UpdateWindow& window
 void LauncherRun::OnStartDelayElapsed()
 {
     HttpProgramFetcher client(http_, transfers_);
+    SystemRetryPacing pacing;
     // Stays only when a failure escapes the sequence on its way to the error box.
     record_ = RecordOfStopByFailure();
-    record_ = RunUpdateSequence({settings_, window_, client, *system_.Files, *system_.Launcher}).Line();
+    record_ =
+        RunUpdateSequence({settings_, window_, client, *system_.Files, *system_.Launcher, pacing}).Line();
 }
 
 void LauncherRun::OnCloseClicked()

@@ -20,6 +20,10 @@ class LauncherWindow : public UpdateWindow, public TransferObserver
 
     LauncherRun& Run() { return *run_; }
 
+    // The texts of a retry and a resume, forced to the screen: the run waits without a paint meanwhile.
+    void ShowRetrying(int tryNumber, int tries) override;
+    void ShowResuming(std::int64_t from) override;
+
     // Only the work begin and each report force a repaint; the other changes wait for a paint that,
     // during a run, nobody gives.
     void OnConnected() override;

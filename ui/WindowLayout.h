@@ -49,6 +49,10 @@ inline constexpr char Connected[] = "Conectado";
 inline constexpr char Disconnecting[] = "Desconectando....";
 inline constexpr char Downloaded[] = "Actualizacion Descargada";
 inline constexpr char Disconnected[] = "Desconectado";
+// Filled with the number of the next try and the number of tries in all.
+inline constexpr char Retrying[] = "Reintentando (%d de %d)....";
+// Filled with the size already fetched, in the window's words (WindowSize).
+inline constexpr char Resuming[] = "Reanudando desde %s....";
 inline constexpr char NoArguments[] = "Descarga sin parametros...";
 inline constexpr char SetUpFailure[] = "Error iniciando la descarga";
 

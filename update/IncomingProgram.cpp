@@ -1,23 +1,78 @@
 #include "update/IncomingProgram.h"
 
+#include "update/PartialDescription.h"
 #include "update/ProgramReplacement.h"
+#include "update/RunRecord.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace morvel {
 
-IncomingProgram::IncomingProgram(FileSystem& files, const std::string& target, Hashed hashed)
+namespace {
+
+constexpr std::int64_t kNoCheckpoint = std::numeric_limits<std::int64_t>::max();
+
+} // namespace
+
+IncomingProgram::IncomingProgram(FileSystem& files, const std::string& target, Hashed hashed,
+                                 const PartialDescription* kept)
+    : hashed_(hashed)
 {
-    if (hashed == Hashed::Sha256)
-        sha256_.emplace();
-    else if (hashed == Hashed::Blake2b512)
-        blake2b512_.emplace();
+    ResetHashes();
     try {
         RefuseFolderTarget(files, target);
-        file_ = files.CreateTemporaryBeside(target, files.PermissionsOf(target));
+        if (kept != nullptr)
+            ResumeKept(files, target, *kept);
+        if (!file_)
+            file_ = files.CreateTemporaryBeside(target, files.PermissionsOf(target));
     } catch (...) { // kept for Finish: the GET comes first, and its failure is the one to tell
         unusable_ = std::current_exception();
     }
+    nextCheckpoint_ = size_ + kCheckpointBytes;
+}
+
+// Goes on with the partial file a former run left, its bytes hashed from the disk; leaves no file when it
+// cannot, and the caller then makes a new one.
+void IncomingProgram::ResumeKept(FileSystem& files, const std::string& target, const PartialDescription& kept)
+{
+    try {
+        file_ = files.ResumeTemporary(target, kept.FileName, kept.Stored, files.PermissionsOf(target));
+        if (sha256_ || blake2b512_)
+            file_->ReadBack(kept.Stored, [this](const char* data, std::size_t size) { Hash(data, size); });
+        size_ = keptBytes_ = kept.Stored;
+    } catch (const std::exception&) { // what the disk holds is no use: the download begins again
+        file_.reset();
+        ResetHashes();
+        size_ = keptBytes_ = 0;
+    }
+}
+
+std::string IncomingProgram::FileName() const
+{
+    if (!file_)
+        return {};
+    const std::string& path = file_->Path();
+    const std::size_t end = path.find_last_of("/\\");
+    return end == std::string::npos ? path : path.substr(end + 1);
+}
+
+void IncomingProgram::ResetHashes()
+{
+    sha256_.reset();
+    blake2b512_.reset();
+    if (hashed_ == Hashed::Sha256)
+        sha256_.emplace();
+    else if (hashed_ == Hashed::Blake2b512)
+        blake2b512_.emplace();
+}
+
+void IncomingProgram::Hash(const char* data, std::size_t size)
+{
+    if (sha256_)
+        sha256_->Add(data, size);
+    if (blake2b512_)
+        blake2b512_->Add(data, size);
 }
 
 char* IncomingProgram::WriteSpace(std::size_t count)
@@ -34,17 +89,15 @@ char* IncomingProgram::WriteSpace(std::size_t count)
 
 void IncomingProgram::Commit(std::size_t count)
 {
-    if (sha256_)
-        sha256_->Add(space_, count);
-    if (blake2b512_)
-        blake2b512_->Add(space_, count);
+    Hash(space_, count);
     if (file_)
         file_->Commit(count);
-    size_ += static_cast<std::int64_t>(count);
+    Counted(static_cast<std::int64_t>(count));
 }
 
 void IncomingProgram::Expect(std::int64_t count)
 {
+    expected_ = size_ + count;
     if (file_)
         file_->Expect(count);
 }
@@ -57,8 +110,53 @@ std::optional<std::size_t> IncomingProgram::TakeFrom(Connection& from, std::size
         return std::nullopt;
     const auto moved = file_->TakeFrom(from, size, timeout);
     if (moved)
-        size_ += static_cast<std::int64_t>(*moved);
+        Counted(static_cast<std::int64_t>(*moved));
     return moved;
+}
+
+void IncomingProgram::Counted(std::int64_t count)
+{
+    size_ += count;
+    if (size_ < nextCheckpoint_ || !file_ || !OnStored)
+        return;
+    nextCheckpoint_ = size_ + kCheckpointBytes;
+    std::int64_t stored = 0;
+    try {
+        stored = file_->Checkpoint();
+    } catch (const std::exception&) { // the failed write or flush is Finish's to tell; no more checkpoints
+        nextCheckpoint_ = kNoCheckpoint;
+        return;
+    }
+    OnStored(stored);
+}
+
+void IncomingProgram::StartOver()
+{
+    ResetHashes();
+    size_ = keptBytes_ = 0;
+    expected_ = -1;
+    nextCheckpoint_ = kCheckpointBytes;
+    if (!file_)
+        return;
+    try {
+        file_->StartOver();
+    } catch (...) { // kept for Finish, as any file failure: the bytes are dropped from here on
+        unusable_ = std::current_exception();
+        file_.reset();
+    }
+}
+
+std::optional<std::int64_t> IncomingProgram::KeepForLater()
+{
+    if (!file_ || unusable_)
+        return std::nullopt;
+    try {
+        const std::int64_t stored = file_->Checkpoint();
+        file_->KeepOnClose();
+        return stored;
+    } catch (const std::exception&) { // what cannot be flushed is not kept
+        return std::nullopt;
+    }
 }
 
 std::array<unsigned char, 32> IncomingProgram::Sha256Digest()
@@ -79,7 +177,17 @@ TemporaryFile& IncomingProgram::Finish()
 {
     if (unusable_)
         std::rethrow_exception(unusable_);
-    file_->Finish();
+    try {
+        file_->Finish();
+    } catch (const std::system_error&) {
+        if (!file_->DiskFull())
+            throw;
+        // Said so that a person knows what to free: the whole file's size and how much of it fit.
+        throw std::runtime_error("the disk is full: the new program needs " +
+                                 SizeInWords(std::max(expected_, size_)) + " and only " +
+                                 SizeInWords(file_->Stored()) + " of it could be written to " +
+                                 file_->Path() + "; nothing was replaced");
+    }
     return *file_;
 }
 

@@ -3,6 +3,7 @@
 #include "download/HttpClient.h"
 #include "download/TransferObserver.h"
 #include "download/proxy/ProxyChoice.h"
+#include "update/ResumeRules.h"
 #include "update/RunTimeSettings.h"
 
 namespace morvel {
@@ -13,7 +14,7 @@ namespace {
 constexpr std::int64_t kMaximumCompanionSize = 64 * 1024;
 
 // Writes the route of each request for the record, and passes every other event on to the window's
-// observer, when there is one.
+// observer, when there is one, with the bytes that came before a resumed body counted as read.
 class RouteNoting final : public TransferObserver
 {
   public:
@@ -21,16 +22,21 @@ class RouteNoting final : public TransferObserver
     {
         route_.clear();
     }
+    // The body about to be read goes on after this many bytes of the file.
+    void ContinuesAfter(std::int64_t bytes) { before_ = bytes; }
     void OnRoute(const ProxyChoice& route) override { route_ = route.Description(); }
     void OnConnected() override { Pass(&TransferObserver::OnConnected); }
     void OnDisconnected() override { Pass(&TransferObserver::OnDisconnected); }
     void OnResponseBytesBegin(std::int64_t expectedResponseBytes) override
     {
-        Pass(&TransferObserver::OnResponseBytesBegin, expectedResponseBytes);
+        // A body of unknown length keeps its count of its own: the bar has no range to place it in.
+        if (expectedResponseBytes <= 0)
+            before_ = 0;
+        Pass(&TransferObserver::OnResponseBytesBegin, expectedResponseBytes + before_);
     }
     void OnResponseBytesRead(std::int64_t responseBytesRead) override
     {
-        Pass(&TransferObserver::OnResponseBytesRead, responseBytesRead);
+        Pass(&TransferObserver::OnResponseBytesRead, responseBytesRead + before_);
     }
     void OnResponseBytesEnd() override { Pass(&TransferObserver::OnResponseBytesEnd); }
 
@@ -43,6 +49,7 @@ class RouteNoting final : public TransferObserver
 
     TransferObserver* window_;
     std::string& route_;
+    std::int64_t before_ = 0;
 };
 
 } // namespace
@@ -52,10 +59,20 @@ void HttpProgramFetcher::ApplyRunTimeSettings()
     morvel::ApplyRunTimeSettings(http_);
 }
 
-void HttpProgramFetcher::Get(const std::string& url, OutputStream& content, std::string& route)
+void HttpProgramFetcher::Get(const std::string& url, OutputStream& content, std::string& route,
+                             const FetchTry& request)
 {
     RouteNoting observer(&observer_, route);
-    http_.Get(url, content, &observer);
+    HttpClient::GetOptions options;
+    if (request.From > 0) {
+        options.Range = RangeFrom(request.From);
+        options.IfRange = request.IfRange;
+    }
+    if (request.OnHead)
+        options.OnFinalHead = [&](const ResponseHead& head) {
+            observer.ContinuesAfter(request.OnHead(head));
+        };
+    http_.Get(url, content, &observer, options);
 }
 
 void HttpProgramFetcher::GetQuietly(const std::string& url, MemoryStream& content, std::string& route)

@@ -3,12 +3,29 @@
 #include "download/body/MemoryStream.h"
 #include "platform/OutputStream.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace morvel {
 
 class HttpClient;
 class TransferObserver;
+struct ResponseHead;
+
+// One request of the update's GET: the part of the file it asks for, and the look at the answer's head
+// before the body.
+struct FetchTry
+{
+    // Above 0: the request asks for the file from this byte on (Range), and only while the file is still
+    // the one IfRange names.
+    std::int64_t From = 0;
+    std::string IfRange;
+    // Called with the final 2xx head before any byte of its body reaches the content. Returns how many
+    // bytes of the file came before this body (From when the answer goes on from there, else 0), which
+    // the window counts as done; raises to refuse the answer, whose body is then left unread.
+    std::function<std::int64_t(const ResponseHead&)> OnHead;
+};
 
 // The HTTP GET as the update run uses it.
 class ProgramFetcher
@@ -17,15 +34,17 @@ class ProgramFetcher
     virtual ~ProgramFetcher() = default;
     // Puts the client's run-time settings in place before the GET.
     virtual void ApplyRunTimeSettings() = 0;
-    // Fetches url into content as it arrives; raises on any failure. route says how the GET's last request
-    // went, for the record ("via proxy HOST:PORT from VARIABLE", empty when direct): it is written as each
-    // request goes out, so that it tells the truth after a failure too.
-    virtual void Get(const std::string& url, OutputStream& content, std::string& route) = 0;
+    // Fetches url, or the part of it that request asks for, into content as it arrives; raises on any
+    // failure. route says how the GET's last request went, for the record ("via proxy HOST:PORT from
+    // VARIABLE", empty when direct): it is written as each request goes out, so that it tells the truth
+    // after a failure too.
+    virtual void Get(const std::string& url, OutputStream& content, std::string& route,
+                     const FetchTry& request) = 0;
     // The same without reporting anything to the window, for a small second file that goes with the
     // download (at most 64 KiB), whose fetch must not change what the window shows.
     virtual void GetQuietly(const std::string& url, MemoryStream& content, std::string& route)
     {
-        Get(url, content, route);
+        Get(url, content, route, {});
     }
 };
 
@@ -36,7 +55,8 @@ class HttpProgramFetcher final : public ProgramFetcher
   public:
     HttpProgramFetcher(HttpClient& http, TransferObserver& observer) : http_(http), observer_(observer) {}
     void ApplyRunTimeSettings() override;
-    void Get(const std::string& url, OutputStream& content, std::string& route) override;
+    void Get(const std::string& url, OutputStream& content, std::string& route,
+             const FetchTry& request) override;
     void GetQuietly(const std::string& url, MemoryStream& content, std::string& route) override;
 
   private:

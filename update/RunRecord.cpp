@@ -209,6 +209,25 @@ std::string SizeInWords(std::int64_t bytes)
     return OneDecimal(value) + " " + units[unit];
 }
 
+namespace {
+
+// The tries of a download that took more than one, and where the last went on from.
+std::string TriesClause(const RunRecord& record)
+{
+    std::string clause;
+    if (record.ResumedAt > 0)
+        clause += "resumed at " + SizeInWords(record.ResumedAt) + "; ";
+    if (record.Tries > 1) {
+        clause += "after " + std::to_string(record.Tries) + " tries (";
+        for (std::size_t i = 0; i < record.TryNotes.size(); ++i)
+            clause += (i > 0 ? "; " : "") + Shown(record.TryNotes[i]);
+        clause += "); ";
+    }
+    return clause;
+}
+
+} // namespace
+
 std::string RunRecord::Line() const
 {
     std::string line;
@@ -218,12 +237,12 @@ std::string RunRecord::Line() const
     case Result::Updated:
         line = "updated " + Shown(Target) + " from " + Shown(ShownUrl(Url)) +
                (Route.empty() ? "" : " " + Shown(Route)) + " (" + SizeInWords(Bytes) + ", " +
-               OneDecimal(std::chrono::duration<double>(Took).count()) + " s); " + CheckClause(*this) +
-               BackupClause(*this);
+               OneDecimal(std::chrono::duration<double>(Took).count()) + " s); " + TriesClause(*this) +
+               CheckClause(*this) + BackupClause(*this);
         break;
     case Result::Failed:
-        line = "update failed: " + Shown(Failure) + "; " + (Route.empty() ? "" : Shown(Route) + "; ") +
-               CheckClause(*this) + TargetClause(*this);
+        line = "update failed: " + Shown(Failure) + "; " + TriesClause(*this) +
+               (Route.empty() ? "" : Shown(Route) + "; ") + CheckClause(*this) + TargetClause(*this);
         break;
     }
     line += "; " + StartClause(*this);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace morvel {
 
@@ -44,6 +45,9 @@ struct RunRecord
     std::string TrustedComment; // Updated under a minisign signature: its trusted comment
     std::string Route;          // "via proxy HOST:PORT from VARIABLE", or empty when the GET went direct
     std::int64_t Bytes = 0;
+    int Tries = 0;                     // requests for the program, the first included
+    std::vector<std::string> TryNotes; // what each failed try met, and the wait after it
+    std::int64_t ResumedAt = 0;        // the byte the last try's body went on from, 0 when it came whole
     std::chrono::steady_clock::duration Took{}; // from the request to the new program in place
     BackupOutcome Kept = BackupOutcome::NoOldProgram;
     TargetAfter After = TargetAfter::None;
@@ -54,6 +58,9 @@ struct RunRecord
     //   updated app.exe from http://host/dir/app.2.exe (4.2 MB, 0.8 s); not checked;
     //   old program kept as app.bak; started app.exe
     // and, after a minisign signature held, "signed: " and its trusted comment in place of "not checked".
+    // A download that took more than one try, or went on from part of the file, says so after its
+    // size and time or its failure: "resumed at 812.3 MB; after 3 tries (reset at 512.0 MB, waited 0.4 s;
+    // 503, waited 2.3 s)".
     // A GET through a proxy says so after the URL ("... app.2.exe via proxy 10.0.0.1:3128 from https_proxy
     // (4.2 MB, ...") or, when it failed, after the failure.
     // Bytes that would break the line or are not UTF-8 (and "\"), and the bytes of line separators and

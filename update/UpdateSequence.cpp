@@ -6,9 +6,12 @@
 #include "platform/ProcessLauncher.h"
 #include "update/FailureText.h"
 #include "update/IncomingProgram.h"
+#include "update/KeptDownload.h"
 #include "update/ProgramCheck.h"
 #include "update/ProgramFetcher.h"
 #include "update/ProgramReplacement.h"
+#include "update/ProgramTries.h"
+#include "update/RetryPacing.h"
 #include "update/UpdateWindow.h"
 
 #include <chrono>
@@ -51,11 +54,13 @@ std::string VerifyMinisignOf(const UpdateContext& run, const ProgramCheck& check
     return signature.TrustedComment;
 }
 
-// Clears what killed runs left, then the GET straight into a temporary file beside the target, then the
-// checks and the replacement. An empty body (a 204, a declared length of 0, the redirect limit reached)
-// is no program and counts as a failed transfer, so nothing is moved or put in place; so does a body
-// that fails a check the caller asked for, and a check that is malformed or unknown stops the run before
-// the GET. Whatever fails, the temporary file goes with the IncomingProgram.
+// Clears what killed runs left (but for a partial download kept for this address), then the GET straight
+// into a temporary file beside the target, going on with the kept one when there is one and trying again
+// while another try may succeed, then the checks and the replacement. An empty body (a 204, a declared
+// length of 0, the redirect limit reached) is no program and counts as a failed transfer, so nothing is
+// moved or put in place; so does a body that fails a check the caller asked for, and a check that is
+// malformed or unknown stops the run before the GET. Whatever fails, the temporary file goes with the
+// IncomingProgram, unless it is kept for the next run.
 void Transfer(const UpdateContext& run, const std::string& url, const std::string& target, RunRecord& record)
 {
     FileSystem& files = run.Files;
@@ -65,14 +70,25 @@ void Transfer(const UpdateContext& run, const std::string& url, const std::strin
     // never mistaken for the program to keep.
     const std::optional<FileIdentity> oldProgram =
         files.FileExists(target) ? files.IdentityOf(target) : std::nullopt;
-    record.LeftoversRemoved = files.RemoveLeftoverTemporaries(target);
+    KeptDownload kept(files, target, url, run.Pacing.Now());
+    record.LeftoversRemoved =
+        files.RemoveLeftoverTemporaries(target, kept.Found() ? kept.Found()->FileName : std::string());
 
     const auto began = std::chrono::steady_clock::now();
     IncomingProgram download(files, target,
                              check.Of == ProgramCheck::Kind::Sha256     ? IncomingProgram::Hashed::Sha256
                              : check.Of == ProgramCheck::Kind::Minisign ? IncomingProgram::Hashed::Blake2b512
-                                                                        : IncomingProgram::Hashed::None);
-    run.Client.Get(url, download, record.Route);
+                                                                        : IncomingProgram::Hashed::None,
+                             kept.Found() ? &*kept.Found() : nullptr);
+    std::optional<ResumePoint> point;
+    if (download.KeptBytes() > 0) {
+        point = kept.Found()->Point;
+    } else if (kept.Found()) {
+        // The partial file could not be gone on with: it goes with the other leftovers.
+        kept.Forget();
+        record.LeftoversRemoved += files.RemoveLeftoverTemporaries(target);
+    }
+    FetchWithTries(run, url, download, point, kept, record);
     // The address as every failure below names it: without its password.
     const std::string shownUrl = ShownUrl(url);
     if (download.Size() == 0)

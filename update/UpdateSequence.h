@@ -9,6 +9,7 @@ class UpdateWindow;
 class ProgramFetcher;
 class FileSystem;
 class ProcessLauncher;
+class RetryPacing;
 
 // Everything the update run works with, owned elsewhere.
 struct UpdateContext
@@ -18,6 +19,7 @@ struct UpdateContext
     ProgramFetcher& Client;
     FileSystem& Files;
     ProcessLauncher& Launcher;
+    RetryPacing& Pacing;
 };
 
 // The display as the update sets it before its GET: an empty bar of 100, the download line and the bar

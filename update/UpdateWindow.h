@@ -25,6 +25,11 @@ class UpdateWindow
     // The modal message boxes; each returns once the user has dismissed it.
     virtual void ShowNoArguments() = 0;  // the program was given nothing to update
     virtual void ShowSetUpFailure() = 0; // the download could not be set up
+    // A try of the download failed and try number tryNumber of tries follows after a wait: the status line
+    // says so and the bar stays as it stood.
+    virtual void ShowRetrying(int tryNumber, int tries) = 0;
+    // The download goes on from byte from of the file, which an earlier try or run fetched.
+    virtual void ShowResuming(std::int64_t from) = 0;
     // Requests the end of the application; returns at once.
     virtual void Close() = 0;
 

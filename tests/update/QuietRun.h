@@ -3,8 +3,10 @@
 #include "platform/ProcessLauncher.h"
 #include "tests/support/FailurePlan.h"
 #include "tests/support/WorkFolder.h"
+#include "update/RetryPacing.h"
 #include "update/UpdateWindow.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@ struct SilentWindow final : UpdateWindow
     void ShowUpdateCaption() override {}
     void ShowNoArguments() override {}
     void ShowSetUpFailure() override {}
+    void ShowRetrying(int, int) override {}
+    void ShowResuming(std::int64_t) override {}
     void Close() override {}
     void SetStatusLine(const std::string&) override {}
     void SetDownloadLine(const std::string&) override {}
@@ -29,6 +33,18 @@ struct SilentWindow final : UpdateWindow
     void SetButtonEnabled(bool) override {}
     void SetBusyPointer(bool) override {}
     void RepaintChanges(RepaintArea) override {}
+};
+
+// Retries without the wait: the waits asked for are kept, and every draw is the one given.
+struct InstantPacing final : RetryPacing
+{
+    std::vector<std::chrono::milliseconds> waits;
+    double draw = 0.5;
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+
+    void Wait(std::chrono::milliseconds wait) override { waits.push_back(wait); }
+    double Draw() override { return draw; }
+    std::chrono::system_clock::time_point Now() override { return now; }
 };
 
 // Records, for each program started, what its file held at that moment. A start that failures chooses

@@ -21,11 +21,12 @@ struct QuietUpdateRun
     SilentWindow silentWindow;
     std::unique_ptr<FileSystem> files = MakeSystemServices().Files;
     StartedContents launcher;
+    InstantPacing pacing;
 
     RunRecord Run(const LaunchSettings& settings) { return Run(settings, silentWindow); }
     RunRecord Run(const LaunchSettings& settings, UpdateWindow& window)
     {
-        return RunUpdateSequence({settings, window, client, *files, launcher});
+        return RunUpdateSequence({settings, window, client, *files, launcher, pacing});
     }
 };
 

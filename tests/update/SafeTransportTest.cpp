@@ -122,12 +122,13 @@ TEST(SafeTransport, InstallsOnlyWhatCameVerifiedFromTheServerAskedFor)
                  HttpReplyWithLength(200, "OK", {}, kNew)};
          },
          "", Cert::Plain, none, true, 2, 0},
+        // A connection lost before the body is whole is tried again, up to the four tries of a run.
         {"TLS closed in the middle of a declared length", Cert::NameAndIp, "localhost",
          [](const std::string&) {
              return std::vector<ScriptedResponse>{
                  ScriptedResponse(HttpReply(200, "OK", {{"Content-Length", "1000"}}, kNew)).Close()};
          },
-         "", Cert::Plain, none, false, 1, 0},
+         "", Cert::Plain, none, false, 4, 0, 4},
         {"pin matches", Cert::Plain, "127.0.0.1", ok, "sha256:" + Sha256Hex(kNew), Cert::Plain, none, true, 1,
          0},
         {"pin matches in capitals", Cert::NameAndIp, "localhost", ok, "sha256:" + Upper(Sha256Hex(kNew)),

@@ -1,5 +1,6 @@
 #include "tests/support/SystemFiles.h"
 #include "tests/support/WorkFolder.h"
+#include "tests/update/QuietRun.h"
 
 #include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
@@ -35,6 +36,11 @@ struct RecordingWindow final : UpdateWindow
     void ShowUpdateCaption() override { calls.push_back("ShowUpdateCaption"); }
     void ShowNoArguments() override { calls.push_back("ShowNoArguments"); }
     void ShowSetUpFailure() override { calls.push_back("ShowSetUpFailure"); }
+    void ShowRetrying(int tryNumber, int tries) override
+    {
+        calls.push_back("ShowRetrying " + std::to_string(tryNumber) + " " + std::to_string(tries));
+    }
+    void ShowResuming(std::int64_t from) override { calls.push_back("ShowResuming " + std::to_string(from)); }
     void Close() override { calls.push_back("Close"); }
     void SetStatusLine(const std::string& text) override { calls.push_back("SetStatusLine " + text); }
     void SetDownloadLine(const std::string& text) override { calls.push_back("SetDownloadLine " + text); }
@@ -64,7 +70,7 @@ struct ScriptedClient final : ProgramFetcher
         if (settingsFail)
             throw std::runtime_error("cannot apply the client settings");
     }
-    void Get(const std::string& url, OutputStream& content, std::string&) override
+    void Get(const std::string& url, OutputStream& content, std::string&, const FetchTry&) override
     {
         requested.push_back(url);
         if (getFails)
@@ -99,9 +105,13 @@ struct Fixture
     ScriptedClient client;
     std::unique_ptr<FileSystem> files = MakeSystemServices().Files;
     RecordingLauncher launcher;
+    test::InstantPacing pacing;
 
     // Runs the sequence and hands back its record.
-    std::string Run() { return RunUpdateSequence({settings, window, client, *files, launcher}).Line(); }
+    std::string Run()
+    {
+        return RunUpdateSequence({settings, window, client, *files, launcher, pacing}).Line();
+    }
 };
 
 // The record with what changes from run to run put in words that do not: the time taken and the number

@@ -2,8 +2,12 @@
 #include "tests/support/WorkFolder.h"
 #include "tests/update/QuietRun.h"
 
+#include "download/HttpError.h"
 #include "download/HttpLimits.h"
+#include "download/ResponseHead.h"
+#include "platform/Sha256Hash.h"
 #include "platform/SystemServices.h"
+#include "update/IncomingProgram.h"
 #include "update/ProgramFetcher.h"
 #include "update/UpdateSequence.h"
 
@@ -28,7 +32,7 @@ struct BlockwiseClient final : ProgramFetcher
     std::string body;
 
     void ApplyRunTimeSettings() override {}
-    void Get(const std::string&, OutputStream& content, std::string&) override
+    void Get(const std::string&, OutputStream& content, std::string&, const FetchTry&) override
     {
         for (std::size_t at = 0; at < body.size(); at += kReceiveBlockSize)
             content.Write(body.data() + at, std::min(kReceiveBlockSize, body.size() - at));
@@ -103,7 +107,8 @@ TEST(UpdateSequence, AnySingleFailureLeavesAWholeProgramAndStartsWhatStands)
             test::FailingFileSystem files(*real, plan);
             test::StartedContents launcher;
             launcher.failures = &plan;
-            const RunRecord record = RunUpdateSequence({settings, window, client, files, launcher});
+            test::InstantPacing pacing;
+            const RunRecord record = RunUpdateSequence({settings, window, client, files, launcher, pacing});
 
             const auto failed = plan.NthFailure();
             SCOPED_TRACE(failed ? failed->Words : std::string("none failed"));
@@ -147,6 +152,110 @@ TEST(UpdateSequence, AnySingleFailureLeavesAWholeProgramAndStartsWhatStands)
                 break;
             }
         }
+    }
+}
+
+std::string HexSha256(const std::string& data)
+{
+    Sha256Hash hash;
+    hash.Add(data.data(), data.size());
+    std::string hex;
+    for (const unsigned char byte : hash.Digest()) {
+        hex += "0123456789abcdef"[byte >> 4];
+        hex += "0123456789abcdef"[byte & 15];
+    }
+    return hex;
+}
+
+// A server that names its file by a strong ETag and sends the rest of it when asked, in pieces of 4 MiB;
+// each try breaks off with a reset once breakAt bytes of the file are in, when given.
+struct ResumingServer final : ProgramFetcher
+{
+    static constexpr std::size_t kPiece = 4 * 1024 * 1024;
+    std::string body;
+    std::optional<std::size_t> breakAt;
+    std::vector<std::int64_t> askedFrom;
+
+    void ApplyRunTimeSettings() override {}
+    void Get(const std::string&, OutputStream& content, std::string&, const FetchTry& request) override
+    {
+        askedFrom.push_back(request.From);
+        const std::string total = std::to_string(body.size());
+        std::size_t from = 0;
+        ResponseHead head{"HTTP/1.1 200 OK", 200, {{"Content-Length", total}, {"ETag", "\"v1\""}}};
+        if (request.From > 0 && request.IfRange == "\"v1\"") {
+            from = static_cast<std::size_t>(request.From);
+            head = {"HTTP/1.1 206 Partial Content",
+                    206,
+                    {{"Content-Range",
+                      "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" + total},
+                     {"Content-Length", std::to_string(body.size() - from)},
+                     {"ETag", "\"v1\""}}};
+        }
+        if (request.OnHead)
+            request.OnHead(head);
+        for (std::size_t at = from; at < body.size(); at += kPiece) {
+            if (breakAt && at >= *breakAt)
+                throw ConnectionResetError("cannot read from the server: reset");
+            content.Write(body.data() + at, std::min(kPiece, body.size() - at));
+        }
+    }
+};
+
+// A run whose tries all break off keeps the part it fetched for the next; that next run is made to fail
+// at each of its operations in turn, the new ones of a resumed download among them (reading the
+// description, resuming the kept file, reading it back for the pin, each checkpoint and its
+// description). Whatever fails, the program file is whole, the old program or the new one, never a mix;
+// and a third run, with nothing failing, always ends with the whole new program in place.
+TEST(UpdateSequence, AnySingleFailureOfAResumedRunLeavesAWholeProgram)
+{
+    std::string file = "#!/bin/sh\necho new\n";
+    file.resize(IncomingProgram::kCheckpointBytes + 3 * ResumingServer::kPiece, '#');
+    for (std::size_t i = 0; i < file.size(); i += 4096)
+        file[i] = static_cast<char>('a' + i / 4096 % 26);
+    const std::string pin = "sha256:" + HexSha256(file);
+    const std::string stranger = "#!/bin/sh\necho something else\n";
+    for (int failing = 1;; ++failing) {
+        SCOPED_TRACE("operation " + std::to_string(failing) + " fails");
+        WorkFolder folder;
+        WorkFolder::Write("tienda.exe", kOld, 0755);
+        const LaunchSettings settings{"http://127.0.0.1:1/dir", "tienda.nueva.exe", pin};
+        test::SilentWindow window;
+        test::InstantPacing pacing;
+        const std::unique_ptr<FileSystem> real = MakeSystemServices().Files;
+        test::StartedContents launcher;
+        {
+            ResumingServer breaking;
+            breaking.body = file;
+            breaking.breakAt = IncomingProgram::kCheckpointBytes + ResumingServer::kPiece;
+            const RunRecord first = RunUpdateSequence({settings, window, breaking, *real, launcher, pacing});
+            ASSERT_EQ(first.Outcome, RunRecord::Result::Failed) << first.Line();
+        }
+
+        ResumingServer server;
+        server.body = file;
+        test::FailurePlan plan;
+        plan.FailNth(failing);
+        test::FailingFileSystem files(*real, plan);
+        const RunRecord second = RunUpdateSequence({settings, window, server, files, launcher, pacing});
+        const auto failed = plan.NthFailure();
+        SCOPED_TRACE(failed ? failed->Words : std::string("none failed"));
+        const auto target = WorkFolder::Read("tienda.exe");
+        EXPECT_TRUE(target == kOld || target == file) << second.Line();
+        EXPECT_EQ(second.Outcome == RunRecord::Result::Updated, target == file);
+        if (!failed) {
+            EXPECT_EQ(second.Outcome, RunRecord::Result::Updated) << second.Line();
+            EXPECT_EQ(second.ResumedAt, static_cast<std::int64_t>(*server.askedFrom.begin()));
+            EXPECT_GT(second.ResumedAt, 0);
+            break;
+        }
+
+        ResumingServer last;
+        last.body = file;
+        const RunRecord third = RunUpdateSequence({settings, window, last, *real, launcher, pacing});
+        EXPECT_TRUE(WorkFolder::Read("tienda.exe") == file) << third.Line();
+        const std::vector<std::string> left = {"tienda.bak", "tienda.exe"};
+        EXPECT_EQ(WorkFolder::Listing(), left);
     }
 }
 

@@ -1,0 +1,322 @@
+// Whole update runs with the real client against scripted servers that break off, refuse for a while or
+// answer a request for the rest of the file with something else: what is installed is always the whole
+// file of one version, and each request asks for what it should.
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/WorkFolder.h"
+#include "tests/update/QuietUpdateRun.h"
+
+#include "update/LaunchSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kOld = "#!/bin/sh\necho old\n";
+
+// A file of `size` bytes in which no stretch repeats soon, so that a byte out of place shows.
+std::string Program(std::size_t size, char version)
+{
+    std::string body = "#!/bin/sh\necho version ";
+    body += version;
+    body += "\n";
+    for (std::size_t i = 0; body.size() < size; ++i)
+        body += "# " + std::to_string(i * 7919 % 100003) + version + "\n";
+    body.resize(size);
+    return body;
+}
+
+const std::string kFile = Program(300'000, '1');
+const std::string kOtherVersion = Program(320'000, '2');
+const Headers kStrong = {{"ETag", "\"v1\""}};
+const Headers kLastModified = {{"Last-Modified", "Wed, 16 Dec 2026 10:00:00 GMT"},
+                               {"Date", "Thu, 17 Dec 2026 10:00:00 GMT"}};
+
+Headers With(Headers headers, const Headers& more)
+{
+    headers.insert(headers.end(), more.begin(), more.end());
+    return headers;
+}
+
+// The whole file, answered at once.
+ScriptedResponse Whole(const std::string& file = kFile, const Headers& headers = kStrong)
+{
+    return HttpReplyWithLength(200, "OK", headers, file);
+}
+
+// The head of the whole file and its first `sent` bytes, then a reset.
+ScriptedResponse CutAfter(std::size_t sent, const Headers& headers = kStrong)
+{
+    return ScriptedResponse()
+        .Send(HttpReply(200, "OK", With({{"Content-Length", std::to_string(kFile.size())}}, headers),
+                        kFile.substr(0, sent)))
+        .Pause(100ms)
+        .Reset();
+}
+
+// The rest of the file from `from` as a 206 says it, or only up to `until` of it before a reset.
+ScriptedResponse Rest(std::size_t from, std::optional<std::size_t> until = std::nullopt,
+                      const std::string& range = "")
+{
+    const std::string total = std::to_string(kFile.size());
+    const Headers headers = {{"Content-Range", range.empty()
+                                                   ? "bytes " + std::to_string(from) + "-" +
+                                                         std::to_string(kFile.size() - 1) + "/" + total
+                                                   : range},
+                             {"Content-Length", std::to_string(kFile.size() - from)},
+                             {"ETag", "\"v1\""}};
+    if (!until)
+        return HttpReply(206, "Partial Content", headers, kFile.substr(from));
+    return ScriptedResponse()
+        .Send(HttpReply(206, "Partial Content", headers, kFile.substr(from, *until - from)))
+        .Pause(100ms)
+        .Reset();
+}
+
+// A chunked body of one chunk that has not ended: its last chunk is still to come.
+std::string UnfinishedChunks(const std::string& data)
+{
+    const std::string whole = ChunkedBody({data});
+    return whole.substr(0, whole.size() - std::string("0\r\n\r\n").size());
+}
+
+// The value of a header of a recorded request, empty when it has none.
+std::string HeaderOf(const RecordedRequest& request, const std::string& name)
+{
+    const std::string key = "\r\n" + name + ": ";
+    const std::size_t at = request.Head.find(key);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t begin = at + key.size();
+    return request.Head.substr(begin, request.Head.find("\r\n", begin) - begin);
+}
+
+std::vector<std::string> HeadersOf(const ScriptedServer& server, const std::string& name)
+{
+    std::vector<std::string> values;
+    for (const RecordedRequest& request : server.Requests())
+        values.push_back(HeaderOf(request, name));
+    return values;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(RetryResume, EachTryAsksForWhatItShouldAndOneWholeFileIsInstalled)
+{
+    const std::string rest100k = "bytes=100000-";
+    struct Case
+    {
+        const char* name;
+        std::vector<ScriptedResponse> script;
+        Strings ranges;   // the Range of each request the server saw, "" for none
+        Strings ifRanges; // and its If-Range
+        const std::string& installed;
+    };
+    const Case cases[] = {
+        {"a reset, with a strong ETag",
+         {CutAfter(100'000), Rest(100'000)},
+         {"", rest100k},
+         {"", "\"v1\""},
+         kFile},
+        {"resets at several offsets",
+         {CutAfter(1), Rest(1, 150'000), Rest(150'000, 299'999), Rest(299'999)},
+         {"", "bytes=1-", "bytes=150000-", "bytes=299999-"},
+         {"", "\"v1\"", "\"v1\"", "\"v1\""},
+         kFile},
+        {"a reset, with Last-Modified only",
+         {CutAfter(100'000, kLastModified), Rest(100'000)},
+         {"", rest100k},
+         {"", "Wed, 16 Dec 2026 10:00:00 GMT"},
+         kFile},
+        {"a reset, with a weak ETag only",
+         {CutAfter(100'000, {{"ETag", "W/\"v1\""}}), Whole()},
+         {"", ""},
+         {"", ""},
+         kFile},
+        {"a reset, with no validator", {CutAfter(100'000, {}), Whole(kFile, {})}, {"", ""}, {"", ""}, kFile},
+        {"a 200 answers the Range", {CutAfter(100'000), Whole()}, {"", rest100k}, {"", "\"v1\""}, kFile},
+        {"a 206 from another start",
+         {CutAfter(100'000), Rest(100'000, std::nullopt, "bytes 0-299999/300000"), Whole()},
+         {"", rest100k, ""},
+         {"", "\"v1\"", ""},
+         kFile},
+        {"a 206 of another total",
+         {CutAfter(100'000), Rest(100'000, std::nullopt, "bytes 100000-319999/320000"), Whole()},
+         {"", rest100k, ""},
+         {"", "\"v1\"", ""},
+         kFile},
+        {"a multipart 206",
+         {CutAfter(100'000),
+          HttpReplyWithLength(206, "Partial Content", {{"Content-Type", "multipart/byteranges; boundary=B"}},
+                              "--B\r\n\r\nxx\r\n--B--\r\n"),
+          Whole()},
+         {"", rest100k, ""},
+         {"", "\"v1\"", ""},
+         kFile},
+        {"a 416",
+         {CutAfter(100'000), HttpReplyWithLength(416, "Range Not Satisfiable", {}, ""), Whole()},
+         {"", rest100k, ""},
+         {"", "\"v1\"", ""},
+         kFile},
+        {"the file replaced on the server between tries",
+         {CutAfter(100'000), Whole(kOtherVersion, {{"ETag", "\"v2\""}})},
+         {"", rest100k},
+         {"", "\"v1\""},
+         kOtherVersion},
+        {"a chunked answer reset mid-body",
+         {ScriptedResponse()
+              .Send(HttpReply(200, "OK", {{"Transfer-Encoding", "chunked"}, {"ETag", "\"v1\""}},
+                              UnfinishedChunks(kFile.substr(0, 50'000))))
+              .Pause(100ms)
+              .Reset(),
+          Whole()},
+         {"", ""},
+         {"", ""},
+         kFile},
+        {"503 with Retry-After: 2, then the file",
+         {HttpReplyWithLength(503, "Service Unavailable", {{"Retry-After", "2"}}, "busy"), Whole()},
+         {"", ""},
+         {"", ""},
+         kFile},
+        {"a 404 is not tried again",
+         {HttpReplyWithLength(404, "Not Found", {}, ""), Whole()},
+         {""},
+         {""},
+         kOld},
+        {"nor is a Retry-After of an hour",
+         {HttpReplyWithLength(503, "Service Unavailable", {{"Retry-After", "3600"}}, ""), Whole()},
+         {""},
+         {""},
+         kOld},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        WorkFolder::Write("app.exe", kOld, 0755);
+        ScriptedServer server(c.script);
+        QuietUpdateRun run;
+        run.http.ReadTimeout = 2s;
+        const RunRecord record = run.Run({server.Url("/dir"), "app.2.exe"});
+
+        EXPECT_TRUE(WorkFolder::Read("app.exe") == c.installed) << record.Line();
+        EXPECT_EQ(HeadersOf(server, "Range"), c.ranges);
+        EXPECT_EQ(HeadersOf(server, "If-Range"), c.ifRanges);
+        const Strings left = c.installed == kOld ? Strings{"app.exe"} : Strings{"app.bak", "app.exe"};
+        EXPECT_EQ(WorkFolder::Listing(), left);
+    }
+}
+
+TEST(RetryResume, TheRecordAndTheWindowTellTheTries)
+{
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    ScriptedServer server({CutAfter(100'000),
+                           HttpReplyWithLength(503, "Service Unavailable", {{"Retry-After", "2"}}, ""),
+                           Rest(100'000)});
+    QuietUpdateRun run;
+    run.pacing.draw = 0.25;
+    const std::string line = run.Run({server.Url("/dir"), "app.2.exe"}).Line();
+
+    EXPECT_NE(line.find("(300.0 kB, "), std::string::npos) << line;
+    EXPECT_NE(
+        line.find(
+            "; resumed at 100.0 kB; after 3 tries (reset at 100.0 kB, waited 0.3 s; 503, waited 2.5 s); "),
+        std::string::npos)
+        << line;
+    EXPECT_EQ(run.pacing.waits, (std::vector<std::chrono::milliseconds>{250ms, 2500ms}));
+}
+
+TEST(RetryResume, AFailedRunTellsItsLastReasonAndItsTries)
+{
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    ScriptedServer server(
+        std::vector<ScriptedResponse>(4, HttpReplyWithLength(503, "Service Unavailable", {}, "")));
+    QuietUpdateRun run;
+    const std::string line = run.Run({server.Url("/dir"), "app.2.exe"}).Line();
+    EXPECT_NE(
+        line.find("update failed: cannot fetch " + server.Url("/dir/app.2.exe") +
+                  ": the server answered 503 Service Unavailable; after 4 tries (503, waited 0.5 s; 503, "
+                  "waited 1.0 s; 503, waited 2.0 s; 503); "),
+        std::string::npos)
+        << line;
+    EXPECT_EQ(server.Requests().size(), 4u);
+}
+
+TEST(RetryResume, ACertificateFailureIsNotTriedAgain)
+{
+    TestCertificateAuthority stranger;
+    const ServerCertificate unknownIssuer = stranger.Issue("DNS:localhost,IP:127.0.0.1");
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    ScriptedServer server({Whole(), Whole()}, unknownIssuer);
+    QuietUpdateRun run;
+    const RunRecord record = run.Run({server.Url("/dir"), "app.2.exe"});
+    EXPECT_EQ(record.Tries, 1) << record.Line();
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+    EXPECT_TRUE(run.pacing.waits.empty());
+}
+
+// A run whose tries all break off keeps what it fetched; the next run asks for the rest alone, and a
+// description tampered with in between makes it begin again. One server serves both runs, so that the
+// address stays the same.
+TEST(RetryResume, APartialDownloadIsGoneOnWithInTheNextRun)
+{
+    enum class Tamper { None, Length, Validator, Garbage };
+    for (const Tamper tamper : {Tamper::None, Tamper::Length, Tamper::Validator, Tamper::Garbage}) {
+        SCOPED_TRACE(static_cast<int>(tamper));
+        // The first run: the file breaks off, then three tries meet a reset before any answer. The second:
+        // a server as a real one answers, the rest for the validator it has and the whole file otherwise.
+        std::vector<ScriptedResponse> script = {CutAfter(100'000), ScriptedResponse().Reset(),
+                                                ScriptedResponse().Reset(), ScriptedResponse().Reset()};
+        const bool resumes = tamper == Tamper::None;
+        const bool asks = tamper != Tamper::Garbage;
+        if (resumes || tamper == Tamper::Length)
+            script.push_back(Rest(100'000));
+        script.push_back(Whole());
+        ScriptedServer server(script);
+        const LaunchSettings settings{server.Url("/dir"), "app.2.exe"};
+
+        WorkFolder folder;
+        WorkFolder::Write("app.exe", kOld, 0755);
+        {
+            QuietUpdateRun run;
+            const RunRecord record = run.Run(settings);
+            ASSERT_EQ(record.Outcome, RunRecord::Result::Failed) << record.Line();
+            EXPECT_EQ(record.Tries, 4);
+        }
+        const std::string description = ".app.exe.new-partial";
+        auto text = WorkFolder::Read(description);
+        ASSERT_TRUE(text.has_value());
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            text->replace(text->find(from), from.size(), to);
+        };
+        if (tamper == Tamper::Length)
+            replace("length 300000", "length 290000");
+        else if (tamper == Tamper::Validator)
+            replace("validator \"v1\"", "validator \"v0\"");
+        else if (tamper == Tamper::Garbage)
+            text = "morvel partial download 1\n\xff\xfe garbage\n";
+        WorkFolder::Write(description, *text);
+
+        QuietUpdateRun run;
+        const RunRecord record = run.Run(settings);
+        EXPECT_TRUE(WorkFolder::Read("app.exe") == kFile) << record.Line();
+        EXPECT_EQ(WorkFolder::Listing(), (Strings{"app.bak", "app.exe"}));
+        const Strings ranges = HeadersOf(server, "Range");
+        ASSERT_GT(ranges.size(), 4u);
+        EXPECT_EQ(ranges[4], asks ? "bytes=100000-" : "");
+        EXPECT_EQ(record.ResumedAt, resumes ? 100'000 : 0);
+    }
+}
+
+} // namespace
+} // namespace morvel::test

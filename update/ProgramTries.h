@@ -1,0 +1,25 @@
+#pragma once
+
+#include "update/ResumeRules.h"
+
+#include <optional>
+#include <string>
+
+namespace morvel {
+
+class IncomingProgram;
+class KeptDownload;
+struct RunRecord;
+struct UpdateContext;
+
+// Fetches url into download, trying again while another try may succeed (NextTry): a try after part of
+// the body was written asks only for the rest, of the very same file (ResumePointOf, ContinuesAt), and
+// the file begins again whenever the server sends it whole. point is where a former run left the file,
+// when it left one. Each part of the file known to be on disk is described in kept, so that a run
+// killed at any instant leaves what the next can go on with; when the tries end in failure, what was
+// fetched is kept the same way, and the last failure raised. The window is told each wait and resume,
+// the record each failed try.
+void FetchWithTries(const UpdateContext& run, const std::string& url, IncomingProgram& download,
+                    std::optional<ResumePoint> point, KeptDownload& kept, RunRecord& record);
+
+} // namespace morvel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+
+namespace morvel {
+
+// The time a run's retries take: the waits between tries, the random draws that spread them, and the
+// clock that dates a download kept for a later run. Tests give their own, which need not wait.
+class RetryPacing
+{
+  public:
+    virtual ~RetryPacing() = default;
+    virtual void Wait(std::chrono::milliseconds wait) = 0;
+    // A number drawn uniformly from [0, 1).
+    virtual double Draw() = 0;
+    virtual std::chrono::system_clock::time_point Now() = 0;
+};
+
+// Real waits, the system's randomness and its clock.
+class SystemRetryPacing final : public RetryPacing
+{
+  public:
+    void Wait(std::chrono::milliseconds wait) override;
+    double Draw() override;
+    std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+};
+
+} // namespace morvel
