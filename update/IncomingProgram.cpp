@@ -17,7 +17,7 @@ constexpr std::int64_t kNoCheckpoint = std::numeric_limits<std::int64_t>::max();
 
 IncomingProgram::IncomingProgram(FileSystem& files, const std::string& target, Hashed hashed,
                                  const PartialDescription* kept)
-    : hashed_(hashed)
+    : target_(target), hashed_(hashed)
 {
     ResetHashes();
     try {
@@ -183,10 +183,9 @@ TemporaryFile& IncomingProgram::Finish()
         if (!file_->DiskFull())
             throw;
         // Said so that a person knows what to free: the whole file's size and how much of it fit.
-        throw std::runtime_error("the disk is full: the new program needs " +
+        throw std::runtime_error("the disk is full: the new " + target_ + " needs " +
                                  SizeInWords(std::max(expected_, size_)) + " and only " +
-                                 SizeInWords(file_->Stored()) + " of it could be written to " +
-                                 file_->Path() + "; nothing was replaced");
+                                 SizeInWords(file_->Stored()) + " of it fit; nothing was replaced");
     }
     return *file_;
 }

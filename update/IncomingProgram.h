@@ -72,6 +72,7 @@ class IncomingProgram final : public OutputStream
     void Counted(std::int64_t count);
     void ResumeKept(FileSystem& files, const std::string& target, const PartialDescription& kept);
 
+    std::string target_;
     Hashed hashed_;
     std::unique_ptr<TemporaryFile> file_;
     std::exception_ptr unusable_; // why there is no file, when there is none

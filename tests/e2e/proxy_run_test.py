@@ -70,7 +70,8 @@ def failed(message, route=None):
 CONNECT = [f"CONNECT {NAME}:SPORT HTTP/1.1"]
 SERVED = [f"{NAME}:SPORT /SLUG/app.v2.exe"]
 SERVED_BY_ADDRESS = ["127.0.0.1:SPORT /SLUG/app.v2.exe"]
-UNRESOLVED = r"cannot resolve host updates\.test: [^;]+"
+# Where the resolver cannot be reached at all, it fails for the moment only, and the run tries four times.
+UNRESOLVED = r"cannot resolve host updates\.test: [^;]+(; after 4 tries \([^)]*\))?"
 
 
 def installed(name, proxy_env, server="new", **kwargs):

@@ -39,6 +39,8 @@ BACKUP = "app.bak"
 RECORD_PREFIX = "MorvelT_actual: "
 # The temporary file of a new program beside TARGET, as the launcher names it.
 TEMPORARY = re.compile(r"\.app\.exe\.new-[0-9]+")
+# What a run that ended part-way leaves beside TARGET for the next one to go on with.
+DESCRIPTION = ".app.exe.new-partial"
 
 # A run takes about 4 s before the request and 1 s after each body read; this is far beyond that.
 RUN_TIMEOUT_S = 45
@@ -132,8 +134,11 @@ UPDATED = rf"updated app\.exe from {URL} \(26[0-9]\.[0-9] kB, [0-9]+\.[0-9] s\);
 NOT_FOUND = rf"update failed: cannot fetch {URL}: the server answered 404 Not Found; not checked; "
 EMPTY = rf"update failed: nothing fetched from {URL}; not checked; "
 TOO_LARGE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: File too large; not checked; "
-NO_SPACE = r"update failed: cannot write \./\.app\.exe\.new-[0-9]+: No space left on device; not checked; "
-DOWN = r"update failed: cannot connect to 127\.0\.0\.1:[0-9]+: Connection refused; not checked; "
+NO_SPACE = (r"update failed: the disk is full: the new app\.exe needs [0-9.]+ kB and only [0-9.]+ kB of it fit; "
+            r"nothing was replaced; not checked; ")
+# A server that is down is tried four times.
+DOWN = (r"update failed: cannot connect to 127\.0\.0\.1:[0-9]+: Connection refused; after 4 tries "
+        r"\((no connection, waited [0-9]\.[0-9] s; ){3}no connection\); not checked; ")
 STARTED_OLD = "kept app\\.exe; started app\\.exe"
 # A run that finds no program file names the absolute folder it looked in.
 IN_FOLDER = r" in /[^;]+"
@@ -664,6 +669,17 @@ def temporaries(folder):
     return sorted(n for n in os.listdir(folder) if TEMPORARY.fullmatch(n))
 
 
+def sizes(folder):
+    """The temporary files in folder by name, with their sizes; one removed meanwhile counts as empty."""
+    found = {}
+    for name in temporaries(folder):
+        try:
+            found[name] = os.path.getsize(os.path.join(folder, name))
+        except FileNotFoundError:
+            found[name] = 0
+    return found
+
+
 def launcher_env(decoy_dir):
     """The launcher's environment: offscreen, with a decoy program of the same name first on PATH."""
     return dict(os.environ, QT_QPA_PLATFORM="offscreen", PATH=decoy_dir + os.pathsep + os.environ.get("PATH", ""))
@@ -758,7 +774,7 @@ class KillsRun(SpecialRun):
         in_write = 0
         for anchor, delay in instants:
             at = f"killed {delay} s after the {anchor}"
-            before = set(temporaries(work))
+            before = sizes(work)
             process = self.launch(work, REMOTE_NAME)
             launched = time.monotonic()
             try:
@@ -769,7 +785,8 @@ class KillsRun(SpecialRun):
                         time.sleep(0.005)
                 else:
                     deadline = launched + RUN_TIMEOUT_S
-                    while not set(temporaries(work)) - before:
+                    # A new temporary file, or the kept one of a killed run growing again.
+                    while sizes(work).items() <= before.items():
                         expect(process.poll() is None, f"{at}: the run ended without writing a temporary file")
                         expect(time.monotonic() < deadline, f"{at}: no temporary file appeared")
                         time.sleep(0.0005)
@@ -795,7 +812,8 @@ class KillsRun(SpecialRun):
         expect(CaseRun.read(os.path.join(work, TARGET)) == self.new, "the last run did not put the new program")
         expect(CaseRun.read(os.path.join(work, BACKUP)) == self.OLD, "the backup is not the old program")
         record = record_of(errors)
-        expect(re.fullmatch(rf"updated app\.exe from {URL} \(25\.2 MB, [0-9]+\.[0-9] s\); not checked; "
+        expect(re.fullmatch(rf"updated app\.exe from {URL} \(25\.2 MB, [0-9]+\.[0-9] s\); "
+                            r"(resumed at [0-9.]+ [kM]B; )?not checked; "
                             r"(old program kept as|earlier backup) app\.bak.*; started app\.exe"
                             r"(; removed 1 temporary file left by earlier runs)?", record),
                f"the last run's record {record!r}")
@@ -805,8 +823,16 @@ class KillsRun(SpecialRun):
         """The state a kill may leave: returns 1 when it left a temporary file."""
         names = os.listdir(work)
         left = temporaries(work)
-        others = set(names) - {TARGET, BACKUP} - set(left)
+        others = set(names) - {TARGET, BACKUP, DESCRIPTION} - set(left)
         expect(not others, f"{at}: unexpected names {sorted(others)}")
+        if DESCRIPTION in names:
+            # What the description counts must be in the file it names, whenever the kill came.
+            fields = dict(line.split(" ", 1) for line in
+                          CaseRun.read(os.path.join(work, DESCRIPTION)).decode().splitlines()[1:])
+            expect(fields["file"] in left, f"{at}: the description names {fields['file']}, which is not there")
+            size = os.path.getsize(os.path.join(work, fields["file"]))
+            expect(int(fields["stored"]) <= size,
+                   f"{at}: the description counts {fields['stored']} bytes of a file of {size}")
         expect(len(left) <= 1, f"{at}: {len(left)} temporary files, the earlier ones were not cleared")
         target = CaseRun.read(os.path.join(work, TARGET)) if TARGET in names else None
         expect(target in (self.OLD, self.new),
