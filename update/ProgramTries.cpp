@@ -11,6 +11,7 @@
 #include "update/UpdateSequence.h"
 #include "update/UpdateWindow.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace morvel {
@@ -109,14 +110,19 @@ class Tries
 void Tries::Run()
 {
     std::chrono::milliseconds waited{0};
+    std::int64_t furthest = download_.Size(); // the most of the file any try had brought
+    int inRow = 0;                            // tries since the last that got further
     for (record_.Tries = 1;; ++record_.Tries) {
         try {
             Try();
             kept_.Forget(); // the file is whole: nothing is left to go on with
             return;
         } catch (...) { // sorted below: a failure another try may get past is not the run's end
-            const FailedTry failed = Sort(std::current_exception(), download_.Size());
-            const RetryStep next = NextTry({.TriesMade = record_.Tries,
+            const std::int64_t had = download_.Size();
+            inRow = had >= furthest + kProgressBytes ? 1 : inRow + 1;
+            furthest = std::max(furthest, had);
+            const FailedTry failed = Sort(std::current_exception(), had);
+            const RetryStep next = NextTry({.TriesMade = inRow,
                                             .Last = failed.Kind,
                                             .RetryAfter = failed.RetryAfter,
                                             .Draw = run_.Pacing.Draw(),
@@ -131,7 +137,7 @@ void Tries::Run()
                                        (next.Wait.count() > 0 ? ", waited " + WaitInWords(next.Wait) : ""));
             if (failed.Kind == TryFailure::StartOver)
                 point_.reset();
-            run_.Window.ShowRetrying(record_.Tries + 1, kMaximumTries);
+            run_.Window.ShowRetrying(inRow + 1, kMaximumTries);
             run_.Pacing.Wait(next.Wait);
             waited += next.Wait;
         }

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace morvel {
 
-// The most requests one update run sends for its program, the first included.
+// The most requests for the program one update run sends in a row without getting further, the first
+// included.
 inline constexpr int kMaximumTries = 4;
+// A try that brings at least this much more of the file than any try before it gets further: the count
+// of tries begins again after it, so that a large file over a link that breaks now and then still comes
+// whole, while a server that breaks off without giving more gets its four tries and no more.
+inline constexpr std::int64_t kProgressBytes = 1024 * 1024;
 // The longest wait a server may ask for with Retry-After; one that asks for more ends the run at once.
 inline constexpr std::chrono::seconds kMaximumRetryAfter{60};
 // All the waits of one run together.
@@ -28,6 +34,7 @@ enum class TryFailure {
 // Where a run stands after a failed try.
 struct RetryState
 {
+    // The tries made since the last one that got further (kProgressBytes), that one included.
     int TriesMade = 1;
     TryFailure Last = TryFailure::Final;
     // The wait the server asked for with its answer, when it asked for one.
@@ -49,7 +56,7 @@ struct RetryStep
 // The wait before the next try, or why there is none. The waits grow with the tries and are spread at
 // random over all of their span (up to 1 s, 2 s, 4 s), so that launchers that failed together do not
 // come back together; a server's Retry-After is the least wait, and the same spread is added to it. At
-// most kMaximumTries in all, and kMaximumWaitsPerRun of waiting.
+// most kMaximumTries in a row without getting further, and kMaximumWaitsPerRun of waiting in all.
 RetryStep NextTry(const RetryState& state);
 
 } // namespace morvel

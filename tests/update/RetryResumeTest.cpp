@@ -53,30 +53,30 @@ ScriptedResponse Whole(const std::string& file = kFile, const Headers& headers =
 }
 
 // The head of the whole file and its first `sent` bytes, then a reset.
-ScriptedResponse CutAfter(std::size_t sent, const Headers& headers = kStrong)
+ScriptedResponse CutAfter(std::size_t sent, const Headers& headers = kStrong, const std::string& file = kFile)
 {
     return ScriptedResponse()
-        .Send(HttpReply(200, "OK", With({{"Content-Length", std::to_string(kFile.size())}}, headers),
-                        kFile.substr(0, sent)))
+        .Send(HttpReply(200, "OK", With({{"Content-Length", std::to_string(file.size())}}, headers),
+                        file.substr(0, sent)))
         .Pause(100ms)
         .Reset();
 }
 
 // The rest of the file from `from` as a 206 says it, or only up to `until` of it before a reset.
 ScriptedResponse Rest(std::size_t from, std::optional<std::size_t> until = std::nullopt,
-                      const std::string& range = "")
+                      const std::string& range = "", const std::string& file = kFile)
 {
-    const std::string total = std::to_string(kFile.size());
-    const Headers headers = {{"Content-Range", range.empty()
-                                                   ? "bytes " + std::to_string(from) + "-" +
-                                                         std::to_string(kFile.size() - 1) + "/" + total
-                                                   : range},
-                             {"Content-Length", std::to_string(kFile.size() - from)},
-                             {"ETag", "\"v1\""}};
+    const std::string total = std::to_string(file.size());
+    const Headers headers = {
+        {"Content-Range",
+         range.empty() ? "bytes " + std::to_string(from) + "-" + std::to_string(file.size() - 1) + "/" + total
+                       : range},
+        {"Content-Length", std::to_string(file.size() - from)},
+        {"ETag", "\"v1\""}};
     if (!until)
-        return HttpReply(206, "Partial Content", headers, kFile.substr(from));
+        return HttpReply(206, "Partial Content", headers, file.substr(from));
     return ScriptedResponse()
-        .Send(HttpReply(206, "Partial Content", headers, kFile.substr(from, *until - from)))
+        .Send(HttpReply(206, "Partial Content", headers, file.substr(from, *until - from)))
         .Pause(100ms)
         .Reset();
 }
@@ -249,6 +249,24 @@ TEST(RetryResume, AFailedRunTellsItsLastReasonAndItsTries)
         std::string::npos)
         << line;
     EXPECT_EQ(server.Requests().size(), 4u);
+}
+
+// Four tries in a row that get no further end the run; a try that brings more of the file begins the
+// count again, so that a large file over a link that keeps breaking still comes whole.
+TEST(RetryResume, ATryThatGetsFurtherBeginsTheCountAgain)
+{
+    const std::string large = Program(6'000'000, '3');
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    ScriptedServer server({CutAfter(1'500'000, kStrong, large), Rest(1'500'000, 3'000'000, "", large),
+                           Rest(3'000'000, 4'500'000, "", large), Rest(4'500'000, 5'999'999, "", large),
+                           ScriptedResponse().Reset(), ScriptedResponse().Reset(),
+                           Rest(5'999'999, {}, "", large)});
+    QuietUpdateRun run;
+    const RunRecord record = run.Run({server.Url("/dir"), "app.2.exe"});
+    EXPECT_TRUE(WorkFolder::Read("app.exe") == large) << record.Line();
+    EXPECT_EQ(record.Tries, 7);
+    EXPECT_EQ(record.ResumedAt, 5'999'999);
 }
 
 TEST(RetryResume, ACertificateFailureIsNotTriedAgain)
