@@ -190,6 +190,43 @@ TEST_F(Reading, AReportOrABeginPaintsOnlyWhatWouldChangeAPixel)
     }
 }
 
+// A failed try's end set the texts of a finished download and hid the bar; the wait before the next try
+// puts the bar back at its fill and says what comes, at once, for the run paints nothing while it waits.
+TEST_F(Reading, AWaitBeforeTheNextTryShowsTheBarAndTheTryToCome)
+{
+    window->OnResponseBytesEnd();
+    window->OnDisconnected();
+
+    window->ShowRetrying(2, 4);
+
+    EXPECT_EQ(screen->Shown(), Now(1000, 500));
+    EXPECT_EQ(screen->Shown().StatusLine, "Reintentando (2 de 4)....");
+    EXPECT_EQ(screen->Shown().DownloadLine, "Esperando Descarga....");
+    EXPECT_TRUE(window->Bar->isVisible());
+}
+
+TEST_F(Handlers, AResumeSaysFromWhereInTheWindowsWords)
+{
+    const struct
+    {
+        std::int64_t from;
+        const char* text;
+    } cases[] = {
+        {512, "Reanudando desde 512 bytes...."},      {640'000, "Reanudando desde 640 kB...."},
+        {812'300'000, "Reanudando desde 812 MB...."}, {1'500'000'000, "Reanudando desde 1,5 GB...."},
+        {9'960'000, "Reanudando desde 10 MB...."},    {999'600'000, "Reanudando desde 1,0 GB...."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        PrepareDisplay(*window);
+        window->OnConnected();
+        window->ShowResuming(c.from);
+        // Shown with the read's begin, which paints the whole window.
+        window->OnResponseBytesBegin(c.from + 1000);
+        EXPECT_EQ(screen->Shown().StatusLine, c.text);
+    }
+}
+
 TEST_F(Handlers, WorkShowsTheBarAtItsNewFill)
 {
     const double oneChunk = 0.05; // the classic style fills the bar in chunks of a few pixels
