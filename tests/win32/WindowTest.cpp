@@ -209,9 +209,12 @@ TEST_F(Win32Window, StartTimerRunsTheUpdateWithTheArgumentsAndKeepsItsRecord)
 {
     SendMessageW(window->Handle(), WM_TIMER, MainWindow::StartTimerId, 0);
     const std::string record = window->Run().Record();
-    EXPECT_TRUE(record.starts_with(
-        "update failed: cannot connect to 127.0.0.1:1: Connection refused; not checked; no tienda.exe in "))
+    // A server that cannot be reached is tried four times, the waits between real ones.
+    EXPECT_TRUE(
+        record.starts_with("update failed: cannot connect to 127.0.0.1:1: Connection refused; after 4 "
+                           "tries (no connection, waited "))
         << record;
+    EXPECT_NE(record.find("; no connection); not checked; no tienda.exe in "), std::string::npos) << record;
     EXPECT_TRUE(record.ends_with("; nothing started")) << record;
     EXPECT_TRUE(application.Terminated());
 }
