@@ -216,4 +216,29 @@ void FetchWithTries(const UpdateContext& run, const std::string& url, IncomingPr
     tries.Run();
 }
 
+MemoryStream FetchCompanionWithTries(const UpdateContext& run, const std::string& url, RunRecord& record)
+{
+    std::chrono::milliseconds waited{0};
+    for (int tries = 1;; ++tries) {
+        MemoryStream fetched;
+        try {
+            run.Client.GetQuietly(url, fetched, record.Route);
+            return fetched;
+        } catch (...) { // sorted below, as a try of the program is
+            const FailedTry failed = Sort(std::current_exception(), fetched.Size());
+            const RetryStep next = NextTry({.TriesMade = tries,
+                                            .Last = failed.Kind,
+                                            .RetryAfter = failed.RetryAfter,
+                                            .Draw = run.Pacing.Draw(),
+                                            .Waited = waited});
+            if (!next.Again)
+                throw;
+            record.TryNotes.push_back("signature: " + failed.Note +
+                                      (next.Wait.count() > 0 ? ", waited " + WaitInWords(next.Wait) : ""));
+            run.Pacing.Wait(next.Wait);
+            waited += next.Wait;
+        }
+    }
+}
+
 } // namespace morvel

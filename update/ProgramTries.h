@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/body/MemoryStream.h"
 #include "update/ResumeRules.h"
 
 #include <optional>
@@ -21,5 +22,10 @@ struct UpdateContext;
 // the record each failed try.
 void FetchWithTries(const UpdateContext& run, const std::string& url, IncomingProgram& download,
                     std::optional<ResumePoint> point, KeptDownload& kept, RunRecord& record);
+
+// Fetches url, a small file that goes with the download such as its signature, without a word to the
+// window, trying again as the download itself does: a signature lost to a reset must not cost the file
+// fetched before it. What each failed try met goes to the record with the program's tries.
+MemoryStream FetchCompanionWithTries(const UpdateContext& run, const std::string& url, RunRecord& record);
 
 } // namespace morvel

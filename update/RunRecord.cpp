@@ -217,8 +217,9 @@ std::string TriesClause(const RunRecord& record)
     std::string clause;
     if (record.ResumedAt > 0)
         clause += "resumed at " + SizeInWords(record.ResumedAt) + "; ";
-    if (record.Tries > 1) {
-        clause += "after " + std::to_string(record.Tries) + " tries (";
+    if (record.Tries > 1 || !record.TryNotes.empty()) {
+        // The signature's tries alone come after one of the program.
+        clause += record.Tries > 1 ? "after " + std::to_string(record.Tries) + " tries (" : "tried again (";
         for (std::size_t i = 0; i < record.TryNotes.size(); ++i)
             clause += (i > 0 ? "; " : "") + Shown(record.TryNotes[i]);
         clause += "); ";

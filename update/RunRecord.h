@@ -60,7 +60,8 @@ struct RunRecord
     // and, after a minisign signature held, "signed: " and its trusted comment in place of "not checked".
     // A download that took more than one try, or went on from part of the file, says so after its
     // size and time or its failure: "resumed at 812.3 MB; after 3 tries (reset at 512.0 MB, waited 0.4 s;
-    // 503, waited 2.3 s)".
+    // 503, waited 2.3 s)"; a signature fetched again after one try of the program, "tried again (signature:
+    // reset at 0 bytes, waited 0.5 s)".
     // A GET through a proxy says so after the URL ("... app.2.exe via proxy 10.0.0.1:3128 from https_proxy
     // (4.2 MB, ...") or, when it failed, after the failure.
     // Bytes that would break the line or are not UTF-8 (and "\"), and the bytes of line separators and

@@ -32,15 +32,14 @@ std::string_view FileNameOf(const std::string& remoteName)
 }
 
 // The minisign signature the caller asked for, fetched from beside the download without a word to the
-// window, and checked against the BLAKE2b-512 computed as the bytes passed or, for a legacy signature of
-// the bytes themselves, against the whole file as written, read back from the disk. Returns the trusted
-// comment, for the record; route tells the record how its request went.
+// window (and tried again as the download is), and checked against the BLAKE2b-512 computed as the bytes
+// passed or, for a legacy signature of the bytes themselves, against the whole file as written, read back
+// from the disk. Returns the trusted comment; the record is told how its requests went.
 std::string VerifyMinisignOf(const UpdateContext& run, const ProgramCheck& check, const std::string& url,
                              const std::string& shownUrl, IncomingProgram& download, TemporaryFile& written,
-                             std::string& route)
+                             RunRecord& record)
 {
-    MemoryStream fetched;
-    run.Client.GetQuietly(url + ".minisig", fetched, route);
+    const MemoryStream fetched = FetchCompanionWithTries(run, url + ".minisig", record);
     // A fetch that ended with nothing (an empty answer, or redirects up to the limit) is no malformed
     // signature: it is none at all.
     if (fetched.View().empty())
@@ -97,7 +96,7 @@ void Transfer(const UpdateContext& run, const std::string& url, const std::strin
         VerifyPin(check, download.Sha256Digest(), shownUrl);
     TemporaryFile& written = download.Finish();
     if (check.Of == ProgramCheck::Kind::Minisign)
-        record.TrustedComment = VerifyMinisignOf(run, check, url, shownUrl, download, written, record.Route);
+        record.TrustedComment = VerifyMinisignOf(run, check, url, shownUrl, download, written, record);
     record.Kept = ReplaceProgramFile(files, target, run.Settings.BackupPath(), oldProgram, written);
     record.Bytes = download.Size();
     record.Took = std::chrono::steady_clock::now() - began;

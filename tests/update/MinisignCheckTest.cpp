@@ -418,5 +418,29 @@ TEST(MinisignCheck, InstallsOnlyAReleaseSignedByTheKeyUnderTheNameAskedFor)
     }
 }
 
+// A signature lost to a reset is fetched again, so that the file fetched before it is not lost with it.
+TEST(MinisignCheck, ASignatureFetchThatBreaksOffIsTriedAgain)
+{
+    if (Minisign({"-v"}) != 0)
+        GTEST_SKIP() << "the minisign command is needed to make the signatures";
+    Signer signer;
+    const std::string key = signer.MakeKey("release");
+    const std::string genuine = signer.Sign("release", kRemoteName, kNew);
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    // Each on a connection of its own: a reset of a connection used again is no failed try, only a
+    // connection the server had closed.
+    ScriptedServer server(
+        {ScriptedResponse(HttpReplyWithLength(200, "OK", {{"Connection", "close"}}, kNew)).Close(),
+         ScriptedResponse().Reset(), HttpReplyWithLength(200, "OK", {}, genuine)});
+    QuietUpdateRun run;
+    const std::string record = run.Run({server.Url("/dir"), kRemoteName, "minisign:" + key}).Line();
+    EXPECT_EQ(WorkFolder::Read("app.exe"), kNew) << record;
+    EXPECT_NE(record.find("; tried again (signature: reset at 0 bytes, waited 0.5 s); signed: "),
+              std::string::npos)
+        << record;
+    EXPECT_EQ(server.Requests().size(), 3u);
+}
+
 } // namespace
 } // namespace morvel::test
