@@ -86,6 +86,8 @@ class Kill:
     name: str
     at: float
     tamper: str | None = None
+    # Killed before the first 16 MiB can be on the disk, so before anything is described.
+    early: bool = False
 
 
 BIG_FILE = 256 * MIB
@@ -97,7 +99,7 @@ KILL_LANES = 3
 _draw = random.Random(KILL_SEED)
 KILLS = (
     # Before the first 16 MiB are on the disk: nothing is described, and the next run begins again.
-    [Kill("killed at 0.2 s, before a description: the next run begins again, whole", 0.2)]
+    [Kill("killed at 0.2 s, before a description: the next run begins again, whole", 0.2, early=True)]
     + [Kill(f"killed at {at:.2f} s: the next run goes on from the description, whole", at)
        for at in sorted(round(_draw.uniform(0.5, 9.5), 2) for _ in range(5))]
     + [Kill(f"killed at {at:.2f} s, the description's {tamper} tampered with: the next run begins again, whole",
@@ -302,6 +304,7 @@ class KillRun(e2e.SpecialRun):
         e2e.expect(len(left) == 1, f"the kill left {left}, expected one temporary file")
         size = os.path.getsize(os.path.join(work, left[0]))
         fields = self.description(work)
+        e2e.expect(fields is None or not self.case.early, f"a description after {size} bytes: {fields}")
         if fields is None:
             return size, 0
         stored = int(fields["stored"])
