@@ -86,7 +86,8 @@ class Kill:
     name: str
     at: float
     tamper: str | None = None
-    # Killed before the first 16 MiB can be on the disk, so before anything is described.
+    # Killed before the first 16 MiB can be on the disk, so before anything is described; any other kill
+    # comes seconds after the first description.
     early: bool = False
 
 
@@ -101,7 +102,7 @@ KILLS = (
     # Before the first 16 MiB are on the disk: nothing is described, and the next run begins again.
     [Kill("killed at 0.2 s, before a description: the next run begins again, whole", 0.2, early=True)]
     + [Kill(f"killed at {at:.2f} s: the next run goes on from the description, whole", at)
-       for at in sorted(round(_draw.uniform(0.5, 9.5), 2) for _ in range(5))]
+       for at in sorted(round(_draw.uniform(2, 9.5), 2) for _ in range(5))]
     + [Kill(f"killed at {at:.2f} s, the description's {tamper} tampered with: the next run begins again, whole",
             at, tamper)
        for tamper, at in zip(("length", "validator", "garbage"), (round(_draw.uniform(2, 9), 2) for _ in range(3)))]
@@ -304,7 +305,8 @@ class KillRun(e2e.SpecialRun):
         e2e.expect(len(left) == 1, f"the kill left {left}, expected one temporary file")
         size = os.path.getsize(os.path.join(work, left[0]))
         fields = self.description(work)
-        e2e.expect(fields is None or not self.case.early, f"a description after {size} bytes: {fields}")
+        e2e.expect((fields is None) == self.case.early,
+                   f"killed after {size} bytes, the run left {'a' if fields else 'no'} description")
         if fields is None:
             return size, 0
         stored = int(fields["stored"])
