@@ -8,8 +8,10 @@ get past. Used by the end-to-end tests of resuming and by their benchmark:
 
 Connection i is cut once the server has sent it cuts[i] bytes (the headers, or the TLS records, included);
 connections beyond the list are not cut. A cut is a reset (SO_LINGER 0, so the client gets an RST) or a
-plain close (FIN) of the client's side, and the server's side is closed with it. rate, when given, is the
-most bytes per second the server's bytes go to the client on each connection.
+plain close (FIN) of the client's side, and the server's side is closed with it. A reset drops whatever
+the client has not read yet; settle, when given, is how long the relay waits before a cut, so that the
+client (a proxy too) has read what was passed on. rate, when given, is the most bytes per second the
+server's bytes go to the client on each connection.
 """
 
 import selectors
@@ -50,13 +52,14 @@ class Forwarded:
 
 
 class LoopbackRelay:
-    def __init__(self, upstream_port, cuts=(), cut_by="reset", rate=None):
+    def __init__(self, upstream_port, cuts=(), cut_by="reset", rate=None, settle=0.0):
         if cut_by not in ("reset", "close"):
             raise ValueError(f"cut_by is reset or close, not {cut_by!r}")
         self.upstream_port = upstream_port
         self.cuts = list(cuts)
         self.cut_by = cut_by
         self.rate = rate
+        self.settle = settle
         self.port = None
         self._listener = None
         self._threads = []
@@ -148,6 +151,7 @@ class LoopbackRelay:
                 forwarded.saw(view[:count])
                 if cut is not None and forwarded.down >= cut:
                     forwarded.cut = True
+                    time.sleep(self.settle)
                     self._cut(client)
                     return
                 if self.rate:

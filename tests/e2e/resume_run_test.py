@@ -39,9 +39,11 @@ from loopback_tinyproxy import (LoopbackTinyproxy, ProxyUnavailable, check_names
 
 MIB = 1 << 20
 NAME = "updates.test"  # only tinyproxy resolves it
-# Three cuts, so that the fourth try comes within the four in a row a run allows even when a try gets less
-# than 1 MiB further (through tinyproxy, the reset drops what the proxy had not yet passed on).
+# Each cut leaves the launcher more than 1 MiB further, so that each try begins the count of tries again.
 CUTS = [3 * MIB // 2, 2 * MIB, 5 * MIB // 4]
+# A reset drops what its receiver has not read: the relay waits this long before it cuts, so that each try
+# gets as far as the cut, through tinyproxy too.
+SETTLE_S = 0.3
 # The new program: a script that records its start, then random bytes that no shell reads.
 RANDOM_BYTES = 6 * MIB
 
@@ -158,7 +160,7 @@ class BrokenLinkRun(e2e.CaseRun):
         self.proxied = self.case.route.startswith("proxy-")
         self.scheme = self.case.route.removeprefix("proxy-")
         self.server = servers[self.scheme]
-        self.relay = LoopbackRelay(self.server.port, CUTS, self.case.cut_by)
+        self.relay = LoopbackRelay(self.server.port, CUTS, self.case.cut_by, settle=SETTLE_S)
         self.proxy = LoopbackTinyproxy(os.path.join(self.root, "proxy"), {NAME: "127.0.0.1"}) if self.proxied else None
         self.versions["new"] = (e2e.version_script("new", self.started_log, self.release) + b"exit 0\n"
                                 + os.urandom(RANDOM_BYTES))
@@ -239,8 +241,9 @@ class BrokenLinkRun(e2e.CaseRun):
                        f"the requests asked from {starts}, after only {came} bytes of the file came")
 
     def check_tries_in_record(self, starts):
-        # Each try ended where the next one asked to go on.
-        notes = "; ".join(rf"{self.case.note} at {re.escape(size_in_words(s))}(, waited [0-9]\.[0-9] s)?"
+        # Each try ended where the next one asked to go on; each got 1 MiB further, so the count of tries
+        # began again and no wait was drawn from more than the first span, 1 s.
+        notes = "; ".join(rf"{self.case.note} at {re.escape(size_in_words(s))}(, waited (0\.[0-9]|1\.0) s)?"
                           for s in starts)
         route = (rf" via proxy 127\.0\.0\.1:{self.proxy.port} from {self.proxy_variable()}" if self.proxied
                  else "")
