@@ -21,7 +21,6 @@ import argparse
 import filecmp
 import os
 import re
-import shutil
 import statistics
 import subprocess
 import sys
@@ -30,9 +29,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from against_curl import (BIG_MIB, BIG_ROOM_BYTES, PAUSE_AFTER_BODY_S, RUN_TIMEOUT_S, make_file,  # noqa: E402
-                          peak_rss_mib)
-from loopback_nginx import LoopbackNginx, NginxUnavailable, make_test_authority  # noqa: E402
+from against_curl import (BENCH_FAILURES, BIG_ROOM_BYTES, PAUSE_AFTER_BODY_S, RUN_TIMEOUT_S,  # noqa: E402
+                          add_file_options, bench_folder, peak_rss_mib, serve, with_big_file)
 from loopback_relay import LoopbackRelay  # noqa: E402
 
 MIB = 1 << 20
@@ -69,31 +67,24 @@ class Bench:
                 del self.env[name]
         self.time_output = os.path.join(top, "time.txt")
 
-    def start(self, program, url, remote, work, timed=False):
+    def start(self, program, url, remote, work):
+        """A run to be killed."""
+        return subprocess.Popen([program, url, remote], cwd=work, env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def run_to_end(self, program, url, remote, work, timed=False):
+        """A run let to end: the time it ended and its record, having checked the file it installed."""
         command = [program, url, remote]
         if timed:
             command = ["/usr/bin/time", "-v", "-o", self.time_output] + command
-        errors = tempfile.TemporaryFile(dir=self.top)
-        process = subprocess.Popen(command, cwd=work, env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=errors)
-        return process, errors
-
-    def finish(self, process, errors, remote, work):
-        """Waits for the run; returns (the time it ended, its record), checking the file it installed."""
-        try:
-            status = process.wait(timeout=RUN_TIMEOUT_S)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            raise RuntimeError(f"a run for {remote} did not end within {RUN_TIMEOUT_S} s")
+        result = subprocess.run(command, cwd=work, env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT_S)
         ended = time.time()
-        errors.seek(0)
-        record = record_of(errors.read())
-        errors.close()
+        record = record_of(result.stderr)
         installed = os.path.join(work, remote.split(".")[0] + ".exe")
-        if status != 0 or not os.path.exists(installed) or not filecmp.cmp(installed, os.path.join(self.served, remote),
-                                                                           shallow=False):
-            raise RuntimeError(f"the run did not install {remote} whole: {record or f'exit status {status}'}")
+        whole = os.path.exists(installed) and filecmp.cmp(installed, os.path.join(self.served, remote), shallow=False)
+        if result.returncode != 0 or not whole:
+            raise RuntimeError(f"the run did not install {remote} whole: {record or result.returncode}")
         return ended, record
 
     def run(self, program, server, url, remote, timed=False):
@@ -102,7 +93,7 @@ class Bench:
         work = tempfile.mkdtemp(dir=self.top)
         since = time.time()
         try:
-            ended, record = self.finish(*self.start(program, url, remote, work, timed), remote, work)
+            ended, record = self.run_to_end(program, url, remote, work, timed)
         finally:
             subprocess.run(["rm", "-rf", work])
         mine = requests_since(server, remote, since)
@@ -116,18 +107,18 @@ class Bench:
         size = os.path.getsize(os.path.join(self.served, remote))
         work = tempfile.mkdtemp(dir=self.top)
         try:
-            process, errors = self.start(program, server.url(), remote, work)
+            process = self.start(program, server.url(), remote, work)
             deadline = time.monotonic() + RUN_TIMEOUT_S
-            while partial_size(work) < KILLED_AT * size:
-                if process.poll() is not None or time.monotonic() > deadline:
-                    process.kill()
-                    raise RuntimeError("the run to be killed ended, or took too long, before 90% of the file")
-                time.sleep(0.001)
-            process.kill()
-            process.wait()
-            errors.close()
+            try:
+                while partial_size(work) < KILLED_AT * size:
+                    if process.poll() is not None or time.monotonic() > deadline:
+                        raise RuntimeError("the run to be killed ended, or took too long, before 90% of the file")
+                    time.sleep(0.001)
+            finally:
+                process.kill()
+                process.wait()
             since = time.time()
-            _, record = self.finish(*self.start(program, server.url(), remote, work), remote, work)
+            _, record = self.run_to_end(program, server.url(), remote, work)
         finally:
             subprocess.run(["rm", "-rf", work])
         mine = requests_since(server, remote, since)
@@ -243,48 +234,27 @@ def main():
     parser.add_argument("program")
     parser.add_argument("--baseline", help="another build of the launcher, measured beside this one uninterrupted")
     parser.add_argument("--rounds", type=int, default=3)
-    big = parser.add_mutually_exclusive_group()
-    big.add_argument("--big", action="store_true", help=f"add a {BIG_MIB} MiB file even when the disk looks short")
-    big.add_argument("--no-big", action="store_true", help=f"leave out the {BIG_MIB} MiB file")
-    parser.add_argument("--schemes", nargs="+", choices=["http", "https"], default=["http", "https"])
+    add_file_options(parser)
     args = parser.parse_args()
     builds = {"this": os.path.abspath(args.program)}
     if args.baseline:
         builds["baseline"] = os.path.abspath(args.baseline)
 
-    top = tempfile.mkdtemp(prefix="morvel-bench-resume-")
-    sizes = [UNINTERRUPTED_MIB]
-    room = shutil.disk_usage(top).free
-    if args.big or (not args.no_big and room >= BIG_ROOM_BYTES + (2 * BROKEN_MIB << 20)):
-        sizes.append(BIG_MIB)
-    elif not args.no_big:
-        print(f"bench: {room >> 20} MiB free in {top}: no {BIG_MIB} MiB file")
-    servers = []
-    try:
-        served = os.path.join(top, "served")
-        os.makedirs(served)
-        for mib in sorted({BROKEN_MIB, *sizes}):
-            make_file(os.path.join(served, f"bench{mib}.bin"), mib * MIB)
-        bench = Bench(top, served)
-        cert = key = None
-        if "https" in args.schemes:
-            authority, cert, key = make_test_authority(top)
-            bench.env["SSL_CERT_FILE"] = authority
-        for scheme in ["http"] + [s for s in args.schemes if s != "http"]:
-            server = LoopbackNginx(served, os.path.join(top, "nginx-" + scheme),
-                                   tls=(cert, key) if scheme == "https" else None)
-            server.start()
-            servers.append(server)
-        broken_link(bench, builds["this"], servers[0], args.rounds)
-        killed(bench, builds["this"], servers[0], args.rounds)
-        uninterrupted(bench, builds, [s for s in servers if s.scheme in args.schemes], sizes, args.rounds)
-    except (NginxUnavailable, RuntimeError, subprocess.TimeoutExpired) as e:
-        print(f"bench: {e}", file=sys.stderr)
-        return 1
-    finally:
-        for server in servers:
-            server.stop()
-        subprocess.run(["rm", "-rf", top])
+    # The broken link and the kill go over http, the first server.
+    schemes = ["http"] + [s for s in args.schemes if s != "http"]
+    with bench_folder("morvel-bench-resume-") as (top, servers):
+        sizes = with_big_file([UNINTERRUPTED_MIB], args, top, BIG_ROOM_BYTES + (2 * BROKEN_MIB << 20))
+        try:
+            served, authority = serve(top, sorted({BROKEN_MIB, *sizes}), schemes, servers)
+            bench = Bench(top, served)
+            if authority:
+                bench.env["SSL_CERT_FILE"] = authority
+            broken_link(bench, builds["this"], servers[0], args.rounds)
+            killed(bench, builds["this"], servers[0], args.rounds)
+            uninterrupted(bench, builds, [s for s in servers if s.scheme in args.schemes], sizes, args.rounds)
+        except BENCH_FAILURES as e:
+            print(f"bench: {e}", file=sys.stderr)
+            return 1
     return 0
 
 

@@ -25,7 +25,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -34,8 +33,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import update_run_test as e2e  # noqa: E402
 from loopback_nginx import LoopbackNginx, NginxUnavailable, issue_server_certificate, make_test_authority  # noqa: E402
 from loopback_relay import LoopbackRelay  # noqa: E402
-from loopback_tinyproxy import (LoopbackTinyproxy, ProxyUnavailable, check_namespaces, find_tinyproxy,  # noqa: E402
-                                with_own_names)
+from loopback_tinyproxy import LoopbackTinyproxy, ProxyUnavailable, with_own_names  # noqa: E402
+from proxy_run_test import launcher_for_proxy_runs, proxy_run_folders  # noqa: E402
 
 MIB = 1 << 20
 NAME = "updates.test"  # only tinyproxy resolves it
@@ -411,27 +410,10 @@ def write_source(path, size):
             left -= len(chunk)
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    if shutil.which("openssl") is None:
-        print("SKIP: the https runs need the openssl command")
-        return e2e.SKIP
-    if find_tinyproxy() is None:
-        print("SKIP: the runs through a proxy need tinyproxy (Debian package tinyproxy-bin)")
-        return e2e.SKIP
-    try:
-        check_namespaces()
-    except ProxyUnavailable as e:
-        print(f"SKIP: the runs through a proxy give the launcher an /etc/hosts of its own, and {e}")
-        return e2e.SKIP
-
-    top = tempfile.mkdtemp(prefix="morvel-e2e-resume-")
-    served_root, keys, on_path = (os.path.join(top, n) for n in ("served", "keys", "on-path"))
-    for folder in (served_root, keys, on_path):
-        os.makedirs(folder)
+def start_nginx(top, served_root, keys):
+    """nginx over http and over https (a certificate for NAME and 127.0.0.1 by a new test authority), both
+    serving served_root: (the authority, the servers by scheme). Raises NginxUnavailable when either cannot
+    be had, with both stopped."""
     authority, _, _ = make_test_authority(keys)
     servers = {"http": LoopbackNginx(served_root, os.path.join(top, "nginx-http")),
                "https": LoopbackNginx(served_root, os.path.join(top, "nginx-https"),
@@ -439,8 +421,20 @@ def main():
     try:
         for server in servers.values():
             server.start()
-    except NginxUnavailable as e:
+    except NginxUnavailable:
         Stack(*servers.values()).stop()
+        raise
+    return authority, servers
+
+
+def main():
+    program, status = launcher_for_proxy_runs(__doc__)
+    if program is None:
+        return status
+    top, served_root, keys, on_path = proxy_run_folders("morvel-e2e-resume-")
+    try:
+        authority, servers = start_nginx(top, served_root, keys)
+    except NginxUnavailable as e:
         print(f"SKIP: the resumed runs need nginx on 127.0.0.1, and {e}")
         shutil.rmtree(top, ignore_errors=True)
         return e2e.SKIP
