@@ -22,13 +22,16 @@ import time
 
 # Each line of the access log, tab-separated: the request line, the status, the headers the update run
 # sends, when the response was done (seconds since the epoch) and how long after the request's first byte,
-# and the Proxy-Authorization header, which only a proxy may be sent ("-" when absent).
+# the Proxy-Authorization header, which only a proxy may be sent ("-" when absent), the Range and If-Range
+# headers of a download that goes on, and the bytes of the body sent (those a broken connection took too).
 ACCESS_LOG_FIELDS = ("request", "status", "host", "user_agent", "accept", "accept_encoding", "connection",
-                     "proxy_connection", "cache_control", "msec", "request_time", "proxy_authorization")
+                     "proxy_connection", "cache_control", "msec", "request_time", "proxy_authorization", "range",
+                     "if_range", "body_bytes_sent")
 
 _LOG_FORMAT = "\\t".join(["$request", "$status", "$http_host", "$http_user_agent", "$http_accept",
                           "$http_accept_encoding", "$http_connection", "$http_proxy_connection",
-                          "$http_cache_control", "$msec", "$request_time", "$http_proxy_authorization"])
+                          "$http_cache_control", "$msec", "$request_time", "$http_proxy_authorization",
+                          "$http_range", "$http_if_range", "$body_bytes_sent"])
 
 _START_TIMEOUT_S = 10
 _PORT_ATTEMPTS = 5

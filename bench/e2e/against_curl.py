@@ -17,6 +17,7 @@ still holds after the run (fincore), and checks every file fetched.
 """
 
 import argparse
+import contextlib
 import filecmp
 import os
 import shutil
@@ -168,51 +169,86 @@ def print_results(results):
               f"({', '.join(verdicts)})")
 
 
+def add_file_options(parser):
+    """The options that choose the big file and the schemes."""
+    big = parser.add_mutually_exclusive_group()
+    big.add_argument("--big", action="store_true", help=f"add a {BIG_MIB} MiB file even when the disk looks short")
+    big.add_argument("--no-big", action="store_true", help=f"leave out the {BIG_MIB} MiB file")
+    parser.add_argument("--schemes", nargs="+", choices=["http", "https"], default=["http", "https"])
+
+
+def with_big_file(sizes, args, top, room_needed=BIG_ROOM_BYTES):
+    """sizes, with BIG_MIB added when --big asks for it, or when the disk of top has room_needed and --no-big
+    does not leave it out."""
+    room = shutil.disk_usage(top).free
+    if args.big or (not args.no_big and room >= room_needed):
+        return sizes + [BIG_MIB]
+    if not args.no_big:
+        print(f"bench: {room >> 20} MiB free in {top}, {room_needed >> 20} needed: no {BIG_MIB} MiB file")
+    return sizes
+
+
+# What ends a bench with a word rather than a trace: nginx missing, a run that failed or hung.
+BENCH_FAILURES = (NginxUnavailable, RuntimeError, subprocess.TimeoutExpired)
+
+
+@contextlib.contextmanager
+def bench_folder(prefix):
+    """A new folder for a bench's files, and a list for the servers it starts: the servers are stopped and
+    the folder removed at the end."""
+    top = tempfile.mkdtemp(prefix=prefix)
+    servers = []
+    try:
+        yield top, servers
+    finally:
+        for server in servers:
+            server.stop()
+        subprocess.run(["rm", "-rf", top])
+
+
+def serve(top, sizes, schemes, servers):
+    """Writes a file of each size in MiB as served/benchMIB.bin under top, and starts an nginx on them for
+    each scheme, added to servers for the caller to stop; returns the served folder and the authority that
+    https is trusted through (None without https)."""
+    served = os.path.join(top, "served")
+    os.makedirs(served)
+    for mib in sizes:
+        make_file(os.path.join(served, f"bench{mib}.bin"), mib * 1024 * 1024)
+    authority = cert = key = None
+    if "https" in schemes:
+        authority, cert, key = make_test_authority(top)
+    for scheme in schemes:
+        server = LoopbackNginx(served, os.path.join(top, "nginx-" + scheme),
+                               tls=(cert, key) if scheme == "https" else None)
+        server.start()
+        servers.append(server)
+    return served, authority
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("program")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--mib", type=int, nargs="*", default=[16, 256])
-    big = parser.add_mutually_exclusive_group()
-    big.add_argument("--big", action="store_true", help=f"add a {BIG_MIB} MiB file even when the disk looks short")
-    big.add_argument("--no-big", action="store_true", help=f"leave out the {BIG_MIB} MiB file")
-    parser.add_argument("--schemes", nargs="+", choices=["http", "https"], default=["http", "https"])
+    add_file_options(parser)
     args = parser.parse_args()
     program = os.path.abspath(args.program)
 
-    top = tempfile.mkdtemp(prefix="morvel-bench-")
-    sizes = list(args.mib)
-    room = shutil.disk_usage(top).free
-    if args.big or (not args.no_big and room >= BIG_ROOM_BYTES):
-        sizes.append(BIG_MIB)
-    elif not args.no_big:
-        print(f"bench: {room >> 20} MiB free in {top}, {BIG_ROOM_BYTES >> 20} needed: no {BIG_MIB} MiB file")
-    servers = []
-    try:
-        served = os.path.join(top, "served")
-        os.makedirs(served)
-        for mib in sizes:
-            make_file(os.path.join(served, f"bench{mib}.bin"), mib * 1024 * 1024)
-        bench = Bench(program, top, served)
-        if "https" in args.schemes:
-            bench.authority, cert, key = make_test_authority(top)
-            bench.env["SSL_CERT_FILE"] = bench.authority
-        for scheme in args.schemes:
-            server = LoopbackNginx(served, os.path.join(top, "nginx-" + scheme),
-                                   tls=(cert, key) if scheme == "https" else None)
-            server.start()
-            servers.append(server)
-        results = {}
-        for server in servers:
-            for mib in sizes:
-                results[(server.scheme, mib)] = bench.size(server, mib, args.rounds)
-    except (NginxUnavailable, RuntimeError, subprocess.TimeoutExpired) as e:
-        print(f"bench: {e}", file=sys.stderr)
-        return 1
-    finally:
-        for server in servers:
-            server.stop()
-        subprocess.run(["rm", "-rf", top])
+    with bench_folder("morvel-bench-") as (top, servers):
+        sizes = with_big_file(list(args.mib), args, top)
+        try:
+            served, authority = serve(top, sizes, args.schemes, servers)
+            bench = Bench(program, top, served)
+            if authority:
+                bench.authority = authority
+                bench.env["SSL_CERT_FILE"] = authority
+            results = {}
+            for server in servers:
+                for mib in sizes:
+                    results[(server.scheme, mib)] = bench.size(server, mib, args.rounds)
+        except BENCH_FAILURES as e:
+            print(f"bench: {e}", file=sys.stderr)
+            return 1
     print_results(results)
     return 0
 

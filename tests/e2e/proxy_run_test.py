@@ -211,30 +211,47 @@ class ProxyCaseRun(e2e.CaseRun):
         super().cleanup()
 
 
-def main():
+def launcher_for_proxy_runs(usage):
+    """The launcher that the command line names, for runs through tinyproxy, and None; or None and the exit
+    status when there are none to make: 2 for a wrong command line (after usage), SKIP when openssl,
+    tinyproxy or a user and mount namespace cannot be had (after why)."""
     if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program = os.path.abspath(sys.argv[1])
+        print(usage, file=sys.stderr)
+        return None, 2
+    missing = None
     if shutil.which("openssl") is None:
-        print("SKIP: the runs through a proxy need the openssl command")
-        return e2e.SKIP
-    if find_tinyproxy() is None:
-        print("SKIP: the runs through a proxy need tinyproxy (Debian package tinyproxy-bin; "
-              "scripts/install-deps.sh installs it)")
-        return e2e.SKIP
-    try:
-        check_namespaces()
-    except ProxyUnavailable as e:
-        print(f"SKIP: the runs through a proxy give tinyproxy and the launcher /etc/hosts files of their own, "
-              f"and {e}")
-        return e2e.SKIP
+        missing = "the runs through a proxy need the openssl command"
+    elif find_tinyproxy() is None:
+        missing = ("the runs through a proxy need tinyproxy (Debian package tinyproxy-bin; scripts/install-deps.sh "
+                   "installs it)")
+    else:
+        try:
+            check_namespaces()
+        except ProxyUnavailable as e:
+            missing = f"the runs through a proxy give tinyproxy and the launcher /etc/hosts files of their own, and {e}"
+    if missing:
+        print(f"SKIP: {missing}")
+        return None, e2e.SKIP
+    return os.path.abspath(sys.argv[1]), None
 
-    top = tempfile.mkdtemp(prefix="morvel-e2e-proxy-")
+
+def proxy_run_folders(prefix):
+    """A new folder for the runs, and in it the folders nginx serves, the keys and the decoy on PATH:
+    (top, served, keys, on PATH)."""
+    top = tempfile.mkdtemp(prefix=prefix)
     served_root, keys, on_path = (os.path.join(top, n) for n in ("served", "keys", "on-path"))
     os.makedirs(served_root)
     os.makedirs(keys, mode=0o700)
     os.makedirs(on_path)
+    return top, served_root, keys, on_path
+
+
+def main():
+    program, status = launcher_for_proxy_runs(__doc__)
+    if program is None:
+        return status
+
+    top, served_root, keys, on_path = proxy_run_folders("morvel-e2e-proxy-")
     authority, misnamed_cert, misnamed_key = make_test_authority(keys)
     named = issue_server_certificate(keys, "updates", [NAME])
 
