@@ -54,12 +54,14 @@ class FileSystem
                                                            std::optional<unsigned> permissions) = 0;
     // Removes the temporary files that runs killed while writing left beside beside: names of the form
     // CreateTemporaryBeside gives, for beside alone, and only those whose lock no live run holds, but
-    // never the one named keep, a partial file kept for the next try. Returns how many it removed; never
-    // raises.
+    // never the one named keep, a partial file kept for the next try; and what a killed WriteWholeFile
+    // left of a file of those names. Returns how many it removed; never raises.
     virtual int RemoveLeftoverTemporaries(const std::string& beside, const std::string& keep = "") = 0;
     // Puts bytes, a few hundred of them, at path whole or not at all: written to another name in the same
-    // folder, one that is never a temporary file's, flushed, then renamed over path. On failure nothing
-    // new is left behind and std::system_error is raised.
+    // folder, one that is never a temporary file's, then renamed over path. Not waited onto the disk where
+    // the system lets it be: after a power cut path may hold what it held before, or nothing. On failure
+    // nothing new is left behind and std::system_error is raised; a run killed meanwhile leaves the other
+    // name, which RemoveLeftoverTemporaries takes.
     virtual void WriteWholeFile(const std::string& path, std::string_view bytes) = 0;
     // The whole of the regular file at path, or nothing when there is none, it cannot be read, or it is
     // longer than maximum bytes; never raises.

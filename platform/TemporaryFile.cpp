@@ -47,8 +47,13 @@ bool TemporaryFile::IsDiskFull(std::error_code error) const
 std::int64_t TemporaryFile::Checkpoint()
 {
     WriteRest();
-    Flush();
-    return size_;
+    return Flush(false);
+}
+
+std::int64_t TemporaryFile::FlushAll()
+{
+    WriteRest();
+    return Flush(true);
 }
 
 void TemporaryFile::StartOver()

@@ -38,11 +38,15 @@ class TemporaryFile : public OutputStream
     // True when the first write that failed found no room left on the disk (or in the user's quota).
     virtual bool DiskFull() const;
 
-    // Writes out what is held and flushes the file's bytes to the disk, so that a description of the
-    // partial file can count them; the file goes on taking bytes. Returns how many are now on the disk:
-    // all taken so far. Raises std::system_error, naming the file, for the first write that failed or
-    // for the flush.
+    // Writes out what is held and has the file's bytes flushed to the disk, so that a description of the
+    // partial file can count them; the file goes on taking bytes. Returns how many are known to be on the
+    // disk. Where the system can flush while the bytes keep coming, the flush goes on behind and the count
+    // is that of the one before it, which has ended meanwhile (0 before the first has): a download never
+    // waits for the disk in its middle. Raises std::system_error, naming the file, for the first write
+    // that failed or for a flush.
     virtual std::int64_t Checkpoint();
+    // The same, waiting until every byte taken so far is on the disk: returns all of them.
+    virtual std::int64_t FlushAll();
     // Drops every byte taken, and the failure of a write when one is kept, for a new try to write a
     // clean file from its start. Before Finish only. Raises std::system_error when the file cannot be
     // cut; it is then as it was.
@@ -74,10 +78,12 @@ class TemporaryFile : public OutputStream
     // whose error it returns. An empty error code when all were written. Each piece the system takes is
     // counted with CountStored.
     virtual std::error_code WriteOut(const char* data, std::size_t size) = 0;
-    // The system's parts of Checkpoint, StartOver and ReadBack: flushes the bytes written out to the disk;
-    // cuts the file to nothing, the next byte going at its start; reads up to size bytes from offset into
-    // buffer, returning how many, 0 past the end. Each raises std::system_error, naming the file.
-    virtual void Flush() = 0;
+    // The system's parts of Checkpoint, FlushAll, StartOver and ReadBack: flushes the bytes written out to
+    // the disk, and returns how many are known to be there (all of them when wait, else perhaps those of
+    // an earlier flush); cuts the file to nothing, the next byte going at its start; reads up to size bytes
+    // from offset into buffer, returning how many, 0 past the end. Each raises std::system_error, naming
+    // the file.
+    virtual std::int64_t Flush(bool wait) = 0;
     virtual void Cut() = 0;
     virtual std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) = 0;
     // True when error tells of a full disk on this system.

@@ -33,4 +33,14 @@ bool IsNumberedName(const std::string& name, const std::string& prefix)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool IsUnfinishedWholeFile(const std::string& name, const std::string& prefix)
+{
+    constexpr std::string_view kWriting = ".write-";
+    if (!name.starts_with("." + prefix))
+        return false;
+    const std::size_t writing = name.rfind(kWriting);
+    return writing != std::string::npos && writing > prefix.size() &&
+           IsNumberedName(name.substr(writing), std::string(kWriting));
+}
+
 } // namespace morvel

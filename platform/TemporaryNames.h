@@ -16,5 +16,8 @@ std::string TemporaryPrefix(const std::string& programName);
 
 // True when name is prefix followed by one to ten digits, the form the temporary names take.
 bool IsNumberedName(const std::string& name, const std::string& prefix);
+// True when name is what a killed WriteWholeFile left of a file whose name begins with prefix: "." and
+// that name, then ".write-" and its number.
+bool IsUnfinishedWholeFile(const std::string& name, const std::string& prefix);
 
 } // namespace morvel

@@ -127,7 +127,8 @@ void IncomingProgram::Counted(std::int64_t count)
         nextCheckpoint_ = kNoCheckpoint;
         return;
     }
-    OnStored(stored);
+    if (stored > 0)
+        OnStored(stored);
 }
 
 void IncomingProgram::StartOver()
@@ -151,7 +152,7 @@ std::optional<std::int64_t> IncomingProgram::KeepForLater()
     if (!file_ || unusable_)
         return std::nullopt;
     try {
-        const std::int64_t stored = file_->Checkpoint();
+        const std::int64_t stored = file_->FlushAll();
         file_->KeepOnClose();
         return stored;
     } catch (const std::exception&) { // what cannot be flushed is not kept

@@ -32,7 +32,9 @@ class IncomingProgram final : public OutputStream
     // The digest a check needs of the bytes as they pass: a pin's SHA-256, or the BLAKE2b-512 that a
     // minisign signature of the default kind signs.
     enum class Hashed { None, Sha256, Blake2b512 };
-    static constexpr std::int64_t kCheckpointBytes = 16 * 1024 * 1024;
+    // Small enough that a kill loses little: the flush of each span ends behind the download, so that the
+    // description may lag by a span more.
+    static constexpr std::int64_t kCheckpointBytes = 8 * 1024 * 1024;
 
     // kept, when given, names the partial file a former run left: the file goes on after its stored
     // bytes, which are read back for the hash. Should that fail (the file is shorter, held by a live run,

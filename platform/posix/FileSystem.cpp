@@ -246,7 +246,10 @@ int PosixFileSystem::RemoveLeftoverTemporaries(const std::string& beside, const 
     int removed = 0;
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string name = entry->d_name;
-        if (name != keep && IsNumberedName(name, prefix) && RemoveIfUnlocked(folder + "/" + name))
+        if (name == keep)
+            continue;
+        if ((IsNumberedName(name, prefix) && RemoveIfUnlocked(folder + "/" + name)) ||
+            (IsUnfinishedWholeFile(name, prefix) && ::unlink((folder + "/" + name).c_str()) == 0))
             ++removed;
     }
     return removed;
@@ -267,8 +270,6 @@ void PosixFileSystem::WriteWholeFile(const std::string& path, std::string_view b
         else if (count == 0 || errno != EINTR)
             error = count == 0 ? EIO : errno;
     }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0 && ::rename(written.c_str(), path.c_str()) != 0)
@@ -277,7 +278,6 @@ void PosixFileSystem::WriteWholeFile(const std::string& path, std::string_view b
         ::unlink(written.c_str());
         RaiseErrno(error, "cannot write " + path);
     }
-    SyncFolderOf(path);
 }
 
 std::optional<std::string> PosixFileSystem::ReadSmallFile(const std::string& path, std::size_t maximum)

@@ -2,6 +2,8 @@
 
 #include "platform/TemporaryFile.h"
 
+#include <future>
+
 namespace morvel {
 
 // The temporary file on a POSIX system: the body goes to the disk span by span while it still arrives
@@ -26,7 +28,8 @@ class PosixTemporaryFile final : public TemporaryFile
 
   private:
     std::error_code WriteOut(const char* data, std::size_t size) override;
-    void Flush() override;
+    std::int64_t Flush(bool wait) override;
+    void CollectFlush(bool wait);
     void Cut() override;
     std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) override;
     bool IsDiskFull(std::error_code error) const override;
@@ -41,6 +44,11 @@ class PosixTemporaryFile final : public TemporaryFile
     std::int64_t settledTo_ = 0;   // the bytes below this offset are on the disk, out of the page cache
     int pipe_[2] = {-1, -1};
     bool spliceRefused_ = false; // the connection or the file cannot splice: every byte is copied
+    // The flush that goes on behind the writes, of the bytes below flushingTo_; the bytes below durable_
+    // are on the disk.
+    std::future<int> flushing_;
+    std::int64_t flushingTo_ = 0;
+    std::int64_t durable_ = 0;
     void* mapping_ = nullptr;
     std::size_t mappedSize_ = 0;
 };

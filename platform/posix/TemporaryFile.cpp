@@ -37,6 +37,9 @@ PosixTemporaryFile::PosixTemporaryFile(std::string path, int fd, unsigned mode, 
 
 PosixTemporaryFile::~PosixTemporaryFile()
 {
+    // The descriptor must outlive a flush still at it.
+    if (flushing_.valid())
+        flushing_.wait();
     if (mapping_ != nullptr)
         ::munmap(mapping_, mappedSize_);
     for (const int end : pipe_) {
@@ -88,17 +91,39 @@ void PosixTemporaryFile::Written(std::size_t count)
 // Only the file's bytes are flushed, not its times: the size that goes with them is flushed all the same.
 // Everything written out is on the disk now, so the pages of what write-behind has not let go of yet
 // are let go of here, and write-behind goes on from this point.
-void PosixTemporaryFile::Flush()
+// The flush runs on a thread of its own while the download goes on: fdatasync waits for the disk, and the
+// bytes written meanwhile need not wait with it. Its count is taken at the next checkpoint.
+std::int64_t PosixTemporaryFile::Flush(bool wait)
 {
-    if (::fdatasync(fd_) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot flush " + path_);
-    if (handedOver_ > settledTo_)
-        ::posix_fadvise(fd_, settledTo_, handedOver_ - settledTo_, POSIX_FADV_DONTNEED);
-    settledTo_ = writeBackTo_ = handedOver_;
+    CollectFlush(wait);
+    if (wait) {
+        if (::fdatasync(fd_) != 0)
+            throw std::system_error(errno, std::generic_category(), "cannot flush " + path_);
+        return durable_ = handedOver_;
+    }
+    if (!flushing_.valid()) {
+        flushingTo_ = handedOver_;
+        flushing_ = std::async(std::launch::async, [fd = fd_] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+    }
+    return durable_;
+}
+
+// Takes the outcome of the flush under way once it has ended, waiting for it when asked.
+void PosixTemporaryFile::CollectFlush(bool wait)
+{
+    if (!flushing_.valid() ||
+        (!wait && flushing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
+        return;
+    const int error = flushing_.get();
+    if (error != 0)
+        throw std::system_error(error, std::generic_category(), "cannot flush " + path_);
+    durable_ = std::max(durable_, flushingTo_);
 }
 
 void PosixTemporaryFile::Cut()
 {
+    CollectFlush(true);
+    durable_ = 0;
     if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot cut " + path_);
     handedOver_ = writeBackTo_ = settledTo_ = 0;
@@ -188,6 +213,8 @@ void PosixTemporaryFile::MovePipeToFile(std::size_t count)
 void PosixTemporaryFile::Finish()
 {
     WriteRest();
+    // The descriptor written through goes next: a flush still at it ends first.
+    CollectFlush(true);
     HoldReadOnly();
     // The final bits once the content is whole, and before the file can take its place: whatever stands
     // at the program's name can always be run. Set on the descriptor held for reading, so that bits

@@ -206,8 +206,9 @@ int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside, const 
     const std::string temporary = PrefixBeside(beside);
     const std::string movedAside = MovedAsidePrefix(beside);
     WIN32_FIND_DATAW found{};
-    const HANDLE listing = FindFirstFileExW(Widen(folder + "/." + NameOf(beside) + ".*").c_str(),
-                                            FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    // Hidden names of every kind: what a killed WriteWholeFile left begins with one dot more.
+    const HANDLE listing = FindFirstFileExW(Widen(folder + "/.*").c_str(), FindExInfoBasic, &found,
+                                            FindExSearchNameMatch, nullptr, 0);
     if (listing == INVALID_HANDLE_VALUE)
         return 0;
     int removed = 0;
@@ -218,6 +219,8 @@ int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside, const 
             continue;
         if (IsNumberedName(name, temporary) && RemoveIfUnlocked(path)) {
             ++removed;
+        } else if (IsUnfinishedWholeFile(name, temporary)) {
+            removed += DeleteFileW(Widen(path).c_str()) ? 1 : 0;
         } else if (IsNumberedName(name, movedAside)) {
             // A run ended between moving the running program aside and putting the new one in its place:
             // the program goes back. Otherwise it is removed once it no longer runs.

@@ -49,10 +49,13 @@ std::error_code Win32TemporaryFile::WriteOut(const char* data, std::size_t size)
     return {};
 }
 
-void Win32TemporaryFile::Flush()
+// Flushed at once: the handle serves its writes one at a time, so a flush alongside them would hold them
+// up all the same.
+std::int64_t Win32TemporaryFile::Flush(bool /*wait*/)
 {
     if (!FlushFileBuffers(file_))
         Raise(GetLastError(), "cannot flush " + path_);
+    return size_;
 }
 
 void Win32TemporaryFile::Cut()
@@ -86,7 +89,7 @@ bool Win32TemporaryFile::IsDiskFull(std::error_code error) const
 void Win32TemporaryFile::Finish()
 {
     WriteRest();
-    Flush();
+    Flush(true);
     HoldReadOnly();
 }
 

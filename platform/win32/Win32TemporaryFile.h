@@ -24,7 +24,7 @@ class Win32TemporaryFile final : public TemporaryFile
 
   private:
     std::error_code WriteOut(const char* data, std::size_t size) override;
-    void Flush() override;
+    std::int64_t Flush(bool wait) override;
     void Cut() override;
     std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) override;
     bool IsDiskFull(std::error_code error) const override;

@@ -37,7 +37,7 @@ int FillTheDisk()
         file->Write(block.data(), block.size());
     bool raised = false;
     try {
-        file->Checkpoint();
+        file->FlushAll();
     } catch (const std::system_error&) {
         raised = true;
     }

@@ -68,15 +68,18 @@ TEST(TemporaryFile, AKeptFileIsResumedAfterTheBytesItCounted)
         {
             const auto first = files.CreateTemporaryBeside("tienda.exe", std::nullopt);
             first->Write(kept.data(), kept.size());
-            EXPECT_EQ(first->Checkpoint(), static_cast<std::int64_t>(kept.size()));
+            // A checkpoint may count only what an earlier flush made sure of; never more than was taken.
+            EXPECT_LE(first->Checkpoint(), static_cast<std::int64_t>(kept.size()));
+            EXPECT_EQ(first->FlushAll(), static_cast<std::int64_t>(kept.size()));
             // On the disk too, but not counted in the description the next run goes by.
             first->Write("uncounted", 9);
-            EXPECT_EQ(first->Checkpoint(), static_cast<std::int64_t>(kept.size()) + 9);
+            EXPECT_EQ(first->FlushAll(), static_cast<std::int64_t>(kept.size()) + 9);
             first->KeepOnClose();
             name = NameOf(*first);
         }
         WorkFolder::Write(".tienda.exe.new-1", "left by a killed run");
-        EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe", name), 1);
+        WorkFolder::Write("..tienda.exe.new-partial.write-77", "a description a killed run was writing");
+        EXPECT_EQ(files.RemoveLeftoverTemporaries("tienda.exe", name), 2);
         EXPECT_EQ(WorkFolder::Listing(), std::vector<std::string>{name});
 
         const auto resumed =
@@ -180,7 +183,7 @@ TEST(TemporaryFile, StartOverLeavesOnlyTheNewTrysBytes)
             file->Write(before.data(), kMiB);
             file->Write(before.data() + kMiB, kMiB);
             if (failure == Failure::None) {
-                EXPECT_EQ(file->Checkpoint(), 2 * kMiB);
+                EXPECT_EQ(file->FlushAll(), 2 * kMiB);
             } else {
                 EXPECT_THROW(file->Checkpoint(), std::system_error);
                 EXPECT_EQ(file->Stored(), kMiB);
@@ -191,7 +194,7 @@ TEST(TemporaryFile, StartOverLeavesOnlyTheNewTrysBytes)
         file->StartOver();
         EXPECT_EQ(file->Size(), 0);
         file->Write("new", 3);
-        EXPECT_EQ(file->Checkpoint(), 3);
+        EXPECT_EQ(file->FlushAll(), 3);
         EXPECT_EQ(file->Stored(), 3);
         EXPECT_FALSE(file->DiskFull());
         file->Finish();
@@ -200,23 +203,29 @@ TEST(TemporaryFile, StartOverLeavesOnlyTheNewTrysBytes)
     }
 }
 
-// Checkpoints come between the writes of a large download: each puts all taken so far on the disk, the
-// write-behind between them goes on, and Finish ends the file as ever.
+// Checkpoints come between the writes of a large download: each has what was taken flushed, counts no
+// more than an ended flush made sure of, and never less than the one before; the write-behind between
+// them goes on, and Finish ends the file as ever.
 TEST(TemporaryFile, CheckpointsCountWhatIsOnTheDiskAndFinishStillEndsTheFile)
 {
     WorkFolder folder;
     const auto files = MakeSystemServices().Files;
     const std::string content = Pattern(20 * kMiB + 5, 'k');
     const auto file = files->CreateTemporaryBeside("tienda.exe", std::nullopt);
+    std::int64_t lastCounted = 0;
     for (std::int64_t at = 0; at < static_cast<std::int64_t>(content.size()); at += kMiB) {
         const auto size = std::min<std::int64_t>(kMiB, static_cast<std::int64_t>(content.size()) - at);
         file->Write(content.data() + at, static_cast<std::size_t>(size));
         if ((at / kMiB) % 3 == 2) {
-            EXPECT_EQ(file->Checkpoint(), at + size);
+            const std::int64_t counted = file->Checkpoint();
+            EXPECT_LE(counted, at + size);
+            EXPECT_GE(counted, lastCounted);
+            lastCounted = counted;
             EXPECT_TRUE(OnDisk(*files, file->Path()) ==
                         content.substr(0, static_cast<std::size_t>(at + size)));
         }
     }
+    EXPECT_EQ(file->FlushAll(), static_cast<std::int64_t>(content.size()));
     file->Finish();
     EXPECT_TRUE(file->Content() == content);
     EXPECT_TRUE(OnDisk(*files, file->Path()) == content);

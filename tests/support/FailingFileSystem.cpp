@@ -82,6 +82,15 @@ class FailingTemporaryFile final : public TemporaryFile
         return real_->Checkpoint();
     }
 
+    std::int64_t FlushAll() override
+    {
+        if (Failed())
+            WriteRest(); // raises the failed write, naming the file
+        if (plan_.Fails(Operation::Checkpoint, path_ + ", all of it"))
+            Raise(EIO, "cannot flush " + path_);
+        return real_->FlushAll();
+    }
+
     void StartOver() override
     {
         if (plan_.Fails(Operation::StartOver, path_))
@@ -117,7 +126,7 @@ class FailingTemporaryFile final : public TemporaryFile
     // Never reached: every byte goes to the real file, which writes it out itself, or is dropped, and the
     // real file flushes, reads and is cut itself.
     std::error_code WriteOut(const char*, std::size_t) override { return {}; }
-    void Flush() override {}
+    std::int64_t Flush(bool) override { return 0; }
     std::size_t ReadAt(std::int64_t, char*, std::size_t) override { return 0; }
     // Reached from StartOver, once the real file has been cut.
     void Cut() override {}
