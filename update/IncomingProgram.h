@@ -34,7 +34,7 @@ class IncomingProgram final : public OutputStream
     enum class Hashed { None, Sha256, Blake2b512 };
     // Small enough that a kill loses little: the flush of each span ends behind the download, so that the
     // description may lag by a span more.
-    static constexpr std::int64_t kCheckpointBytes = 8 * 1024 * 1024;
+    static constexpr std::int64_t kCheckpointBytes = 4 * 1024 * 1024;
 
     // kept, when given, names the partial file a former run left: the file goes on after its stored
     // bytes, which are read back for the hash. Should that fail (the file is shorter, held by a live run,

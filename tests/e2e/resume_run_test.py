@@ -87,8 +87,8 @@ class Kill:
     name: str
     at: float
     tamper: str | None = None
-    # Killed before the first 16 MiB can be on the disk, so before anything is described; any other kill
-    # comes seconds after the first description.
+    # Killed before the request (the launcher waits 4 s first), so before anything is described; any other
+    # kill comes seconds after the first description.
     early: bool = False
 
 
@@ -100,7 +100,7 @@ KILL_SEED = 2701
 KILL_LANES = 3
 _draw = random.Random(KILL_SEED)
 KILLS = (
-    # Before the first 16 MiB are on the disk: nothing is described, and the next run begins again.
+    # Before the request: nothing is described, and the next run begins again.
     [Kill("killed at 0.2 s, before a description: the next run begins again, whole", 0.2, early=True)]
     + [Kill(f"killed at {at:.2f} s: the next run goes on from the description, whole", at)
        for at in sorted(round(_draw.uniform(2, 9.5), 2) for _ in range(5))]
