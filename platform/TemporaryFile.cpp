@@ -47,13 +47,13 @@ bool TemporaryFile::IsDiskFull(std::error_code error) const
 std::int64_t TemporaryFile::Checkpoint()
 {
     WriteRest();
-    return Flush(false);
+    return onDisk_ = Flush(false);
 }
 
 std::int64_t TemporaryFile::FlushAll()
 {
     WriteRest();
-    return Flush(true);
+    return onDisk_ = Flush(true);
 }
 
 void TemporaryFile::StartOver()
@@ -61,6 +61,7 @@ void TemporaryFile::StartOver()
     Cut();
     size_ = 0;
     stored_ = 0;
+    onDisk_ = 0;
     heldCount_ = 0;
     failure_.clear();
 }

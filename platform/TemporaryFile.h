@@ -47,6 +47,10 @@ class TemporaryFile : public OutputStream
     virtual std::int64_t Checkpoint();
     // The same, waiting until every byte taken so far is on the disk: returns all of them.
     virtual std::int64_t FlushAll();
+    // The bytes known to be on the disk from the flushes that have ended, as soon as they have: neither
+    // waits nor starts a flush, so that it can be asked after every write. Raises std::system_error for
+    // a flush that failed.
+    virtual std::int64_t OnDisk() { return onDisk_; }
     // Drops every byte taken, and the failure of a write when one is kept, for a new try to write a
     // clean file from its start. Before Finish only. Raises std::system_error when the file cannot be
     // cut; it is then as it was.
@@ -103,6 +107,7 @@ class TemporaryFile : public OutputStream
     std::int64_t size_ = 0;
     bool placed_ = false;
     bool kept_ = false;
+    std::int64_t onDisk_ = 0; // where the system's flushes end at once
 
   private:
     std::vector<char> held_;

@@ -40,7 +40,7 @@ void IncomingProgram::ResumeKept(FileSystem& files, const std::string& target, c
         file_ = files.ResumeTemporary(target, kept.FileName, kept.Stored, files.PermissionsOf(target));
         if (sha256_ || blake2b512_)
             file_->ReadBack(kept.Stored, [this](const char* data, std::size_t size) { Hash(data, size); });
-        size_ = keptBytes_ = kept.Stored;
+        size_ = keptBytes_ = told_ = kept.Stored;
     } catch (const std::exception&) { // what the disk holds is no use: the download begins again
         file_.reset();
         ResetHashes();
@@ -114,27 +114,33 @@ std::optional<std::size_t> IncomingProgram::TakeFrom(Connection& from, std::size
     return moved;
 }
 
+// Starts a flush at each checkpoint, and tells the bytes on the disk as soon as a flush has ended, which on
+// some systems is after a few more writes.
 void IncomingProgram::Counted(std::int64_t count)
 {
     size_ += count;
-    if (size_ < nextCheckpoint_ || !file_ || !OnStored)
+    if (!file_ || !OnStored || nextCheckpoint_ == kNoCheckpoint)
         return;
-    nextCheckpoint_ = size_ + kCheckpointBytes;
-    std::int64_t stored = 0;
     try {
-        stored = file_->Checkpoint();
+        if (size_ >= nextCheckpoint_) {
+            nextCheckpoint_ = size_ + kCheckpointBytes;
+            file_->Checkpoint();
+        }
+        const std::int64_t onDisk = file_->OnDisk();
+        if (onDisk <= told_)
+            return;
+        told_ = onDisk;
     } catch (const std::exception&) { // the failed write or flush is Finish's to tell; no more checkpoints
         nextCheckpoint_ = kNoCheckpoint;
         return;
     }
-    if (stored > 0)
-        OnStored(stored);
+    OnStored(told_);
 }
 
 void IncomingProgram::StartOver()
 {
     ResetHashes();
-    size_ = keptBytes_ = 0;
+    size_ = keptBytes_ = told_ = 0;
     expected_ = -1;
     nextCheckpoint_ = kCheckpointBytes;
     if (!file_)

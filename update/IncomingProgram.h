@@ -24,17 +24,17 @@ struct PartialDescription;
 // as they would; Finish then raises the reason, after the failures of the GET and of the pin.
 //
 // The file can go on where a failed try or a former run left it, and begin again when the server sends
-// the whole file after all. While the bytes arrive, each kCheckpointBytes are flushed to the disk and
-// told to OnStored, so that a description of what the disk holds can follow them.
+// the whole file after all. While the bytes arrive, each kCheckpointBytes are flushed to the disk, and
+// the bytes on the disk told to OnStored once each flush has ended, so that a description of what the
+// disk holds can follow them.
 class IncomingProgram final : public OutputStream
 {
   public:
     // The digest a check needs of the bytes as they pass: a pin's SHA-256, or the BLAKE2b-512 that a
     // minisign signature of the default kind signs.
     enum class Hashed { None, Sha256, Blake2b512 };
-    // Small enough that a kill loses little: the flush of each span ends behind the download, so that the
-    // description may lag by a span more.
-    static constexpr std::int64_t kCheckpointBytes = 4 * 1024 * 1024;
+    // Small enough that a kill loses little, large enough that the flushes cost the disk little.
+    static constexpr std::int64_t kCheckpointBytes = 8 * 1024 * 1024;
 
     // kept, when given, names the partial file a former run left: the file goes on after its stored
     // bytes, which are read back for the hash. Should that fail (the file is shorter, held by a live run,
@@ -86,6 +86,7 @@ class IncomingProgram final : public OutputStream
     std::int64_t keptBytes_ = 0;
     std::int64_t expected_ = -1;      // the whole file's length, once a body declares it
     std::int64_t nextCheckpoint_ = 0; // the size at which the next checkpoint is due
+    std::int64_t told_ = 0;           // the bytes on the disk last told to OnStored
 };
 
 } // namespace morvel

@@ -24,6 +24,7 @@ class PosixTemporaryFile final : public TemporaryFile
     std::optional<std::size_t> TakeFrom(Connection& from, std::size_t size,
                                         std::chrono::milliseconds timeout) override;
     void Finish() override;
+    std::int64_t OnDisk() override;
     std::string_view Content() override;
 
   private:

@@ -108,6 +108,12 @@ std::int64_t PosixTemporaryFile::Flush(bool wait)
     return durable_;
 }
 
+std::int64_t PosixTemporaryFile::OnDisk()
+{
+    CollectFlush(false);
+    return durable_;
+}
+
 // Takes the outcome of the flush under way once it has ended, waiting for it when asked.
 void PosixTemporaryFile::CollectFlush(bool wait)
 {

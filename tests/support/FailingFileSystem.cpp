@@ -82,6 +82,8 @@ class FailingTemporaryFile final : public TemporaryFile
         return real_->Checkpoint();
     }
 
+    std::int64_t OnDisk() override { return real_->OnDisk(); }
+
     std::int64_t FlushAll() override
     {
         if (Failed())
