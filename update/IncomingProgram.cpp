@@ -1,5 +1,6 @@
 #include "update/IncomingProgram.h"
 
+#include "platform/PathRules.h"
 #include "update/PartialDescription.h"
 #include "update/ProgramReplacement.h"
 #include "update/RunRecord.h"
@@ -50,11 +51,7 @@ void IncomingProgram::ResumeKept(FileSystem& files, const std::string& target, c
 
 std::string IncomingProgram::FileName() const
 {
-    if (!file_)
-        return {};
-    const std::string& path = file_->Path();
-    const std::size_t end = path.find_last_of("/\\");
-    return end == std::string::npos ? path : path.substr(end + 1);
+    return file_ ? LastNameOf(file_->Path()) : std::string();
 }
 
 void IncomingProgram::ResetHashes()

@@ -14,12 +14,15 @@ bool IsInsideWorkingFolder(std::string_view path)
     return !(letter && path.size() >= 2 && path[1] == ':');
 }
 
+std::string LastNameOf(const std::string& path)
+{
+    return NameOf(path, "/\\");
+}
+
 std::string HiddenNameBeside(const std::string& path, std::string_view suffix)
 {
-    constexpr std::string_view kSeparators = "/\\";
-    const std::size_t end = path.find_last_of(kSeparators);
-    const std::size_t nameAt = end == std::string::npos ? 0 : end + 1;
-    return path.substr(0, nameAt) + TemporaryPrefix(path.substr(nameAt)) + std::string(suffix);
+    const std::string name = LastNameOf(path);
+    return path.substr(0, path.size() - name.size()) + TemporaryPrefix(name) + std::string(suffix);
 }
 
 } // namespace morvel
