@@ -74,6 +74,32 @@ std::string WaitInWords(std::chrono::milliseconds wait)
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
+// The failure being handled, sorted, and what the schedule makes of it.
+struct Judged
+{
+    FailedTry Failed;
+    RetryStep Next;
+
+    // The try's words for the record, with the wait before the next when there is one.
+    std::string Note() const
+    {
+        return Failed.Note +
+               (Next.Again && Next.Wait.count() > 0 ? ", waited " + WaitInWords(Next.Wait) : "");
+    }
+};
+
+// Must be called while a try's failure is being handled.
+Judged JudgeFailure(RetryPacing& pacing, std::int64_t had, int triesInRow, std::chrono::milliseconds waited)
+{
+    FailedTry failed = Sort(std::current_exception(), had);
+    const RetryStep next = NextTry({.TriesMade = triesInRow,
+                                    .Last = failed.Kind,
+                                    .RetryAfter = failed.RetryAfter,
+                                    .Draw = pacing.Draw(),
+                                    .Waited = waited});
+    return {std::move(failed), next};
+}
+
 // The tries of one run, and what they know of the file.
 class Tries
 {
@@ -121,25 +147,19 @@ void Tries::Run()
             const std::int64_t had = download_.Size();
             inRow = had >= furthest + kProgressBytes ? 1 : inRow + 1;
             furthest = std::max(furthest, had);
-            const FailedTry failed = Sort(std::current_exception(), had);
-            const RetryStep next = NextTry({.TriesMade = inRow,
-                                            .Last = failed.Kind,
-                                            .RetryAfter = failed.RetryAfter,
-                                            .Draw = run_.Pacing.Draw(),
-                                            .Waited = waited});
-            if (!next.Again) {
-                if (failed.Kind != TryFailure::Final || record_.Tries > 1)
-                    record_.TryNotes.push_back(failed.Note);
+            const Judged judged = JudgeFailure(run_.Pacing, had, inRow, waited);
+            if (!judged.Next.Again) {
+                if (judged.Failed.Kind != TryFailure::Final || record_.Tries > 1)
+                    record_.TryNotes.push_back(judged.Note());
                 KeepForNextRun();
                 throw;
             }
-            record_.TryNotes.push_back(failed.Note +
-                                       (next.Wait.count() > 0 ? ", waited " + WaitInWords(next.Wait) : ""));
-            if (failed.Kind == TryFailure::StartOver)
+            record_.TryNotes.push_back(judged.Note());
+            if (judged.Failed.Kind == TryFailure::StartOver)
                 point_.reset();
             run_.Window.ShowRetrying(inRow + 1, kMaximumTries);
-            run_.Pacing.Wait(next.Wait);
-            waited += next.Wait;
+            run_.Pacing.Wait(judged.Next.Wait);
+            waited += judged.Next.Wait;
         }
     }
 }
@@ -225,18 +245,12 @@ MemoryStream FetchCompanionWithTries(const UpdateContext& run, const std::string
             run.Client.GetQuietly(url, fetched, record.Route);
             return fetched;
         } catch (...) { // sorted below, as a try of the program is
-            const FailedTry failed = Sort(std::current_exception(), fetched.Size());
-            const RetryStep next = NextTry({.TriesMade = tries,
-                                            .Last = failed.Kind,
-                                            .RetryAfter = failed.RetryAfter,
-                                            .Draw = run.Pacing.Draw(),
-                                            .Waited = waited});
-            if (!next.Again)
+            const Judged judged = JudgeFailure(run.Pacing, fetched.Size(), tries, waited);
+            if (!judged.Next.Again)
                 throw;
-            record.TryNotes.push_back("signature: " + failed.Note +
-                                      (next.Wait.count() > 0 ? ", waited " + WaitInWords(next.Wait) : ""));
-            run.Pacing.Wait(next.Wait);
-            waited += next.Wait;
+            record.TryNotes.push_back("signature: " + judged.Note());
+            run.Pacing.Wait(judged.Next.Wait);
+            waited += judged.Next.Wait;
         }
     }
 }

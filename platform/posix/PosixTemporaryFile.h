@@ -30,6 +30,7 @@ class PosixTemporaryFile final : public TemporaryFile
   private:
     std::error_code WriteOut(const char* data, std::size_t size) override;
     std::int64_t Flush(bool wait) override;
+    void FlushBehind();
     void CollectFlush(bool wait);
     void Cut() override;
     std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) override;
@@ -50,6 +51,7 @@ class PosixTemporaryFile final : public TemporaryFile
     std::future<int> flushing_;
     std::int64_t flushingTo_ = 0;
     std::int64_t durable_ = 0;
+    bool flushAsked_ = false; // a checkpoint came while a flush was still at it
     void* mapping_ = nullptr;
     std::size_t mappedSize_ = 0;
 };

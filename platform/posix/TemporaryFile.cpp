@@ -92,25 +92,37 @@ void PosixTemporaryFile::Written(std::size_t count)
 // Everything written out is on the disk now, so the pages of what write-behind has not let go of yet
 // are let go of here, and write-behind goes on from this point.
 // The flush runs on a thread of its own while the download goes on: fdatasync waits for the disk, and the
-// bytes written meanwhile need not wait with it. Its count is taken at the next checkpoint.
+// bytes written meanwhile need not wait with it. Its count is taken once it has ended. A checkpoint that
+// comes while one is still at it starts the next as soon as it ends, so that the count on the disk lags
+// the download by no more than the time of a flush or two.
 std::int64_t PosixTemporaryFile::Flush(bool wait)
 {
     CollectFlush(wait);
     if (wait) {
+        flushAsked_ = false;
         if (::fdatasync(fd_) != 0)
             throw std::system_error(errno, std::generic_category(), "cannot flush " + path_);
         return durable_ = handedOver_;
     }
-    if (!flushing_.valid()) {
-        flushingTo_ = handedOver_;
-        flushing_ = std::async(std::launch::async, [fd = fd_] { return ::fdatasync(fd) == 0 ? 0 : errno; });
-    }
+    if (flushing_.valid())
+        flushAsked_ = true;
+    else
+        FlushBehind();
     return durable_;
+}
+
+void PosixTemporaryFile::FlushBehind()
+{
+    flushAsked_ = false;
+    flushingTo_ = handedOver_;
+    flushing_ = std::async(std::launch::async, [fd = fd_] { return ::fdatasync(fd) == 0 ? 0 : errno; });
 }
 
 std::int64_t PosixTemporaryFile::OnDisk()
 {
     CollectFlush(false);
+    if (flushAsked_ && !flushing_.valid())
+        FlushBehind();
     return durable_;
 }
 
@@ -130,6 +142,7 @@ void PosixTemporaryFile::Cut()
 {
     CollectFlush(true);
     durable_ = 0;
+    flushAsked_ = false;
     if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot cut " + path_);
     handedOver_ = writeBackTo_ = settledTo_ = 0;
