@@ -120,9 +120,6 @@ TEST(ParseUrl, FailuresNeverShowThePassword)
         {"http://alice:s3cret@H:99999/f", "cannot fetch http://alice:***@H:99999/f: 99999 is not a port"},
         {"http://alice:s3cret@H/a\rb",
          "cannot fetch http://alice:***@H/a: the URL holds a control character"},
-        {"http://alice:s3cret@a\xC3\xB1o/f",
-         "cannot fetch http://alice:***@a\xC3\xB1o/f: the host name holds "
-         "characters outside ASCII; write it in its ASCII form (xn--...)"},
         {"http://alice:s3cret@a b/f",
          "cannot fetch http://alice:***@a b/f: the host name holds the character ' '"},
         {"http://alice:Pa/ss@127.0.0.1:13129",
@@ -283,22 +280,104 @@ TEST(WireTarget, EncodesTheArgumentsAndLocationsButKeepsWhereTheQueryBegins)
 
 TEST(ParseUrl, RefusesHostNamesItCannotSend)
 {
-    // The client does no IDNA: a name outside ASCII must be given in its ASCII form.
-    try {
-        ParseUrl("http://a\xc3\xb1o.example/app.exe");
-        ADD_FAILURE() << "a host name outside ASCII was taken";
-    } catch (const HttpError& error) {
-        // The message names the host as it was written.
-        EXPECT_STREQ(error.what(), "cannot fetch http://a\xc3\xb1o.example/app.exe: the host name holds "
-                                   "characters outside ASCII; write it in its ASCII form (xn--...)");
-    }
     for (const char* url : {"http://a b/f", "http://a\"b/f", "http://a{b}/f", "http://u@a|b:81/f",
                             "http://a^b/", "http://a`b/", "http://a<b>/", "http://[::1\xc3\xb1]/"}) {
         SCOPED_TRACE(url);
         EXPECT_THROW(ParseUrl(url), HttpError);
     }
-    EXPECT_THROW(ResolveLocation(ParseUrl("http://H/a"), "//\xc3\xb1.example/x"), HttpError);
-    EXPECT_EQ(ParseUrl("http://xn--ao-zja.example/f").Host, "xn--ao-zja.example");
+}
+
+// A name in another script goes to the resolver, the Host header and TLS in its ASCII form, which the
+// system's IDNA conversion gives on either system, and every message shows it as it was written.
+TEST(ParseUrl, SendsAHostNameOutsideAsciiInItsAsciiForm)
+{
+    struct Case
+    {
+        const char* name;
+        const char* url;
+        const char* host;
+        const char* hostHeader;
+    };
+    const Case cases[] = {
+        {"mixed case",
+         "http://B\xC3\xBC"
+         "cher.Example/f",
+         "xn--bcher-kva.example", "xn--bcher-kva.example"},
+        {"ideographic full stop",
+         "http://b\xC3\xBC"
+         "cher\xE3\x80\x82"
+         "example/f",
+         "xn--bcher-kva.example", "xn--bcher-kva.example"},
+        {"full-width full stop, a port",
+         "http://b\xC3\xBC"
+         "cher\xEF\xBC\x8E"
+         "example:8080/f",
+         "xn--bcher-kva.example", "xn--bcher-kva.example:8080"},
+        {"one label outside ASCII among others", "https://dl.\xCE\xB1\xCE\xB2\xCE\xB3.example/f",
+         "dl.xn--mxacd.example", "dl.xn--mxacd.example"},
+        {"Greek and Latin in one label",
+         "http://\xCE\xB1\xCE\xB2\xCE\xB3"
+         "a.example/f",
+         "xn--a-ylbde.example", "xn--a-ylbde.example"},
+        {"a trailing dot stays",
+         "http://b\xC3\xBC"
+         "cher.example./f",
+         "xn--bcher-kva.example.", "xn--bcher-kva.example."},
+        {"an ASCII name as written", "http://Updates.EXAMPLE:81/f", "Updates.EXAMPLE", "Updates.EXAMPLE:81"},
+        {"an A-label as written", "http://XN--bcher-kva.example/f", "XN--bcher-kva.example",
+         "XN--bcher-kva.example"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UrlParts parts = ParseUrl(c.url);
+        EXPECT_EQ(parts.Host, c.host);
+        EXPECT_EQ(parts.HostHeader(), c.hostHeader);
+        EXPECT_EQ(parts.Shown(), c.url);
+    }
+    // A redirect's target shows its host as the Location wrote it, and goes to its ASCII form.
+    const UrlParts next = ResolveLocation(ParseUrl("http://H/a"), "//b\xC3\xBC"
+                                                                  "cher.example/x");
+    EXPECT_EQ(next.Host, "xn--bcher-kva.example");
+    EXPECT_EQ(next.Shown(), "http://b\xC3\xBC"
+                            "cher.example/x");
+    // A relative one keeps the host as the URL wrote it.
+    EXPECT_EQ(ResolveLocation(ParseUrl("http://B\xC3\xBC"
+                                       "cher.example/a"),
+                              "b")
+                  .Shown(),
+              "http://B\xC3\xBC"
+              "cher.example/b");
+}
+
+// A name that has no ASCII form fails with the URL as written, its password hidden, and the reason the
+// system's conversion gives, which differs from one system to the other.
+TEST(ParseUrl, RefusesAHostNameWithoutAnAsciiForm)
+{
+    struct Case
+    {
+        const char* name;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"an emoji", "\xF0\x9F\x98\x80.example"},
+        {"Hebrew and Latin in one label", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"
+                                          "a.example"},
+        {"a full-width solidus, which maps to \"/\"", "a\xEF\xBC\x8F"
+                                                      "b.example"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = std::string("http://alice:s3cret@") + c.host + "/f";
+        try {
+            const UrlParts parts = ParseUrl(url);
+            ADD_FAILURE() << "taken as " << parts.Host;
+        } catch (const HttpError& error) {
+            const std::string start =
+                std::string("cannot fetch http://alice:***@") + c.host + "/f: the host name " + c.host + " ";
+            EXPECT_TRUE(error.Message().starts_with(start)) << error.Message();
+            EXPECT_GT(error.Message().size(), start.size() + 20) << error.Message();
+        }
+    }
 }
 
 } // namespace
