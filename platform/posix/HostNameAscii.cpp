@@ -6,8 +6,8 @@
 
 namespace morvel {
 
-// As curl asks libidn2, but without its fall-back to transitional processing, which would send "faß.de"
-// to the owner of "fass.de".
+// As curl asks libidn2, but without its fall-back to transitional processing, which would send a name
+// with a sharp s (U+00DF) to the owner of the same name with "ss".
 std::string HostNameAscii(std::string_view utf8Name)
 {
     const std::string name(utf8Name);

@@ -299,30 +299,17 @@ TEST(ParseUrl, SendsAHostNameOutsideAsciiInItsAsciiForm)
         const char* hostHeader;
     };
     const Case cases[] = {
-        {"mixed case",
-         "http://B\xC3\xBC"
-         "cher.Example/f",
-         "xn--bcher-kva.example", "xn--bcher-kva.example"},
-        {"ideographic full stop",
-         "http://b\xC3\xBC"
-         "cher\xE3\x80\x82"
-         "example/f",
-         "xn--bcher-kva.example", "xn--bcher-kva.example"},
-        {"full-width full stop, a port",
-         "http://b\xC3\xBC"
-         "cher\xEF\xBC\x8E"
-         "example:8080/f",
-         "xn--bcher-kva.example", "xn--bcher-kva.example:8080"},
-        {"one label outside ASCII among others", "https://dl.\xCE\xB1\xCE\xB2\xCE\xB3.example/f",
+        {"mixed case", "http://B\u00FCcher.Example/f", "xn--bcher-kva.example", "xn--bcher-kva.example"},
+        {"ideographic full stop", "http://b\u00FCcher\u3002example/f", "xn--bcher-kva.example",
+         "xn--bcher-kva.example"},
+        {"full-width full stop, a port", "http://b\u00FCcher\uFF0Eexample:8080/f", "xn--bcher-kva.example",
+         "xn--bcher-kva.example:8080"},
+        {"one label outside ASCII among others", "https://dl.\u03B1\u03B2\u03B3.example/f",
          "dl.xn--mxacd.example", "dl.xn--mxacd.example"},
-        {"Greek and Latin in one label",
-         "http://\xCE\xB1\xCE\xB2\xCE\xB3"
-         "a.example/f",
-         "xn--a-ylbde.example", "xn--a-ylbde.example"},
-        {"a trailing dot stays",
-         "http://b\xC3\xBC"
-         "cher.example./f",
-         "xn--bcher-kva.example.", "xn--bcher-kva.example."},
+        {"Greek and Latin in one label", "http://\u03B1\u03B2\u03B3a.example/f", "xn--a-ylbde.example",
+         "xn--a-ylbde.example"},
+        {"a trailing dot stays", "http://b\u00FCcher.example./f", "xn--bcher-kva.example.",
+         "xn--bcher-kva.example."},
         {"an ASCII name as written", "http://Updates.EXAMPLE:81/f", "Updates.EXAMPLE", "Updates.EXAMPLE:81"},
         {"an A-label as written", "http://XN--bcher-kva.example/f", "XN--bcher-kva.example",
          "XN--bcher-kva.example"},
@@ -335,18 +322,12 @@ TEST(ParseUrl, SendsAHostNameOutsideAsciiInItsAsciiForm)
         EXPECT_EQ(parts.Shown(), c.url);
     }
     // A redirect's target shows its host as the Location wrote it, and goes to its ASCII form.
-    const UrlParts next = ResolveLocation(ParseUrl("http://H/a"), "//b\xC3\xBC"
-                                                                  "cher.example/x");
+    const UrlParts next = ResolveLocation(ParseUrl("http://H/a"), "//b\u00FCcher.example/x");
     EXPECT_EQ(next.Host, "xn--bcher-kva.example");
-    EXPECT_EQ(next.Shown(), "http://b\xC3\xBC"
-                            "cher.example/x");
+    EXPECT_EQ(next.Shown(), "http://b\u00FCcher.example/x");
     // A relative one keeps the host as the URL wrote it.
-    EXPECT_EQ(ResolveLocation(ParseUrl("http://B\xC3\xBC"
-                                       "cher.example/a"),
-                              "b")
-                  .Shown(),
-              "http://B\xC3\xBC"
-              "cher.example/b");
+    EXPECT_EQ(ResolveLocation(ParseUrl("http://B\u00FCcher.example/a"), "b").Shown(),
+              "http://B\u00FCcher.example/b");
 }
 
 // A name that has no ASCII form fails with the URL as written, its password hidden, and the reason the
@@ -359,11 +340,11 @@ TEST(ParseUrl, RefusesAHostNameWithoutAnAsciiForm)
         const char* host;
     };
     const Case cases[] = {
-        {"an emoji", "\xF0\x9F\x98\x80.example"},
-        {"Hebrew and Latin in one label", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"
-                                          "a.example"},
-        {"a full-width solidus, which maps to \"/\"", "a\xEF\xBC\x8F"
-                                                      "b.example"},
+        {"an emoji", "\U0001F600.example"},
+        {"a symbol of the basic plane", "\u2665.example"},
+        {"Hebrew and Latin in one label", "\u05E9\u05DC\u05D5\u05DDa.example"},
+        {"a joiner outside its context", "a\u200Db.example"},
+        {"a full-width solidus, which maps to \"/\"", "a\uFF0Fb.example"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,6 +358,18 @@ TEST(ParseUrl, RefusesAHostNameWithoutAnAsciiForm)
             EXPECT_TRUE(error.Message().starts_with(start)) << error.Message();
             EXPECT_GT(error.Message().size(), start.size() + 20) << error.Message();
         }
+    }
+}
+
+// IDNA2003 writes a sharp s as "ss", the name of another host: it goes as itself or not at all.
+TEST(ParseUrl, NeverSendsASharpSAsSs)
+{
+    try {
+        EXPECT_EQ(ParseUrl("http://fa\u00DF.de/f").Host, "xn--fa-hia.de");
+    } catch (const HttpError& error) {
+        EXPECT_TRUE(
+            error.Message().starts_with("cannot fetch http://fa\u00DF.de/f: the host name fa\u00DF.de "))
+            << error.Message();
     }
 }
 
