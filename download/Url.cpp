@@ -6,6 +6,7 @@
 #include "download/HostPortText.h"
 #include "download/HttpError.h"
 #include "platform/HostAndPort.h"
+#include "platform/HostNameAscii.h"
 #include "platform/IpAddressText.h"
 
 #include <algorithm>
@@ -143,20 +144,40 @@ bool IsExcludedCharacter(char c)
     return std::string_view("\"#<>\\^`{|}").find(c) != std::string_view::npos;
 }
 
-// A host name goes to the resolver and into the Host header as it is: a name outside ASCII would need
-// IDNA, which the client does not do, and a blank or an excluded character names no host.
-void RefuseHostsThatCannotBeSent(std::string_view url, std::string_view host)
+// A blank or an excluded character names no host, and would make the request line or the Host header
+// read otherwise than the URL.
+void RefuseCharactersOfNoHost(std::string_view url, std::string_view host)
 {
     for (const char c : host) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80)
-            throw HttpError(CannotFetch(url) +
-                            ": the host name holds characters outside ASCII; write it in its ASCII form "
-                            "(xn--...)");
         if (c == ' ' || IsExcludedCharacter(c))
             throw HttpError(CannotFetch(url) + ": the host name holds the character '" + std::string(1, c) +
                             "'");
     }
+}
+
+// The host as the resolver, the Host header and TLS take it: an ASCII name as written, any other in its
+// ASCII form. That form may hold letters, digits, "-", "_" and "." alone: the mapping turns compatibility
+// characters into ASCII ones (the full-width solidus into "/"), which would lead elsewhere than the name.
+std::string HostToSend(std::string_view url, std::string_view host)
+{
+    if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        RefuseCharactersOfNoHost(url, host);
+        return std::string(host);
+    }
+    const std::string shownHost = "the host name " + std::string(host);
+    std::string asciiName;
+    try {
+        asciiName = HostNameAscii(host);
+    } catch (const HostNameError& error) {
+        throw HttpError(CannotFetch(url) + ": " + shownHost + " has no ASCII form: " + error.Message());
+    }
+    for (const char c : asciiName) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && c != '-' && c != '_' && c != '.')
+            throw HttpError(CannotFetch(url) + ": " + shownHost + " maps to " + asciiName +
+                            ", which holds the character '" + std::string(1, c) + "'");
+    }
+    return asciiName;
 }
 
 // The port a URL writes: decimal digits naming 1 to 65535; nothing for any other text.
@@ -179,12 +200,21 @@ std::optional<std::string_view> DefaultPortOf(std::string_view scheme)
     return std::nullopt;
 }
 
+// The authority as written, so that a redirect's target shows the host as its source wrote it.
 std::string Authority(const UrlParts& url)
 {
     std::string out;
     if (url.HasCredentials())
         out = url.UserName + (url.Password.empty() ? "" : ":" + url.Password) + "@";
-    return out + HostAndPort(url.Host, url.Port);
+    return out + HostAndPort(url.WrittenHost, url.Port);
+}
+
+// host alone when url's port is its scheme's own, else host ":" port.
+std::string HostWithPort(const UrlParts& url, std::string_view host)
+{
+    if (DefaultPortOf(url.Scheme) == url.Port)
+        return HostInBrackets(host);
+    return HostAndPort(host, url.Port);
 }
 
 } // namespace
@@ -210,7 +240,7 @@ std::string UrlParts::Shown() const
     std::string userInformation;
     if (HasCredentials())
         userInformation = UserName + (Password.empty() ? "" : ":***") + "@";
-    return Scheme + "://" + userInformation + HostHeader() + RequestTarget();
+    return Scheme + "://" + userInformation + HostWithPort(*this, WrittenHost) + RequestTarget();
 }
 
 std::string UrlParts::WireTarget() const
@@ -220,9 +250,7 @@ std::string UrlParts::WireTarget() const
 
 std::string UrlParts::HostHeader() const
 {
-    if (DefaultPortOf(Scheme) == Port)
-        return HostInBrackets(Host);
-    return HostAndPort(Host, Port);
+    return HostWithPort(*this, Host);
 }
 
 int UrlParts::PortNumber() const
@@ -269,10 +297,10 @@ UrlParts SplitUrl(std::string_view url)
     if (!hostPort || (hostPort->Bracketed && !ParseIpv6(hostPort->Host)))
         throw HttpError(CannotFetch(url) + ": the host " + std::string(authority) +
                         " is no IPv6 address in brackets");
-    parts.Host = std::string(hostPort->Host);
+    parts.WrittenHost = std::string(hostPort->Host);
+    parts.Host = HostToSend(url, parts.WrittenHost);
     parts.HostIsIpv6 = hostPort->Bracketed;
     const std::string_view port = hostPort->Port.value_or("");
-    RefuseHostsThatCannotBeSent(url, parts.Host);
     if (!port.empty()) {
         // A port out of range must not connect elsewhere than the Host header says.
         if (!PortOf(port))

@@ -12,7 +12,10 @@ struct UrlParts
     std::string Scheme;
     std::string UserName;
     std::string Password;
-    std::string Host; // without the brackets of an IPv6 address
+    // The host as the resolver, the Host header and TLS take it, without the brackets of an IPv6 address:
+    // as written when it is ASCII, else its ASCII form (HostNameAscii).
+    std::string Host;
+    std::string WrittenHost; // as the URL writes it, for messages: Host unless it was written outside ASCII
     bool HostIsIpv6 = false;
     std::string Port;     // as written (1 to 65535), or "80"/"443" taken by default for http/https
     std::string Path;     // from the first "/" up to and including the last "/"; "/" when none
@@ -21,7 +24,7 @@ struct UrlParts
 
     // Path, document and "?query" when there is a query, as written.
     std::string RequestTarget() const;
-    // The URL as every message shows it: the user name kept, a password as "***".
+    // The URL as every message shows it: the host as written, the user name kept, a password as "***".
     std::string Shown() const;
     // The request target as it goes on the wire: RequestTarget() percent-encoded.
     std::string WireTarget() const;
@@ -37,9 +40,10 @@ struct UrlParts
 bool IsSchemeName(std::string_view text);
 
 // Splits an absolute URL: a scheme, "//", an authority ending at the first "/", "?" or "#", then path
-// and query; the fragment is dropped. Raises HttpError for a URL without scheme and authority, a scheme
-// other than http and https, a control byte anywhere, an "@" after an authority that holds a ":", a host
-// name with a byte outside ASCII or one that may not stand in a URL, and a port outside 1 to 65535.
+// and query; the fragment is dropped. A host name outside ASCII gets its ASCII form in Host. Raises
+// HttpError for a URL without scheme and authority, a scheme other than http and https, a control byte
+// anywhere, an "@" after an authority that holds a ":", a host name that has no ASCII form or holds a
+// character that may not stand in a URL, and a port outside 1 to 65535.
 UrlParts ParseUrl(std::string_view url);
 
 // The URL a redirect's Location leads to from current, resolved as RFC 3986 resolves references:

@@ -19,7 +19,7 @@ set -euo pipefail
 
 declare -A groups=(
     [build]="cmake g++ make pkg-config libgtest-dev qt6-base-dev libgl-dev libxcb1-dev libssl-dev openssl
-             libpsl-dev publicsuffix fonts-liberation python3"
+             libpsl-dev libidn2-dev publicsuffix fonts-liberation python3"
     [demo]="nginx-light python3"
     [windows]="g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev"
     [package]="dpkg-dev file lintian groff-base man-db"

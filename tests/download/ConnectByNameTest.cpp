@@ -1,6 +1,6 @@
 // Connections by name: the name a certificate is checked against, the handshake's time-out, and whole
-// GETs to names that /etc/hosts gives several addresses, which run where ctest runs them, in a mount
-// namespace of their own with its own hosts file.
+// GETs to names that /etc/hosts gives several addresses or an IDNA form, which run where ctest runs them, in
+// a mount namespace of their own with its own hosts file.
 #include "download/HttpClient.h"
 #include "download/body/MemoryStream.h"
 #include "download/connection/OpenConnection.h"
@@ -45,13 +45,13 @@ TEST(OpenConnection, TheHandshakeTimeOutNamesTheLimitAsSet)
 }
 
 // Whether /etc/hosts gives the names of the tests below: ::1 then 127.0.0.1 for dead-first.test, and
-// 127.0.0.1 for "localhost." as written.
+// 127.0.0.1 for "localhost." as written and for xn--bcher-kva.test, the ASCII form of "b\u00FCcher.test".
 bool HostsFileGivesTheNames()
 {
     try {
         const auto addresses = ResolveHost("dead-first.test", 80);
         return addresses.size() == 2 && addresses[0].IsV6 && !addresses[1].IsV6 &&
-               !ResolveHost("localhost.", 80).empty();
+               !ResolveHost("localhost.", 80).empty() && !ResolveHost("xn--bcher-kva.test", 80).empty();
     } catch (const NetworkError&) {
         return false;
     }
@@ -103,6 +103,19 @@ TEST_F(NamedHosts, HttpsToANameWithATrailingDotChecksTheNameWithoutIt)
     EXPECT_EQ(Fetch("https://" + hostAndPort + "/f"), "the body");
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_NE(server.Requests()[0].Head.find("\r\nHost: " + hostAndPort + "\r\n"), std::string::npos);
+}
+
+TEST_F(NamedHosts, HttpsToANameOutsideAsciiResolvesSendsAndChecksItsAsciiForm)
+{
+    // The certificate names the ASCII form alone: the handshake holds only if SNI and the name check use it.
+    test::ScriptedServer server({test::HttpReplyWithLength(200, "OK", {}, "the body")},
+                                authority.Issue("DNS:xn--bcher-kva.test"));
+    const std::string port = std::to_string(server.Port());
+    EXPECT_EQ(Fetch("https://B\u00FCcher.test:" + port + "/f"), "the body");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_NE(server.Requests()[0].Head.find("\r\nHost: xn--bcher-kva.test:" + port + "\r\n"),
+              std::string::npos)
+        << server.Requests()[0].Head;
 }
 
 } // namespace

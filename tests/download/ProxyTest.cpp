@@ -147,6 +147,27 @@ TEST(Proxy, AsksForATunnelToTheServerForHttps)
                                 "\r\n");
 }
 
+// A host name outside ASCII reaches the proxy in its ASCII form, in the request line, Host and CONNECT,
+// while the failure shows it as written.
+TEST(Proxy, NamesAHostOutsideAsciiByItsAsciiForm)
+{
+    ScriptedServer proxy(
+        {HttpReplyWithLength(200, "OK", {}, kBody), HttpReplyWithLength(403, "Forbidden", {}, "no")});
+    ProxiedClient client({{"http_proxy", proxy.HostAndPort()}, {"https_proxy", proxy.HostAndPort()}});
+
+    EXPECT_EQ(client.Fetch("http://B\u00FCcher.test:8080/app.exe"), kBody);
+    EXPECT_EQ(client.Fetch("https://b\u00FCcher.test/app.exe"),
+              "raised: cannot fetch https://b\u00FCcher.test/app.exe: the proxy " + proxy.HostAndPort() +
+                  " answered 403 Forbidden to CONNECT xn--bcher-kva.test:443");
+
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(FirstLine(requests[0].Head), "GET http://xn--bcher-kva.test:8080/app.exe HTTP/1.1");
+    EXPECT_NE(requests[0].Head.find("\r\nHost: xn--bcher-kva.test:8080\r\n"), std::string::npos)
+        << requests[0].Head;
+    EXPECT_EQ(FirstLine(requests[1].Head), "CONNECT xn--bcher-kva.test:443 HTTP/1.1");
+}
+
 TEST(Proxy, FailsTheGetWhenTheNamedProxyCannotBeUsed)
 {
     ScriptedServer server({HttpReplyWithLength(200, "OK", {}, kBody)});

@@ -120,9 +120,6 @@ TEST(ParseUrl, FailuresNeverShowThePassword)
         {"http://alice:s3cret@H:99999/f", "cannot fetch http://alice:***@H:99999/f: 99999 is not a port"},
         {"http://alice:s3cret@H/a\rb",
          "cannot fetch http://alice:***@H/a: the URL holds a control character"},
-        {"http://alice:s3cret@a\xC3\xB1o/f",
-         "cannot fetch http://alice:***@a\xC3\xB1o/f: the host name holds "
-         "characters outside ASCII; write it in its ASCII form (xn--...)"},
         {"http://alice:s3cret@a b/f",
          "cannot fetch http://alice:***@a b/f: the host name holds the character ' '"},
         {"http://alice:Pa/ss@127.0.0.1:13129",
@@ -283,22 +280,97 @@ TEST(WireTarget, EncodesTheArgumentsAndLocationsButKeepsWhereTheQueryBegins)
 
 TEST(ParseUrl, RefusesHostNamesItCannotSend)
 {
-    // The client does no IDNA: a name outside ASCII must be given in its ASCII form.
-    try {
-        ParseUrl("http://a\xc3\xb1o.example/app.exe");
-        ADD_FAILURE() << "a host name outside ASCII was taken";
-    } catch (const HttpError& error) {
-        // The message names the host as it was written.
-        EXPECT_STREQ(error.what(), "cannot fetch http://a\xc3\xb1o.example/app.exe: the host name holds "
-                                   "characters outside ASCII; write it in its ASCII form (xn--...)");
-    }
     for (const char* url : {"http://a b/f", "http://a\"b/f", "http://a{b}/f", "http://u@a|b:81/f",
                             "http://a^b/", "http://a`b/", "http://a<b>/", "http://[::1\xc3\xb1]/"}) {
         SCOPED_TRACE(url);
         EXPECT_THROW(ParseUrl(url), HttpError);
     }
-    EXPECT_THROW(ResolveLocation(ParseUrl("http://H/a"), "//\xc3\xb1.example/x"), HttpError);
-    EXPECT_EQ(ParseUrl("http://xn--ao-zja.example/f").Host, "xn--ao-zja.example");
+}
+
+// A name in another script goes to the resolver, the Host header and TLS in its ASCII form, which the
+// system's IDNA conversion gives on either system, and every message shows it as it was written.
+TEST(ParseUrl, SendsAHostNameOutsideAsciiInItsAsciiForm)
+{
+    struct Case
+    {
+        const char* name;
+        const char* url;
+        const char* host;
+        const char* hostHeader;
+    };
+    const Case cases[] = {
+        {"mixed case", "http://B\u00FCcher.Example/f", "xn--bcher-kva.example", "xn--bcher-kva.example"},
+        {"ideographic full stop", "http://b\u00FCcher\u3002example/f", "xn--bcher-kva.example",
+         "xn--bcher-kva.example"},
+        {"full-width full stop, a port", "http://b\u00FCcher\uFF0Eexample:8080/f", "xn--bcher-kva.example",
+         "xn--bcher-kva.example:8080"},
+        {"one label outside ASCII among others", "https://dl.\u03B1\u03B2\u03B3.example/f",
+         "dl.xn--mxacd.example", "dl.xn--mxacd.example"},
+        {"Greek and Latin in one label", "http://\u03B1\u03B2\u03B3a.example/f", "xn--a-ylbde.example",
+         "xn--a-ylbde.example"},
+        {"a trailing dot stays", "http://b\u00FCcher.example./f", "xn--bcher-kva.example.",
+         "xn--bcher-kva.example."},
+        {"an ASCII name as written", "http://Updates.EXAMPLE:81/f", "Updates.EXAMPLE", "Updates.EXAMPLE:81"},
+        {"an A-label as written", "http://XN--bcher-kva.example/f", "XN--bcher-kva.example",
+         "XN--bcher-kva.example"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UrlParts parts = ParseUrl(c.url);
+        EXPECT_EQ(parts.Host, c.host);
+        EXPECT_EQ(parts.HostHeader(), c.hostHeader);
+        EXPECT_EQ(parts.Shown(), c.url);
+    }
+    // A redirect's target shows its host as the Location wrote it, and goes to its ASCII form.
+    const UrlParts next = ResolveLocation(ParseUrl("http://H/a"), "//b\u00FCcher.example/x");
+    EXPECT_EQ(next.Host, "xn--bcher-kva.example");
+    EXPECT_EQ(next.Shown(), "http://b\u00FCcher.example/x");
+    // A relative one keeps the host as the URL wrote it.
+    EXPECT_EQ(ResolveLocation(ParseUrl("http://B\u00FCcher.example/a"), "b").Shown(),
+              "http://B\u00FCcher.example/b");
+}
+
+// A name that has no ASCII form fails with the URL as written, its password hidden, and the reason the
+// system's conversion gives, which differs from one system to the other.
+TEST(ParseUrl, RefusesAHostNameWithoutAnAsciiForm)
+{
+    struct Case
+    {
+        const char* name;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"an emoji", "\U0001F600.example"},
+        {"a symbol of the basic plane", "\u2665.example"},
+        {"Hebrew and Latin in one label", "\u05E9\u05DC\u05D5\u05DDa.example"},
+        {"a joiner outside its context", "a\u200Db.example"},
+        {"a full-width solidus, which maps to \"/\"", "a\uFF0Fb.example"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = std::string("http://alice:s3cret@") + c.host + "/f";
+        try {
+            const UrlParts parts = ParseUrl(url);
+            ADD_FAILURE() << "taken as " << parts.Host;
+        } catch (const HttpError& error) {
+            const std::string start =
+                std::string("cannot fetch http://alice:***@") + c.host + "/f: the host name " + c.host + " ";
+            EXPECT_TRUE(error.Message().starts_with(start)) << error.Message();
+            EXPECT_GT(error.Message().size(), start.size() + 20) << error.Message();
+        }
+    }
+}
+
+// IDNA2003 writes a sharp s as "ss", the name of another host: it goes as itself or not at all.
+TEST(ParseUrl, NeverSendsASharpSAsSs)
+{
+    try {
+        EXPECT_EQ(ParseUrl("http://fa\u00DF.de/f").Host, "xn--fa-hia.de");
+    } catch (const HttpError& error) {
+        EXPECT_TRUE(
+            error.Message().starts_with("cannot fetch http://fa\u00DF.de/f: the host name fa\u00DF.de "))
+            << error.Message();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // URL parsing and the resolution of a Location against it: no crash, no undefined behaviour, no URL that
-// passes carries a control byte, a space or a port out of range onto the wire, and the target that goes
-// out holds only bytes a target may hold and decodes to the path and query the URL wrote.
+// passes carries a control byte, a space or a port out of range onto the wire, the host it connects to
+// is ASCII whatever script it was written in, and the target that goes out holds only bytes a target may
+// hold and decodes to the path and query the URL wrote.
 #include "download/HttpError.h"
 #include "download/HttpRequestSettings.h"
 #include "download/RequestBuilder.h"
@@ -61,6 +62,12 @@ void CheckOnTheWire(const morvel::UrlParts& url)
     const int port = url.PortNumber();
     if (port < 1 || port > 65535)
         std::abort();
+    // A name's ASCII form, which the mapping may have made of other characters, must still be one host.
+    for (const char c : url.Host) {
+        if (static_cast<unsigned char>(c) >= 0x80 ||
+            std::string_view("/?#@\\").find(c) != std::string_view::npos)
+            std::abort();
+    }
     const std::string request = morvel::BuildGetRequest(url, morvel::HttpRequestSettings{}, "");
     const std::string requestLine = request.substr(0, request.find("\r\n"));
     // Three words: nothing in the URL may add a word or a line.

@@ -4,6 +4,7 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/body/MemoryStream.h"
+#include "download/proxy/ProxyChoice.h"
 #include "tests/support/GetFailure.h"
 #include "tests/support/TransferLog.h"
 #include "tests/win32/TrustedAuthority.h"
@@ -174,6 +175,17 @@ TEST_F(Tls, CountsTheHandshakeUnderTheConnectTimeOut)
     MemoryStream content;
     EXPECT_THROW(http.Get(Url("silent"), content, this), HttpTimeoutError);
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Tls, ReachesANameOutsideAsciiByItsAsciiForm)
+{
+    // The proxy opens a tunnel to xn--bcher-kva.test:443 alone and serves a certificate for that name
+    // alone: the GET goes through only if CONNECT, SNI and SChannel's name check all take the ASCII form.
+    const std::string proxy = "127.0.0.1:" + ServerPorts().at("ascii-name-tunnel");
+    http.ProxyFor = [&proxy](const UrlParts&) { return ReadProxyServer(proxy, "the test", 80); };
+    MemoryStream content;
+    http.Get("https://B\u00FCcher.test/f", content, this);
+    EXPECT_EQ(content.View(), "hello");
 }
 
 } // namespace

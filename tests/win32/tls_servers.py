@@ -63,6 +63,20 @@ def serve_hello(stream):
         stream.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
 
 
+def tunnel_to_ascii_name(tls):
+    """A proxy that opens a tunnel to xn--bcher-kva.test:443 alone, the ASCII form of "b\u00fccher.test",
+    and is that server itself: TLS with tls through the tunnel, then hello."""
+    def behaviour(connection):
+        head = read_head(connection)
+        if head is None or not head.startswith(b"CONNECT xn--bcher-kva.test:443 HTTP/1.1\r\n"):
+            connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+            return
+        connection.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        with tls.wrap_socket(connection, server_side=True) as stream:
+            serve_hello(stream)
+    return behaviour
+
+
 def half_body(stream):
     read_head(stream)
     stream.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf")
@@ -229,6 +243,7 @@ def main():
         other = issue(folder, "other", authority, authority_key, "DNS:other.invalid")
         expired = issue(folder, "expired", authority, authority_key, "DNS:localhost,IP:127.0.0.1", expired=True)
         common_name_only = issue(folder, "localhost", authority, authority_key, "")
+        ascii_name = issue(folder, "ascii-name", authority, authority_key, "DNS:xn--bcher-kva.test")
         servers = {
             "good": start_server(context(cert, key), serve_hello),
             "stranger": start_server(context(stranger_cert, stranger_key), serve_hello),
@@ -241,6 +256,7 @@ def main():
             "old": start_server(context(cert, key, old_only=True), serve_hello),
         }
         servers["trickle"] = start_server(None, trickle_record(context(cert, key), 0.3))
+        servers["ascii-name-tunnel"] = start_server(None, tunnel_to_ascii_name(context(*ascii_name)))
         servers["byte-a-record"] = start_server(context(cert, key), byte_a_record)
         key_updates, key_update_server = start_openssl_server(cert, key, "-tls1_3", [b"K\n"] * 100, 0.2)
         renegotiate, renegotiate_server = start_openssl_server(cert, key, "-tls1_2", [b"r\n", SLOW_REPLY], 0.3)
