@@ -281,6 +281,9 @@ TEST(UpdateSequence, AnyStepHeldAMomentWaitsAndTheRunGoesOn)
 {
     for (int holding = 1;; ++holding) {
         SCOPED_TRACE("operation " + std::to_string(holding) + " held");
+        test::FailurePlan plan;
+        plan.HoldNth(holding, 3);
+        WaitedClock clock;
         WorkFolder folder;
         WorkFolder::Write("tienda.exe", kOld, 0755);
         const LaunchSettings settings{"http://127.0.0.1:1/dir", "tienda.nueva.exe"};
@@ -288,10 +291,7 @@ TEST(UpdateSequence, AnyStepHeldAMomentWaitsAndTheRunGoesOn)
         BlockwiseClient client;
         client.body = kNew;
         const std::unique_ptr<FileSystem> real = MakeSystemServices().Files;
-        test::FailurePlan plan;
-        plan.HoldNth(holding, 3);
         test::FailingFileSystem failing(*real, plan);
-        WaitedClock clock;
         win32::WaitingFileSystem files(failing, clock);
         test::StartedContents started;
         started.failures = &plan;
