@@ -65,11 +65,15 @@ bool Grants(const std::string& path, DWORD rights)
 
 bool Denied(const NeededAccess& need)
 {
+    // A folder where a file is to be opened, removed or replaced refuses for good.
+    const DWORD attributes = GetFileAttributesW(Widen(need.Path).c_str());
+    if (need.Of != NeededAccess::Kind::AddTo && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return true;
     switch (need.Of) {
     case NeededAccess::Kind::AddTo:
         return Exists(need.Path) && !Grants(need.Path, FILE_ADD_FILE);
     case NeededAccess::Kind::Remove: {
-        const DWORD attributes = GetFileAttributesW(Widen(need.Path).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
             return false;
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)

@@ -43,7 +43,8 @@ struct NeededAccess
 };
 
 // True when the process may not do what needs names, by the objects' security descriptors checked against
-// the process token, or because a file to remove or replace is read-only. An object that does not exist,
+// the process token, because a file to remove or replace is read-only, or because a file to open, remove
+// or replace is a folder. An object that does not exist,
 // or whose descriptor cannot be read, denies nothing.
 bool GenuinelyDenied(const std::vector<NeededAccess>& needs);
 

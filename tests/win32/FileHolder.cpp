@@ -2,7 +2,8 @@
 // backup agents do: file_holder TRIGGER NAME MILLISECONDS waits until a file whose name matches TRIGGER
 // (a pattern of FindFirstFileW) stands in its working folder, then opens NAME, or the file it found when
 // NAME is "-", as soon as it can, for reading and sharing reading and writing only; writes a file
-// "holding" beside it; holds it for MILLISECONDS, and ends. It gives up after a minute.
+// "watching" as it begins and "holding" once it holds the file; holds it for MILLISECONDS, and ends. It gives
+// up after a minute.
 #include <windows.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@ int wmain(int argc, wchar_t** argv)
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
     std::wstring name = argv[2];
+    std::ofstream("watching") << "watching\n";
     for (;;) {
         WIN32_FIND_DATAW found{};
         const HANDLE listing = FindFirstFileW(argv[1], &found);

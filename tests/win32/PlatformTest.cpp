@@ -266,6 +266,7 @@ TEST(Win32FileSystem, AFileHeldByAnotherProgramIsWaitedFor)
         PlaceProbe("tienda.exe", "1");
         const PROCESS_INFORMATION holder =
             StartHolder(std::wstring(L".tienda.exe.new-* ") + c.held + L" " + c.milliseconds);
+        test::Eventually([] { return WorkFolder::Read("watching").has_value(); });
 
         const LaunchSettings settings{"http://127.0.0.1:1/dir", "tienda.nueva.exe"};
         test::SilentWindow window;
@@ -283,7 +284,9 @@ TEST(Win32FileSystem, AFileHeldByAnotherProgramIsWaitedFor)
         EXPECT_EQ(AwaitStarted().value_or("").substr(0, 2), c.updated ? "2|" : "1|") << record.Line();
         EXPECT_FALSE(record.Held.empty()) << record.Line();
         std::vector<std::string> names = WorkFolder::Listing();
-        std::erase_if(names, [](const std::string& name) { return name == "holding" || name == "started"; });
+        std::erase_if(names, [](const std::string& name) {
+            return name == "holding" || name == "started" || name == "watching";
+        });
         if (c.updated) {
             EXPECT_EQ(record.Outcome, RunRecord::Result::Updated) << record.Line();
             EXPECT_NE(record.Line().find(", held by another program"), std::string::npos) << record.Line();
