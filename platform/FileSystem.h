@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HeldWait.h"
 #include "platform/TemporaryFile.h"
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvel {
 
@@ -77,6 +79,9 @@ class FileSystem
     // The absolute path of the working directory, which every relative path here is taken from; empty
     // when the system cannot tell it. Never raises.
     virtual std::string WorkingFolder() = 0;
+    // The steps so far that waited for a file another program held for a moment, in the order they
+    // ended; none where the system never makes a step wait so.
+    virtual std::vector<HeldWait> HeldWaits() { return {}; }
 };
 
 } // namespace morvel

@@ -250,6 +250,9 @@ std::string RunRecord::Line() const
     if (LeftoversRemoved > 0)
         line += "; removed " + std::to_string(LeftoversRemoved) + " temporary file" +
                 (LeftoversRemoved == 1 ? "" : "s") + " left by earlier runs";
+    for (const HeldWait& wait : Held)
+        line += "; waited " + OneDecimal(std::chrono::duration<double>(wait.Waited).count()) + " s for " +
+                Shown(wait.File) + " (" + Shown(wait.Step) + "), held by another program";
     return line;
 }
 

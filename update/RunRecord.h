@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HeldWait.h"
 #include "update/ProgramReplacement.h"
 
 #include <chrono>
@@ -53,6 +54,7 @@ struct RunRecord
     TargetAfter After = TargetAfter::None;
     Start Started = Start::Nothing;
     int LeftoversRemoved = 0;
+    std::vector<HeldWait> Held; // the steps that waited for a file another program held
 
     // The record in plain words, without the program's name in front, for instance
     //   updated app.exe from http://host/dir/app.2.exe (4.2 MB, 0.8 s); not checked;
@@ -64,6 +66,8 @@ struct RunRecord
     // reset at 0 bytes, waited 0.5 s)".
     // A GET through a proxy says so after the URL ("... app.2.exe via proxy 10.0.0.1:3128 from https_proxy
     // (4.2 MB, ...") or, when it failed, after the failure.
+    // Each step that waited for a file another program held adds "; waited 0.6 s for app.exe (rename into
+    // place), held by another program" at the end.
     // Bytes that would break the line or are not UTF-8 (and "\"), and the bytes of line separators and
     // bidirectional controls, are written as \xHH.
     std::string Line() const;

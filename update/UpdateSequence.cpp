@@ -161,6 +161,9 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
     } else if (files.IsFolder(target)) {
         record.After = RunRecord::TargetAfter::Folder;
     }
+    record.Held = files.HeldWaits();
+    for (HeldWait& wait : run.Launcher.HeldWaits())
+        record.Held.push_back(std::move(wait));
     window.Close();
     return record;
 }

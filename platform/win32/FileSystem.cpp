@@ -1,6 +1,7 @@
 #include "platform/win32/Win32FileSystem.h"
 
 #include "platform/TemporaryNames.h"
+#include "platform/win32/HeldFiles.h"
 #include "platform/win32/SystemText.h"
 #include "platform/win32/Win32TemporaryFile.h"
 
@@ -96,6 +97,14 @@ HANDLE CreateNumbered(const std::string& stem, DWORD access, DWORD sharing, cons
     Raise(ERROR_FILE_EXISTS, what);
 }
 
+// The access and sharing of a temporary file's handle while it is written: reading and writing, sharing
+// reading and removal, so that the file can be held for reading once written and renamed into place while
+// this handle, the lock, is still open; no other run can open it to remove it meanwhile, since such an
+// open shares nothing. The handle does not ask for removal itself, so that a program that looks at the
+// file a moment without sharing its removal (a virus scanner) can, and the rename waits for it.
+constexpr DWORD kWriting = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kWritingShares = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
 // Opens the partial file at path to write on after its first keep bytes, with the access and sharing of a
 // new temporary file's handle: while a run writes the file this open cannot succeed, and once it has,
 // no other run's can. A link is opened itself, and refused. Nothing in the file changes before it is
@@ -104,8 +113,7 @@ HANDLE CreateNumbered(const std::string& stem, DWORD access, DWORD sharing, cons
 // away by this: the update run names no finished file to resume.
 HANDLE OpenToResume(const std::string& path, std::int64_t keep)
 {
-    Handle file(CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    Handle file(CreateFileW(Widen(path).c_str(), kWriting, kWritingShares, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.Open())
         RaiseLastError("cannot open " + path + " to resume it");
@@ -127,22 +135,45 @@ HANDLE OpenToResume(const std::string& path, std::int64_t keep)
     return file.Release();
 }
 
-// Removes the file at path unless another run still holds it open: the handle for the removal shares
-// nothing, so it cannot be had while a run writes the file, nor while a moved-aside program runs.
-bool RemoveIfUnlocked(const std::string& path)
+// True for the errors of a file held a moment by a program that does not share its removal, as
+// opposed to one that another run of this launcher writes or a moved-aside program that still runs,
+// which share it and keep the file for good.
+bool HeldAMoment(DWORD error, const std::string& path)
 {
-    const Handle file(CreateFileW(Widen(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.Open())
-        return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    FILE_DISPOSITION_INFO removal{TRUE};
-    return GetFileInformationByHandle(file.Value, &info) &&
-           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-           SetFileInformationByHandle(file.Value, FileDispositionInfo, &removal, sizeof removal);
+    return error == ERROR_LOCK_VIOLATION ||
+           (error == ERROR_SHARING_VIOLATION && win32::HeldWithoutSharingRemoval(path));
+}
+
+// Removes the file at path unless another run still holds it open: the handle for the removal shares
+// nothing, so it cannot be had while a run writes the file, nor while a moved-aside program runs. A file
+// held a moment by another program is waited for.
+bool RemoveIfUnlocked(win32::HeldFileWaits& waits, const std::string& path)
+{
+    bool removed = false;
+    waits.Run(
+        "remove", path, [&path](unsigned long error) { return HeldAMoment(error, path); },
+        [&]() -> unsigned long {
+            const Handle file(CreateFileW(Widen(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (!file.Open())
+                return GetLastError();
+            BY_HANDLE_FILE_INFORMATION info{};
+            FILE_DISPOSITION_INFO removal{TRUE};
+            removed =
+                GetFileInformationByHandle(file.Value, &info) &&
+                (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                SetFileInformationByHandle(file.Value, FileDispositionInfo, &removal, sizeof removal);
+            return 0;
+        });
+    return removed;
 }
 
 } // namespace
+
+Win32FileSystem::Win32FileSystem(win32::HoldClock& clock)
+    : waits_(std::make_shared<win32::HeldFileWaits>(clock))
+{
+}
 
 bool Win32FileSystem::FileExists(const std::string& path)
 {
@@ -179,14 +210,11 @@ std::optional<unsigned> Win32FileSystem::PermissionsOf(const std::string& path)
 std::unique_ptr<TemporaryFile> Win32FileSystem::CreateTemporaryBeside(const std::string& beside,
                                                                       std::optional<unsigned>)
 {
-    // Sharing reading and removal, so that the file can be held for reading once written and renamed into
-    // place while this handle, the lock, is still open; no other run can open it to remove it meanwhile,
-    // since such an open shares nothing.
     std::string path;
-    const HANDLE file = CreateNumbered(
-        FolderOf(beside) + "/" + PrefixBeside(beside), GENERIC_READ | GENERIC_WRITE | DELETE,
-        FILE_SHARE_READ | FILE_SHARE_DELETE, "cannot create a temporary file beside " + beside, path);
-    return std::make_unique<Win32TemporaryFile>(path, file);
+    const HANDLE file =
+        CreateNumbered(FolderOf(beside) + "/" + PrefixBeside(beside), kWriting, kWritingShares,
+                       "cannot create a temporary file beside " + beside, path);
+    return std::make_unique<Win32TemporaryFile>(path, file, waits_);
 }
 
 std::unique_ptr<TemporaryFile> Win32FileSystem::ResumeTemporary(const std::string& beside,
@@ -197,7 +225,7 @@ std::unique_ptr<TemporaryFile> Win32FileSystem::ResumeTemporary(const std::strin
     if (!IsNumberedName(name, PrefixBeside(beside)) || keep < 0)
         throw std::invalid_argument("the partial file named for " + beside + " is not one of its own");
     const std::string path = FolderOf(beside) + "/" + name;
-    return std::make_unique<Win32TemporaryFile>(path, OpenToResume(path, keep), keep);
+    return std::make_unique<Win32TemporaryFile>(path, OpenToResume(path, keep), waits_, keep);
 }
 
 int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside, const std::string& keep)
@@ -217,7 +245,7 @@ int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside, const 
         const std::string path = folder + "/" + name;
         if (name == keep)
             continue;
-        if (IsNumberedName(name, temporary) && RemoveIfUnlocked(path)) {
+        if (IsNumberedName(name, temporary) && RemoveIfUnlocked(*waits_, path)) {
             ++removed;
         } else if (IsUnfinishedWholeFile(name, temporary)) {
             removed += DeleteFileW(Widen(path).c_str()) ? 1 : 0;
@@ -227,7 +255,7 @@ int Win32FileSystem::RemoveLeftoverTemporaries(const std::string& beside, const 
             if (!FileExists(beside) &&
                 MoveFileExW(Widen(path).c_str(), Widen(beside).c_str(), MOVEFILE_WRITE_THROUGH))
                 continue;
-            if (RemoveIfUnlocked(path))
+            if (RemoveIfUnlocked(*waits_, path))
                 ++removed;
         }
     } while (FindNextFileW(listing, &found));
@@ -302,10 +330,18 @@ void Win32FileSystem::RenameReplacing(const std::string& from, const std::string
     }
     // A running program file cannot be replaced, but it can be renamed: it moves aside, and the new file
     // takes its name.
+    // A new file held a moment by another program is no reason to move the program aside: the caller
+    // waits for it.
+    if (error == ERROR_SHARING_VIOLATION && win32::HeldWithoutSharingRemoval(from))
+        Raise(error, "cannot rename " + from + " to " + to);
     const std::string aside = FolderOf(to) + "/" + MovedAsidePrefix(to) + RandomNumber();
     if (!MoveFileExW(target.c_str(), Widen(aside).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        SetLastError(error);
-        RaiseLastError("cannot rename " + from + " to " + to);
+        // A program file held a moment by another program can be neither replaced nor moved: that is the
+        // reason to tell, so that the caller waits for it.
+        const DWORD asideError = GetLastError();
+        Raise(asideError == ERROR_SHARING_VIOLATION || asideError == ERROR_LOCK_VIOLATION ? asideError
+                                                                                          : error,
+              "cannot rename " + from + " to " + to);
     }
     if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD failure = GetLastError();
@@ -318,6 +354,11 @@ void Win32FileSystem::RenameReplacing(const std::string& from, const std::string
 bool Win32FileSystem::Remove(const std::string& path)
 {
     return DeleteFileW(Widen(path).c_str()) != FALSE;
+}
+
+std::vector<HeldWait> Win32FileSystem::HeldWaits()
+{
+    return waits_->Notes();
 }
 
 std::string Win32FileSystem::WorkingFolder()

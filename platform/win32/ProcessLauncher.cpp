@@ -8,8 +8,10 @@ namespace morvel {
 
 bool Win32ProcessLauncher::StartProgram(const std::string& path)
 {
-    if (path.empty())
+    if (path.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return false;
+    }
     // With the application name given, the system takes the path as it stands: a relative one resolves
     // against the working directory, nothing is searched and no extension is added. The command line is
     // the path alone, quoted, so that the program reads it as its one item.
@@ -20,7 +22,7 @@ bool Win32ProcessLauncher::StartProgram(const std::string& path)
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &started))
-        return false;
+        return false; // with the system's reason as the last error, for WaitingProcessLauncher
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     return true;

@@ -13,10 +13,17 @@ namespace {
     throw std::system_error(win32::ErrorCode(error), what);
 }
 
+// The error of a call that failed; one that failed without telling why is a failed write.
+DWORD LastError()
+{
+    return GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+}
+
 } // namespace
 
-Win32TemporaryFile::Win32TemporaryFile(std::string path, HANDLE file, std::int64_t kept)
-    : TemporaryFile(std::move(path), kept), file_(file)
+Win32TemporaryFile::Win32TemporaryFile(std::string path, HANDLE file,
+                                       std::shared_ptr<win32::HeldFileWaits> waits, std::int64_t kept)
+    : TemporaryFile(std::move(path), kept), file_(file), waits_(std::move(waits))
 {
 }
 
@@ -26,22 +33,48 @@ Win32TemporaryFile::~Win32TemporaryFile()
         UnmapViewOfFile(view_);
     if (mapping_ != nullptr)
         CloseHandle(mapping_);
-    // Marked for removal through the handle that is the lock, so that no other run is at it meanwhile.
-    if (!placed_ && !kept_) {
-        FILE_DISPOSITION_INFO removal{TRUE};
-        SetFileInformationByHandle(file_, FileDispositionInfo, &removal, sizeof removal);
-    }
+    if (!placed_ && !kept_)
+        RemoveOnClose();
     CloseHandle(file_);
+}
+
+// Marked for removal while the handle that is the lock is still open, so that no other run is at it
+// meanwhile; the mark takes effect as the last handle closes. The lock does not ask for removal (see
+// Win32FileSystem), so a handle of its own does, once no other program holds the file.
+void Win32TemporaryFile::RemoveOnClose()
+{
+    const std::vector<win32::NeededAccess> needs = {{win32::NeededAccess::Kind::Remove, path_}};
+    waits_->Run("remove", path_, needs, [&]() -> unsigned long {
+        const HANDLE remover = CreateFileW(win32::Widen(path_).c_str(), DELETE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (remover == INVALID_HANDLE_VALUE)
+            return LastError();
+        FILE_DISPOSITION_INFO removal{TRUE};
+        const DWORD error = SetFileInformationByHandle(remover, FileDispositionInfo, &removal, sizeof removal)
+                                ? ERROR_SUCCESS
+                                : LastError();
+        CloseHandle(remover);
+        return error;
+    });
 }
 
 std::error_code Win32TemporaryFile::WriteOut(const char* data, std::size_t size)
 {
+    // A region another program has locked refuses the write a moment.
+    const std::vector<win32::NeededAccess> needs = {
+        {win32::NeededAccess::Kind::Open, path_, FILE_GENERIC_WRITE}};
     while (size > 0) {
         DWORD written = 0;
-        if (!WriteFile(file_, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &written,
-                       nullptr) ||
-            written == 0)
-            return win32::ErrorCode(GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT);
+        const auto outcome = waits_->Run("write", path_, needs, [&]() -> unsigned long {
+            return WriteFile(file_, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &written,
+                             nullptr) &&
+                           written > 0
+                       ? ERROR_SUCCESS
+                       : LastError();
+        });
+        if (outcome.Error != ERROR_SUCCESS)
+            return win32::ErrorCode(outcome.Error);
         data += written;
         size -= written;
         CountStored(written);
@@ -53,8 +86,14 @@ std::error_code Win32TemporaryFile::WriteOut(const char* data, std::size_t size)
 // up all the same.
 std::int64_t Win32TemporaryFile::Flush(bool /*wait*/)
 {
-    if (!FlushFileBuffers(file_))
-        Raise(GetLastError(), "cannot flush " + path_);
+    const std::vector<win32::NeededAccess> needs = {
+        {win32::NeededAccess::Kind::Open, path_, FILE_GENERIC_WRITE}};
+    const auto outcome = waits_->Run(
+        "flush", path_, needs, [&]() -> unsigned long { return FlushFileBuffers(file_) ? 0 : LastError(); });
+    if (outcome.StillHeld)
+        throw win32::HeldFileError(outcome.Error, "cannot flush " + path_);
+    if (outcome.Error != ERROR_SUCCESS)
+        Raise(outcome.Error, "cannot flush " + path_);
     return size_;
 }
 
@@ -93,16 +132,24 @@ void Win32TemporaryFile::Finish()
     HoldReadOnly();
 }
 
-// From here on the file is held open for reading only, sharing reading, so that it can be started as
+// From here on the file is held open for reading only, sharing everything, so that it can be started as
 // soon as it has taken its place; the new handle is opened before the old one is closed, so the file is
 // never without a handle of ours that keeps other runs' clean-up away.
 void Win32TemporaryFile::HoldReadOnly()
 {
-    const HANDLE reader = CreateFileW(win32::Widen(path_).c_str(), GENERIC_READ | DELETE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (reader == INVALID_HANDLE_VALUE)
-        Raise(GetLastError(), "cannot hold " + path_ + " for reading");
+    const std::vector<win32::NeededAccess> needs = {
+        {win32::NeededAccess::Kind::Open, path_, FILE_GENERIC_READ}};
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    const auto outcome = waits_->Run("hold for reading", path_, needs, [&]() -> unsigned long {
+        reader = CreateFileW(win32::Widen(path_).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        return reader != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : LastError();
+    });
+    if (outcome.StillHeld)
+        throw win32::HeldFileError(outcome.Error, "cannot hold " + path_ + " for reading");
+    if (outcome.Error != ERROR_SUCCESS)
+        Raise(outcome.Error, "cannot hold " + path_ + " for reading");
     CloseHandle(file_);
     file_ = reader;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/win32/HeldFiles.h"
+
+#include <memory>
 
 namespace morvel {
 
@@ -8,9 +11,14 @@ namespace morvel {
 // A program file that is running cannot be replaced, only renamed: RenameReplacing then moves it aside
 // under a temporary name of its own, and RemoveLeftoverTemporaries of a later run removes it once it has
 // ended. The new file gets the permissions the folder gives to new files; permissions are not copied.
+// The temporary files' writes and flushes, and the removal of leftovers, wait for a file held a moment by
+// another program (see HeldFileWaits); the steps that raise or answer false leave that to the caller
+// (WaitingFileSystem), telling it the system's error.
 class Win32FileSystem final : public FileSystem
 {
   public:
+    explicit Win32FileSystem(win32::HoldClock& clock = win32::SystemHoldClock());
+
     bool FileExists(const std::string& path) override;
     bool IsFolder(const std::string& path) override;
     std::optional<FileIdentity> IdentityOf(const std::string& path) override;
@@ -28,6 +36,11 @@ class Win32FileSystem final : public FileSystem
     void RenameReplacing(const std::string& from, const std::string& to) override;
     bool Remove(const std::string& path) override;
     std::string WorkingFolder() override;
+    std::vector<HeldWait> HeldWaits() override;
+
+  private:
+    // Shared with the temporary files, which may outlive this object in a test.
+    std::shared_ptr<win32::HeldFileWaits> waits_;
 };
 
 } // namespace morvel

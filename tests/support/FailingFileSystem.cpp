@@ -1,5 +1,7 @@
 #include "tests/support/FailingFileSystem.h"
 
+#include "tests/support/SystemFiles.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -148,11 +150,33 @@ class FailingTemporaryFile final : public TemporaryFile
 
 } // namespace
 
+bool FailingFileSystem::GoesOn(Operation kind, const std::string& what)
+{
+    const Answer answer = plan_.AnswerTo(kind, what);
+    if (answer == Answer::Held)
+        LeaveHeldFileError();
+    return answer == Answer::Done;
+}
+
+void FailingFileSystem::RaiseAsPlanned(Operation kind, const std::string& what, int error,
+                                       const std::string& words)
+{
+    switch (plan_.AnswerTo(kind, what)) {
+    case Answer::Done:
+        return;
+    case Answer::Fails:
+        Raise(error, words);
+    case Answer::Held:
+        break;
+    }
+    throw std::system_error(HeldFileError(), words);
+}
+
 std::unique_ptr<TemporaryFile> FailingFileSystem::CreateTemporaryBeside(const std::string& beside,
                                                                         std::optional<unsigned> permissions)
 {
-    if (plan_.Fails(Operation::CreateTemporary, beside))
-        Raise(ENOSPC, "cannot create a temporary file beside " + beside);
+    RaiseAsPlanned(Operation::CreateTemporary, beside, ENOSPC,
+                   "cannot create a temporary file beside " + beside);
     return std::make_unique<FailingTemporaryFile>(real_.CreateTemporaryBeside(beside, permissions), plan_);
 }
 
@@ -160,23 +184,22 @@ std::unique_ptr<TemporaryFile> FailingFileSystem::ResumeTemporary(const std::str
                                                                   const std::string& name, std::int64_t keep,
                                                                   std::optional<unsigned> permissions)
 {
-    if (plan_.Fails(Operation::ResumeTemporary, beside + ", " + name + " at " + std::to_string(keep)))
-        Raise(EIO, "cannot open " + name + " to resume it");
+    RaiseAsPlanned(Operation::ResumeTemporary, beside + ", " + name + " at " + std::to_string(keep), EIO,
+                   "cannot open " + name + " to resume it");
     return std::make_unique<FailingTemporaryFile>(real_.ResumeTemporary(beside, name, keep, permissions),
                                                   plan_);
 }
 
 void FailingFileSystem::WriteWholeFile(const std::string& path, std::string_view bytes)
 {
-    if (plan_.Fails(Operation::WriteWholeFile, path))
-        Raise(ENOSPC, "cannot write " + path);
+    RaiseAsPlanned(Operation::WriteWholeFile, path, ENOSPC, "cannot write " + path);
     real_.WriteWholeFile(path, bytes);
 }
 
 void FailingFileSystem::RenameReplacing(const std::string& from, const std::string& to)
 {
-    if (plan_.Fails(Operation::RenameReplacing, from + " -> " + to))
-        Raise(EIO, "cannot rename " + from + " to " + to);
+    RaiseAsPlanned(Operation::RenameReplacing, from + " -> " + to, EIO,
+                   "cannot rename " + from + " to " + to);
     real_.RenameReplacing(from, to);
 }
 

@@ -10,7 +10,8 @@ namespace morvel::test {
 // are the real ones behind a front of the same kind: each piece of the body they take is one write, and
 // a failed one, a full disk, is kept for Checkpoint and Finish to raise, with the bytes after it dropped
 // until StartOver. The questions that by their contract never fail (FileExists, IsFolder, IdentityOf)
-// are passed through, uncounted.
+// are passed through, uncounted. An operation the plan holds fails as the system's call does on a file that
+// another program holds a moment (HeldFileError), for a layer above to wait for.
 class FailingFileSystem final : public FileSystem
 {
   public:
@@ -45,21 +46,27 @@ class FailingFileSystem final : public FileSystem
     }
     bool LinkNoReplace(const std::string& from, const std::string& to) override
     {
-        return !plan_.Fails(Operation::Link, from + " -> " + to) && real_.LinkNoReplace(from, to);
+        return GoesOn(Operation::Link, from + " -> " + to) && real_.LinkNoReplace(from, to);
     }
     bool RenameNoReplace(const std::string& from, const std::string& to) override
     {
-        return !plan_.Fails(Operation::RenameNoReplace, from + " -> " + to) &&
-               real_.RenameNoReplace(from, to);
+        return GoesOn(Operation::RenameNoReplace, from + " -> " + to) && real_.RenameNoReplace(from, to);
     }
     void RenameReplacing(const std::string& from, const std::string& to) override;
     bool Remove(const std::string& path) override
     {
-        return !plan_.Fails(Operation::Remove, path) && real_.Remove(path);
+        return GoesOn(Operation::Remove, path) && real_.Remove(path);
     }
     std::string WorkingFolder() override { return real_.WorkingFolder(); }
+    std::vector<HeldWait> HeldWaits() override { return real_.HeldWaits(); }
 
   private:
+    // For an operation that answers false: true when it is to go on to the real one. A held one leaves
+    // the system's error as the last error.
+    bool GoesOn(Operation kind, const std::string& what);
+    // For one that raises: raises as the plan answers, else returns.
+    void RaiseAsPlanned(Operation kind, const std::string& what, int error, const std::string& words);
+
     FileSystem& real_;
     FailurePlan& plan_;
 };

@@ -13,12 +13,41 @@ constexpr const char* kNames[] = {
 };
 static_assert(std::size(kNames) == static_cast<std::size_t>(Operation::StartProgram) + 1);
 
+// The operations that stand for a call of the system on a named file.
+bool CanBeHeld(Operation kind)
+{
+    switch (kind) {
+    case Operation::CreateTemporary:
+    case Operation::ResumeTemporary:
+    case Operation::Link:
+    case Operation::RenameNoReplace:
+    case Operation::RenameReplacing:
+    case Operation::Remove:
+    case Operation::WriteWholeFile:
+    case Operation::StartProgram:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-bool FailurePlan::Fails(Operation kind, const std::string& what)
+Answer FailurePlan::AnswerTo(Operation kind, const std::string& what)
 {
     counted_.push_back({kind, std::string(kNames[static_cast<std::size_t>(kind)]) + " " + what});
-    return static_cast<int>(counted_.size()) == nth_ || kinds_.count(kind) != 0;
+    const int at = static_cast<int>(counted_.size());
+    if (heldLeft_ > 0 && held_ && held_->Words == counted_.back().Words) {
+        --heldLeft_;
+        return Answer::Held;
+    }
+    heldLeft_ = 0;
+    if (at == holdNth_ && CanBeHeld(kind)) {
+        held_ = counted_.back();
+        heldLeft_ = holdTimes_ - 1;
+        return Answer::Held;
+    }
+    return at == nth_ || kinds_.count(kind) != 0 ? Answer::Fails : Answer::Done;
 }
 
 std::optional<CountedOperation> FailurePlan::NthFailure() const

@@ -7,8 +7,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <system_error>
 
 namespace morvel::test {
+
+// The error this system's file calls give for a file that another program holds a moment.
+std::error_code HeldFileError();
+// Leaves that error as the calling thread's last error, where the system keeps one, as the calls that
+// answer false do.
+void LeaveHeldFileError();
 
 // True where the tests can make symbolic links to folders.
 extern const bool CanLinkFolders;

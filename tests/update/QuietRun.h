@@ -2,6 +2,7 @@
 
 #include "platform/ProcessLauncher.h"
 #include "tests/support/FailurePlan.h"
+#include "tests/support/SystemFiles.h"
 #include "tests/support/WorkFolder.h"
 #include "update/RetryPacing.h"
 #include "update/UpdateWindow.h"
@@ -48,7 +49,7 @@ struct InstantPacing final : RetryPacing
 };
 
 // Records, for each program started, what its file held at that moment. A start that failures chooses
-// to fail starts nothing.
+// to fail, or to find held, starts nothing; a held one leaves the system's error as the last error.
 struct StartedContents final : ProcessLauncher
 {
     std::vector<std::optional<std::string>> started;
@@ -56,7 +57,11 @@ struct StartedContents final : ProcessLauncher
 
     bool StartProgram(const std::string& path) override
     {
-        if (failures != nullptr && failures->Fails(Operation::StartProgram, path))
+        const Answer answer =
+            failures != nullptr ? failures->AnswerTo(Operation::StartProgram, path) : Answer::Done;
+        if (answer == Answer::Held)
+            LeaveHeldFileError();
+        if (answer != Answer::Done)
             return false;
         started.push_back(WorkFolder::Read(path));
         return true;

@@ -74,6 +74,29 @@ TEST(RunRecord, SaysWhetherTheRunWasCheckedAndWhichProxyItWentThrough)
     }
 }
 
+// Each step that waited for a file another program held says so at the end, once for each step, after
+// the leftovers, whether the run ended well or not.
+TEST(RunRecord, SaysWhichStepsWaitedForAHeldFile)
+{
+    RunRecord record;
+    record.Outcome = RunRecord::Result::Failed;
+    record.Failure = "cannot rename .app.exe.new-7 to app.exe: the file was held by another program for 15 s";
+    record.Target = "app.exe";
+    record.After = RunRecord::TargetAfter::File;
+    record.Started = RunRecord::Start::Started;
+    record.LeftoversRemoved = 1;
+    record.Held = {{"rename into place", "app.exe", std::chrono::milliseconds(15'000)},
+                   {"remove", ".app.exe.new-7", std::chrono::milliseconds(640)},
+                   {"start", "app\n.exe", std::chrono::milliseconds(50)}};
+    EXPECT_EQ(
+        record.Line(),
+        "update failed: cannot rename .app.exe.new-7 to app.exe: the file was held by another program "
+        "for 15 s; kept app.exe; started app.exe; removed 1 temporary file left by earlier runs; waited "
+        "15.0 s for app.exe (rename into place), held by another program; waited 0.6 s for "
+        ".app.exe.new-7 (remove), held by another program; waited 0.1 s for app\\x0A.exe (start), "
+        "held by another program");
+}
+
 // Whatever the names and messages hold, the record stays one line of UTF-8.
 TEST(RunRecord, NamesThatWouldBreakTheLineAreEscaped)
 {

@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "platform/win32/WaitingFileSystem.h"
+#include "platform/win32/WaitingProcessLauncher.h"
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -258,6 +263,62 @@ TEST(UpdateSequence, AnySingleFailureOfAResumedRunLeavesAWholeProgram)
         EXPECT_EQ(WorkFolder::Listing(), left);
     }
 }
+
+#ifdef _WIN32
+// A clock that moves only while it is waited on.
+struct WaitedClock final : win32::HoldClock
+{
+    std::chrono::steady_clock::time_point now;
+    std::chrono::steady_clock::time_point Now() override { return now; }
+    void Sleep(std::chrono::milliseconds wait) override { now += wait; }
+};
+
+// Each operation of the run in turn answers three times that another program holds its file, then is
+// done; a kind a held file cannot stop is done at once. The waiting layers of the system's own services,
+// over the failing front and the fake launcher, wait it out: the run updates as though nothing had
+// happened, its record naming the one step that waited 0.35 s (50 + 100 + 200 ms), or none.
+TEST(UpdateSequence, AnyStepHeldAMomentWaitsAndTheRunGoesOn)
+{
+    for (int holding = 1;; ++holding) {
+        SCOPED_TRACE("operation " + std::to_string(holding) + " held");
+        test::FailurePlan plan;
+        plan.HoldNth(holding, 3);
+        WaitedClock clock;
+        WorkFolder folder;
+        WorkFolder::Write("tienda.exe", kOld, 0755);
+        const LaunchSettings settings{"http://127.0.0.1:1/dir", "tienda.nueva.exe"};
+        test::SilentWindow window;
+        BlockwiseClient client;
+        client.body = kNew;
+        const std::unique_ptr<FileSystem> real = MakeSystemServices().Files;
+        test::FailingFileSystem failing(*real, plan);
+        win32::WaitingFileSystem files(failing, clock);
+        test::StartedContents started;
+        started.failures = &plan;
+        win32::WaitingProcessLauncher launcher(started, clock);
+        test::InstantPacing pacing;
+        const RunRecord record = RunUpdateSequence({settings, window, client, files, launcher, pacing});
+        if (static_cast<int>(plan.Counted().size()) < holding)
+            break;
+
+        const auto& held = plan.NthHeld();
+        SCOPED_TRACE(held ? held->Words : std::string("not one a held file stops"));
+        EXPECT_EQ(record.Outcome, RunRecord::Result::Updated) << record.Line();
+        EXPECT_EQ(Held(WorkFolder::Read("tienda.exe")), "the new program");
+        EXPECT_EQ(Held(WorkFolder::Read("tienda.bak")), "the old program");
+        ASSERT_EQ(started.started.size(), 1u);
+        EXPECT_EQ(Held(started.started[0]), "the new program");
+        EXPECT_EQ(WorkFolder::Listing(), (std::vector<std::string>{"tienda.bak", "tienda.exe"}));
+        if (held) {
+            ASSERT_EQ(record.Held.size(), 1u) << record.Line();
+            EXPECT_EQ(record.Held[0].Waited, std::chrono::milliseconds(350));
+            EXPECT_NE(record.Line().find("; waited 0.3 s for "), std::string::npos) << record.Line();
+        } else {
+            EXPECT_TRUE(record.Held.empty()) << record.Line();
+        }
+    }
+}
+#endif
 
 } // namespace
 } // namespace morvel

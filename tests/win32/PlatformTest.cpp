@@ -1,12 +1,16 @@
 // The Win32 side of the platform: wide names, the link and rename rules the safe replacement relies on,
 // a running program file replaced, and what a started program and a connection inherit.
 #include "platform/PathRules.h"
+#include "platform/SystemServices.h"
 #include "platform/TcpSocket.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32ProcessLauncher.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/WorkFolder.h"
+#include "tests/update/QuietRun.h"
+#include "update/ProgramFetcher.h"
 #include "update/ProgramReplacement.h"
+#include "update/UpdateSequence.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace morvel {
 namespace {
@@ -202,6 +207,99 @@ TEST(Win32PathRules, NamesRootedElsewhereLeaveTheWorkingFolder)
     for (const char* inside : {"app", "v2/app", "v2\\app", "1:app", ""}) {
         SCOPED_TRACE(inside);
         EXPECT_TRUE(IsInsideWorkingFolder(inside));
+    }
+}
+
+// Sends a little of the body, pauses, then the rest, so that a program watching the folder finds the new
+// temporary file while it is written.
+struct PausingClient final : ProgramFetcher
+{
+    std::string body;
+
+    void ApplyRunTimeSettings() override {}
+    void Get(const std::string&, OutputStream& content, std::string&, const FetchTry&) override
+    {
+        content.Write(body.data(), 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        content.Write(body.data() + 1000, body.size() - 1000);
+    }
+};
+
+// Starts file_holder, beside the tests, in the working folder.
+PROCESS_INFORMATION StartHolder(const std::wstring& arguments)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring program = (std::filesystem::path(self).parent_path() / "file_holder.exe").wstring();
+    std::wstring commandLine = L"file_holder " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &started));
+    return started;
+}
+
+// Another program (file_holder) holds the program file, or the new temporary file, open without sharing
+// its removal as soon as the temporary file appears, as virus scanners do, for a while. The run waits for a
+// file held 0.5 s or 5 s and updates, with the new program started and the wait in its record; one held
+// 30 s it gives up on within its bounds, with the old program whole and started and nothing left behind.
+TEST(Win32FileSystem, AFileHeldByAnotherProgramIsWaitedFor)
+{
+    struct Case
+    {
+        const wchar_t* held;
+        const wchar_t* milliseconds;
+        bool updated;
+    };
+    const Case cases[] = {
+        {L"tienda.exe", L"500", true}, {L"tienda.exe", L"5000", true}, {L"tienda.exe", L"30000", false},
+        {L"-", L"500", true},          {L"-", L"5000", true},          {L"-", L"30000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::filesystem::path(std::wstring(c.held) + L" for " + c.milliseconds).string());
+        WorkFolder folder;
+        PlaceProbe("nueva", "2");
+        PausingClient client;
+        client.body = *WorkFolder::Read("nueva");
+        std::filesystem::remove("nueva");
+        PlaceProbe("tienda.exe", "1");
+        const PROCESS_INFORMATION holder =
+            StartHolder(std::wstring(L".tienda.exe.new-* ") + c.held + L" " + c.milliseconds);
+        test::Eventually([] { return WorkFolder::Read("watching").has_value(); });
+
+        const LaunchSettings settings{"http://127.0.0.1:1/dir", "tienda.nueva.exe"};
+        test::SilentWindow window;
+        test::InstantPacing pacing;
+        const SystemServices system = MakeSystemServices();
+        const auto began = std::chrono::steady_clock::now();
+        const RunRecord record =
+            RunUpdateSequence({settings, window, client, *system.Files, *system.Launcher, pacing});
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(WaitForSingleObject(holder.hProcess, 60'000), WAIT_OBJECT_0);
+        CloseHandle(holder.hThread);
+        CloseHandle(holder.hProcess);
+
+        EXPECT_TRUE(WorkFolder::Read("holding")) << "the file was never held";
+        EXPECT_EQ(AwaitStarted().value_or("").substr(0, 2), c.updated ? "2|" : "1|") << record.Line();
+        EXPECT_FALSE(record.Held.empty()) << record.Line();
+        std::vector<std::string> names = WorkFolder::Listing();
+        std::erase_if(names, [](const std::string& name) {
+            return name == "holding" || name == "started" || name == "watching";
+        });
+        if (c.updated) {
+            EXPECT_EQ(record.Outcome, RunRecord::Result::Updated) << record.Line();
+            EXPECT_NE(record.Line().find(", held by another program"), std::string::npos) << record.Line();
+            EXPECT_EQ(names, (std::vector<std::string>{"tienda.bak", "tienda.exe"}));
+        } else {
+            EXPECT_NE(record.Failure.find(": the file was held by another program for 15 s"),
+                      std::string::npos)
+                << record.Line();
+            // The rename gives up after 15 s; undoing it (the backup, the temporary file) waits at most as
+            // long again.
+            EXPECT_LT(took, std::chrono::seconds(35)) << record.Line();
+            EXPECT_EQ(names, std::vector<std::string>{"tienda.exe"}) << record.Line();
+        }
     }
 }
 

@@ -1,9 +1,21 @@
 #include "tests/support/SystemFiles.h"
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
 namespace morvel::test {
+
+// A file is never held so here: the nearest error, for the tables that are the same everywhere.
+std::error_code HeldFileError()
+{
+    return {EBUSY, std::generic_category()};
+}
+
+void LeaveHeldFileError()
+{
+    errno = EBUSY;
+}
 
 const bool CanLinkFolders = true;
 
