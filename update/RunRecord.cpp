@@ -88,6 +88,17 @@ std::string Shown(std::string_view text)
     return shown;
 }
 
+// The copy's words went through Shown in the copy, which wrote "\" as "\x5C": only a byte that breaks the
+// line, which a file changed after the copy wrote it could hold, is escaped again.
+std::string CopyWordsShown(std::string_view words)
+{
+    std::string shown;
+    for (const char c : words)
+        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? Shown(std::string_view(&c, 1))
+                                                                   : std::string(1, c);
+    return shown;
+}
+
 // A number with one decimal, whatever the locale says.
 std::string OneDecimal(double value)
 {
@@ -231,6 +242,18 @@ std::string TriesClause(const RunRecord& record)
 
 std::string RunRecord::Line() const
 {
+    if (!ByAdministrator.empty())
+        return "with administrator rights: " + CopyWordsShown(ByAdministrator) + "; " + StartClause(*this);
+    return LineOf(true);
+}
+
+std::string RunRecord::WorkLine() const
+{
+    return LineOf(false);
+}
+
+std::string RunRecord::LineOf(bool withStart) const
+{
     std::string line;
     switch (Outcome) {
     case Result::Refused:
@@ -246,7 +269,8 @@ std::string RunRecord::Line() const
                (Route.empty() ? "" : Shown(Route) + "; ") + CheckClause(*this) + TargetClause(*this);
         break;
     }
-    line += "; " + StartClause(*this);
+    if (withStart)
+        line += "; " + StartClause(*this);
     if (LeftoversRemoved > 0)
         line += "; removed " + std::to_string(LeftoversRemoved) + " temporary file" +
                 (LeftoversRemoved == 1 ? "" : "s") + " left by earlier runs";
