@@ -14,7 +14,6 @@ import glob
 import hashlib
 import os
 import shutil
-import stat
 import sys
 import tempfile
 
@@ -46,17 +45,18 @@ def wine_temporary_folder():
 
 
 def record_files():
-    return [f for folder in wine_temporary_folder() for f in glob.glob(os.path.join(folder, "MorvelT_actual-elevated-*"))]
+    return [f for folder in wine_temporary_folder()
+            for f in glob.glob(os.path.join(folder, "MorvelT_actual-elevated-*"))]
 
 
 def run_case(program, probe_exe, server, pin, top, index, case):
     name, read_only, pinned, want_target, want_backup, want_begin, want_end = case
     work = prepare_folder(probe_exe, top, index, {NAME: "1.0"})
     if read_only:
-        os.chmod(work, stat.S_IRUSR | stat.S_IXUSR | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
+        os.chmod(work, 0o555)
     before = set(record_files())
     records = launch(program, work, [server.url(""), "tienda.2.exe"] + (["sha256:" + pin] if pinned else []))
-    os.chmod(work, stat.S_IRWXU)
+    os.chmod(work, 0o700)
     failures = []
 
     def expect(condition, message):
@@ -65,8 +65,9 @@ def run_case(program, probe_exe, server, pin, top, index, case):
 
     want_line = f"{want_target}|{NAME}|1|-"
     line = started_line(work, want_line)
-    expect(version_at(work, NAME) == want_target, f"program file {version_at(work, NAME)}, expected {want_target}")
-    expect(version_at(work, BACKUP) == want_backup, f"backup {version_at(work, BACKUP)}, expected {want_backup}")
+    target, backup = version_at(work, NAME), version_at(work, BACKUP)
+    expect(target == want_target, f"program file {target}, expected {want_target}")
+    expect(backup == want_backup, f"backup {backup}, expected {want_backup}")
     expect(line == want_line, f"started {line!r}, expected {want_line!r}")
     expect(len(records) == 1 and records[0].startswith(want_begin) and records[0].endswith(want_end),
            f"record {records!r}, expected {want_begin!r} ... {want_end!r}")
@@ -76,27 +77,24 @@ def run_case(program, probe_exe, server, pin, top, index, case):
 
 def main():
     program, probe_exe = (os.path.abspath(a) for a in sys.argv[1:3])
+    release = probe(probe_exe, "2.0")
+    pin = hashlib.sha256(release).hexdigest()
     top = tempfile.mkdtemp(prefix="morvel-win-elevation-")
+    served = os.path.join(top, "served")
+    os.makedirs(served)
+    with open(os.path.join(served, "tienda.2.exe"), "wb") as f:
+        f.write(release)
+    server = LoopbackNginx(served, os.path.join(top, "nginx"))
     try:
-        served = os.path.join(top, "served")
-        os.makedirs(served)
-        release = probe(probe_exe, "2.0")
-        with open(os.path.join(served, "tienda.2.exe"), "wb") as f:
-            f.write(release)
-        try:
-            server = LoopbackNginx(served, os.path.join(top, "nginx"))
-            server.start()
-        except NginxUnavailable as reason:
-            print(f"skipped: {reason}")
-            return 77
-        try:
-            pin = hashlib.sha256(release).hexdigest()
-            results = [run_case(program, probe_exe, server, pin, top, i, case) for i, case in enumerate(CASES)]
-        finally:
-            server.stop()
-        return 0 if all(results) else 1
+        server.start()
+        results = [run_case(program, probe_exe, server, pin, top, i, case) for i, case in enumerate(CASES)]
+    except NginxUnavailable as reason:
+        print(f"skipped: {reason}")
+        return 77
     finally:
+        server.stop()
         shutil.rmtree(top, ignore_errors=True)
+    return 0 if all(results) else 1
 
 
 if __name__ == "__main__":
