@@ -121,13 +121,14 @@ void TellAskingRun(AdministratorRights& rights, const std::string& file, const R
 void UpdateHereOrByAdministrator(const UpdateContext& run, const std::string& url, const std::string& target,
                                  RunRecord& record)
 {
-    if (run.Rights == nullptr || run.Settings.IsAdministratorCopy())
+    if (run.Rights == nullptr)
         return Transfer(run, url, target, record);
     // Asked before the GET, so that nothing is fetched that could not be put in place.
     AdministratorRights& rights = *run.Rights;
     const bool checked =
         ProgramCheck::FromArgument(run.Settings.CheckArgument).Of != ProgramCheck::Kind::None;
-    switch (DecideElevation({rights.MayReplace(target), rights.Elevated(), checked, false})) {
+    switch (DecideElevation(
+        {rights.MayReplace(target), rights.Elevated(), checked, run.Settings.IsAdministratorCopy()})) {
     case Elevation::UpdateHere:
         return Transfer(run, url, target, record);
     case Elevation::RefuseUnchecked:
