@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AdministratorRights.h"
 #include "platform/FileSystem.h"
 #include "platform/Network.h"
 #include "platform/ProcessLauncher.h"
@@ -14,6 +15,7 @@ struct SystemServices
     std::unique_ptr<FileSystem> Files;
     std::unique_ptr<ProcessLauncher> Launcher;
     std::unique_ptr<Network> Net;
+    std::unique_ptr<AdministratorRights> Rights;
 };
 
 // The real services of this system: each system's build has its own, in platform/<system>/, and no code

@@ -28,8 +28,9 @@ void LauncherRun::OnStartDelayElapsed()
     SystemRetryPacing pacing;
     // Stays only when a failure escapes the sequence on its way to the error box.
     record_ = RecordOfStopByFailure();
-    record_ =
-        RunUpdateSequence({settings_, window_, client, *system_.Files, *system_.Launcher, pacing}).Line();
+    record_ = RunUpdateSequence({settings_, window_, client, *system_.Files, *system_.Launcher, pacing,
+                                 system_.Rights.get()})
+                  .Line();
 }
 
 void LauncherRun::OnCloseClicked()

@@ -1,12 +1,21 @@
 #include "update/LaunchSettings.h"
 
+#include "platform/AdministratorRights.h"
 #include "platform/PathRules.h"
+
+#include <string_view>
 
 namespace morvel {
 
 LaunchSettings LaunchSettings::FromArguments(int argc, const char* const* argv)
 {
     LaunchSettings settings;
+    if (argc > 3 && argv[1] == std::string_view(kAdministratorCopyOption)) {
+        settings.AdministratorRecordFile = argv[2];
+        settings.AskingFolder = argv[3];
+        argc -= 3;
+        argv += 3;
+    }
     if (argc > 1)
         settings.UrlBase = argv[1];
     if (argc > 2)
@@ -14,6 +23,17 @@ LaunchSettings LaunchSettings::FromArguments(int argc, const char* const* argv)
     if (argc > 3)
         settings.CheckArgument = argv[3];
     return settings;
+}
+
+std::vector<std::string> LaunchSettings::Arguments() const
+{
+    std::vector<std::string> arguments;
+    for (const std::string* argument : {&UrlBase, &RemoteName, &CheckArgument}) {
+        if (argument->empty())
+            break;
+        arguments.push_back(*argument);
+    }
+    return arguments;
 }
 
 std::string LaunchSettings::FileStem() const

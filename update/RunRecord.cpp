@@ -88,6 +88,17 @@ std::string Shown(std::string_view text)
     return shown;
 }
 
+// The copy's words went through Shown in the copy, which wrote "\" as "\x5C": only a byte that breaks the
+// line, which a file changed after the copy wrote it could hold, is escaped again.
+std::string CopyWordsShown(std::string_view words)
+{
+    std::string shown;
+    for (const char c : words)
+        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? Shown(std::string_view(&c, 1))
+                                                                   : std::string(1, c);
+    return shown;
+}
+
 // A number with one decimal, whatever the locale says.
 std::string OneDecimal(double value)
 {
@@ -227,9 +238,32 @@ std::string TriesClause(const RunRecord& record)
     return clause;
 }
 
+// The steps of this process that waited for a file another program held.
+std::string HeldClauses(const RunRecord& record)
+{
+    std::string clauses;
+    for (const HeldWait& wait : record.Held)
+        clauses += "; waited " + OneDecimal(std::chrono::duration<double>(wait.Waited).count()) + " s for " +
+                   Shown(wait.File) + " (" + Shown(wait.Step) + "), held by another program";
+    return clauses;
+}
+
 } // namespace
 
 std::string RunRecord::Line() const
+{
+    if (!ByAdministrator.empty())
+        return "with administrator rights: " + CopyWordsShown(ByAdministrator) + "; " + StartClause(*this) +
+               HeldClauses(*this);
+    return LineOf(true);
+}
+
+std::string RunRecord::WorkLine() const
+{
+    return LineOf(false);
+}
+
+std::string RunRecord::LineOf(bool withStart) const
 {
     std::string line;
     switch (Outcome) {
@@ -246,14 +280,12 @@ std::string RunRecord::Line() const
                (Route.empty() ? "" : Shown(Route) + "; ") + CheckClause(*this) + TargetClause(*this);
         break;
     }
-    line += "; " + StartClause(*this);
+    if (withStart)
+        line += "; " + StartClause(*this);
     if (LeftoversRemoved > 0)
         line += "; removed " + std::to_string(LeftoversRemoved) + " temporary file" +
                 (LeftoversRemoved == 1 ? "" : "s") + " left by earlier runs";
-    for (const HeldWait& wait : Held)
-        line += "; waited " + OneDecimal(std::chrono::duration<double>(wait.Waited).count()) + " s for " +
-                Shown(wait.File) + " (" + Shown(wait.Step) + "), held by another program";
-    return line;
+    return line + HeldClauses(*this);
 }
 
 } // namespace morvel

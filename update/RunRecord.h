@@ -55,6 +55,9 @@ struct RunRecord
     Start Started = Start::Nothing;
     int LeftoversRemoved = 0;
     std::vector<HeldWait> Held; // the steps that waited for a file another program held
+    // The work of the copy with administrator rights that did the update for this run, in the copy's own
+    // words (its WorkLine); empty when this run did its own.
+    std::string ByAdministrator;
 
     // The record in plain words, without the program's name in front, for instance
     //   updated app.exe from http://host/dir/app.2.exe (4.2 MB, 0.8 s); not checked;
@@ -70,7 +73,15 @@ struct RunRecord
     // place), held by another program" at the end.
     // Bytes that would break the line or are not UTF-8 (and "\"), and the bytes of line separators and
     // bidirectional controls, are written as \xHH.
+    // A run whose update a copy with administrator rights did says so first: "with administrator rights:
+    // updated app.exe from ...; old program kept as app.bak; started app.exe".
     std::string Line() const;
+    // The line less what was started: what a copy with administrator rights, which starts nothing, tells
+    // the run that asked for it.
+    std::string WorkLine() const;
+
+  private:
+    std::string LineOf(bool withStart) const;
 };
 
 // The records of runs that never reached the update.

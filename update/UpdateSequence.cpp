@@ -2,8 +2,10 @@
 
 #include "download/ShownUrl.h"
 #include "download/body/MemoryStream.h"
+#include "platform/AdministratorRights.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
+#include "update/ElevationDecision.h"
 #include "update/FailureText.h"
 #include "update/IncomingProgram.h"
 #include "update/KeptDownload.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace morvel {
@@ -103,6 +106,46 @@ void Transfer(const UpdateContext& run, const std::string& url, const std::strin
     record.Outcome = RunRecord::Result::Updated;
 }
 
+// What a copy with administrator rights did, for the run that asked for it. A record that cannot be
+// written is told by its absence there.
+void TellAskingRun(AdministratorRights& rights, const std::string& file, const RunRecord& record)
+{
+    try {
+        rights.WriteRecordFor(file, record.WorkLine());
+    } catch (...) { // the asking run says that no record came; this copy has nothing more to do
+    }
+}
+
+// The update done here, or by a copy with administrator rights where this user cannot replace the program
+// file; its failures raise as the transfer's do.
+void UpdateHereOrByAdministrator(const UpdateContext& run, const std::string& url, const std::string& target,
+                                 RunRecord& record)
+{
+    if (run.Rights == nullptr)
+        return Transfer(run, url, target, record);
+    // Asked before the GET, so that nothing is fetched that could not be put in place.
+    AdministratorRights& rights = *run.Rights;
+    const bool checked =
+        ProgramCheck::FromArgument(run.Settings.CheckArgument).Of != ProgramCheck::Kind::None;
+    switch (DecideElevation(
+        {rights.MayReplace(target), rights.Elevated(), checked, run.Settings.IsAdministratorCopy()})) {
+    case Elevation::UpdateHere:
+        return Transfer(run, url, target, record);
+    case Elevation::RefuseUnchecked:
+        record.Unchecked = true;
+        throw std::runtime_error(kUncheckedForAllUsers);
+    case Elevation::AskAdministratorCopy:
+        break;
+    }
+    const AdministratorCopy copy = rights.RunCopy(run.Settings.Arguments());
+    if (copy.Declined)
+        throw std::runtime_error(kAdministratorDeclined);
+    if (!copy.Record || copy.Record->empty())
+        throw std::runtime_error("the copy with administrator rights ended with status " +
+                                 std::to_string(copy.ExitStatus) + " and wrote no record");
+    record.ByAdministrator = *copy.Record;
+}
+
 } // namespace
 
 void PrepareDisplay(UpdateWindow& window)
@@ -136,14 +179,18 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
         window.Close();
         return record;
     }
-    record.WorkingFolder = run.Files.WorkingFolder();
+    // Only a run that can tell the asking run what it did acts as a copy.
+    const bool copy = run.Rights != nullptr && settings.IsAdministratorCopy();
 
     bool setUp = false;
     try {
+        if (copy)
+            run.Rights->EnterFolder(settings.AskingFolder);
+        record.WorkingFolder = run.Files.WorkingFolder();
         run.Client.ApplyRunTimeSettings();
         setUp = true;
         try {
-            Transfer(run, url, target, record);
+            UpdateHereOrByAdministrator(run, url, target, record);
         } catch (...) { // a failed transfer is silent: whatever program stands at the target is started
             record.Failure = FailureMessage(std::current_exception());
         }
@@ -156,14 +203,17 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
     FileSystem& files = run.Files;
     if (files.FileExists(target)) {
         record.After = RunRecord::TargetAfter::File;
-        record.Started =
-            run.Launcher.StartProgram(target) ? RunRecord::Start::Started : RunRecord::Start::CouldNotStart;
+        if (!copy)
+            record.Started = run.Launcher.StartProgram(target) ? RunRecord::Start::Started
+                                                               : RunRecord::Start::CouldNotStart;
     } else if (files.IsFolder(target)) {
         record.After = RunRecord::TargetAfter::Folder;
     }
     record.Held = files.HeldWaits();
     for (HeldWait& wait : run.Launcher.HeldWaits())
         record.Held.push_back(std::move(wait));
+    if (copy)
+        TellAskingRun(*run.Rights, settings.AdministratorRecordFile, record);
     window.Close();
     return record;
 }

@@ -10,6 +10,7 @@ class ProgramFetcher;
 class FileSystem;
 class ProcessLauncher;
 class RetryPacing;
+class AdministratorRights;
 
 // Everything the update run works with, owned elsewhere.
 struct UpdateContext
@@ -20,6 +21,9 @@ struct UpdateContext
     FileSystem& Files;
     ProcessLauncher& Launcher;
     RetryPacing& Pacing;
+    // Where a folder this user cannot write asks for a copy with administrator rights; without it the run
+    // always updates with the rights it has.
+    AdministratorRights* Rights = nullptr;
 };
 
 // The display as the update sets it before its GET: an empty bar of 100, the download line and the bar
@@ -29,8 +33,11 @@ void PrepareDisplay(UpdateWindow& window);
 // The whole update, run once from the start timer's event: fetch DownloadUrl, put the new program in
 // place of TargetPath keeping the old one as BackupPath, start whatever program then stands at
 // TargetPath, and close the window. Transfer failures are swallowed; the old program stays whole. Names
-// that lead out of the working directory are refused: nothing is fetched, written or started. Returns
-// what was done, for the record of the run.
+// that lead out of the working directory are refused: nothing is fetched, written or started. Where this
+// user cannot replace the program file, a copy of the launcher with administrator rights does the update
+// (DecideElevation) and this run starts the program after it; a copy works in the folder of the run that
+// asked, starts nothing and writes its record for that run. Returns what was done, for the record of the
+// run.
 RunRecord RunUpdateSequence(const UpdateContext& run);
 
 } // namespace morvel

@@ -1,5 +1,6 @@
 #include "platform/SystemServices.h"
 
+#include "platform/posix/PosixAdministratorRights.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixProcessLauncher.h"
 #include "platform/posix/ProcessStart.h"
@@ -9,13 +10,13 @@ namespace morvel {
 SystemServices MakeSystemServices()
 {
     return {std::make_unique<PosixFileSystem>(), std::make_unique<PosixProcessLauncher>(),
-            std::make_unique<SystemNetwork>()};
+            std::make_unique<SystemNetwork>(), std::make_unique<PosixAdministratorRights>()};
 }
 
 SystemServices posix::MakeSystemServices(StartEnvironment given)
 {
     return {std::make_unique<PosixFileSystem>(), std::make_unique<PosixProcessLauncher>(std::move(given)),
-            std::make_unique<SystemNetwork>()};
+            std::make_unique<SystemNetwork>(), std::make_unique<PosixAdministratorRights>()};
 }
 
 } // namespace morvel

@@ -58,11 +58,12 @@ bool Intersects(HRGN region, HWND child)
 
 } // namespace
 
-MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause)
+MainWindow::MainWindow(int argc, const char* const* argv, std::chrono::milliseconds workEndPause,
+                       SystemServices system)
     : LauncherWindow(workEndPause)
 {
     BuildLayout();
-    MakeRun(argc, argv);
+    MakeRun(argc, argv, std::move(system));
 }
 
 MainWindow::~MainWindow()

@@ -22,9 +22,10 @@ class MainWindow : public LauncherWindow
   public:
     // Builds the window (not shown), starts the timer and the run from the program's arguments, UTF-8
     // with argv[0] the program's name. workEndPause is the pause at the end of each body read (tests
-    // shorten it).
+    // shorten it); system is what the run uses of the system.
     MainWindow(int argc, const char* const* argv,
-               std::chrono::milliseconds workEndPause = std::chrono::milliseconds(1000));
+               std::chrono::milliseconds workEndPause = std::chrono::milliseconds(1000),
+               SystemServices system = MakeSystemServices());
     ~MainWindow() override;
 
     // Centres the window on the work area of the main display and shows it.
