@@ -221,32 +221,43 @@ TEST(HttpClient, AppendsTheBodyToWhatTheStreamHolds)
 
 TEST(HttpClient, FailsWhenTheBodyIsCutShort)
 {
-    const EventCase cases[] = {
-        {"declared length closed halfway",
-         ScriptedResponse().Send(HttpReply(200, "OK", {{"Content-Length", "1000"}}) + Body(500)).Close(),
-         Events({"Connected", "WorkBegin 1000", "Work 500", "WorkEnd"})},
-        {"declared length reset halfway",
-         ScriptedResponse()
-             .Send(HttpReply(200, "OK", {{"Content-Length", "1000"}}))
-             .Pause(50ms)
-             .Send(Body(500))
-             .Pause(50ms)
-             .Reset(),
-         Events({"Connected", "WorkBegin 1000", "WorkEnd"})},
-        {"chunked without its last chunk",
-         ScriptedResponse()
-             .Send(HttpReply(200, "OK", {{"Transfer-Encoding", "chunked"}}) + "5\r\nhello\r\n")
-             .Close(),
-         Events({"Connected", "WorkBegin 0", "Work 10", "WorkEnd"})},
+    struct CutCase
+    {
+        EventCase cut;
+        // A reset drops what the client had not read yet: the bytes before it are seen or not, as the
+        // client's reads and the reset fall on a busy machine, and the events are compared without them.
+        bool bytesMayBeDropped = false;
     };
-    for (const auto& c : cases) {
+    const CutCase cases[] = {
+        {{"declared length closed halfway",
+          ScriptedResponse().Send(HttpReply(200, "OK", {{"Content-Length", "1000"}}) + Body(500)).Close(),
+          Events({"Connected", "WorkBegin 1000", "Work 500", "WorkEnd"})}},
+        {{"declared length reset halfway",
+          ScriptedResponse()
+              .Send(HttpReply(200, "OK", {{"Content-Length", "1000"}}))
+              .Pause(50ms)
+              .Send(Body(500))
+              .Pause(50ms)
+              .Reset(),
+          Events({"Connected", "WorkBegin 1000", "WorkEnd"})},
+         true},
+        {{"chunked without its last chunk",
+          ScriptedResponse()
+              .Send(HttpReply(200, "OK", {{"Transfer-Encoding", "chunked"}}) + "5\r\nhello\r\n")
+              .Close(),
+          Events({"Connected", "WorkBegin 0", "Work 10", "WorkEnd"})}},
+    };
+    for (const auto& [c, bytesMayBeDropped] : cases) {
         for (const bool intoFile : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (intoFile ? ", into a file" : ", into memory"));
             ScriptedServer server({c.response});
             Client client;
             const std::string url = server.Url("/f");
             EXPECT_TRUE(Raised(intoFile ? client.FetchIntoFile(url) : client.Fetch(url)));
-            EXPECT_EQ(client.events, c.events);
+            std::vector<std::string> events = client.events;
+            if (bytesMayBeDropped)
+                std::erase_if(events, [](const std::string& event) { return event.starts_with("Work "); });
+            EXPECT_EQ(events, c.events);
             EXPECT_FALSE(client.http.Connected());
         }
     }
