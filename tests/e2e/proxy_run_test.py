@@ -96,6 +96,10 @@ CASES = [
               proxy_requests=[f"GET http://{NAME}:SPORT/SLUG/app.v2.exe HTTP/1.1"], served=SERVED),
     kept("HTTP_PROXY alone with an http URL: ignored, the name does not resolve, old program started",
          {"HTTP_PROXY": "http://{proxy}"}, target="http", record=failed(UNRESOLVED)),
+    # libproxy, which reads the desktop's settings when no variable applies, would take http_proxy for https
+    # on its own: it must not see it.
+    kept("http_proxy alone with an https URL: ignored, the name does not resolve, old program started",
+         {"http_proxy": "http://{proxy}"}, record=failed(UNRESOLVED)),
     kept("no_proxy=.test: direct, the name does not resolve, old program started",
          {"https_proxy": "http://{proxy}", "no_proxy": ".test"}, record=failed(UNRESOLVED)),
     installed("no_proxy=*: direct by address, installed", {"https_proxy": "http://{proxy}", "no_proxy": "*"},
