@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,7 @@ struct SystemProxySetting
 // Reads the system's own proxy settings, one URL at a time, and keeps what a reading taught it for as long
 // as it lives: automatic detection looks for a script over DHCP and DNS, which can take seconds where
 // there is none, so once it has found nothing (Windows), or a reading has run out of time (Linux), this
-// reader does not ask it again.
+// reader does not ask it again. One caller at a time.
 class SystemProxyReader
 {
   public:
@@ -45,8 +46,10 @@ class SystemProxyReader
   private:
     // Where the system has detection: once it found nothing, it is not asked again.
     [[maybe_unused]] bool detectionFoundNothing_ = false;
-    // Where a reading can run out of time: once one has, the settings are not read again.
-    [[maybe_unused]] bool readingTimedOut_ = false;
+    // Where the settings are read by a helper that lives as long as the reader (Linux: a child process
+    // that keeps libproxy's state between URLs), the system's own; made at the first reading.
+    struct Helper;
+    std::unique_ptr<Helper, void (*)(Helper*)> helper_{nullptr, nullptr};
 };
 
 } // namespace morvel

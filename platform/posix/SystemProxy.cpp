@@ -1,6 +1,6 @@
 #include "platform/SystemProxy.h"
 
-#include "platform/posix/AnswerInChild.h"
+#include "platform/posix/AnsweringChild.h"
 
 #include <proxy.h>
 
@@ -30,35 +30,39 @@ struct ProxiesRelease
     void operator()(char** proxies) const { px_proxy_factory_free_proxies(proxies); }
 };
 
-// In the child AnswerInChild forks: the first proxy libproxy gives for url ("direct://" among them), or
-// nothing when it has no answer. The environment changed here is the child's alone.
-std::string FirstProxyFor(const std::string& url)
+// In the child: libproxy, with the proxy variables gone from the child's environment, and what it answers
+// for each URL: the first proxy it gives ("direct://" among them), or nothing when it has no answer. Its
+// factory keeps what it learns between URLs (GNOME's settings, through a helper of its own; a script).
+posix::AnsweringChild::State AskLibproxy()
 {
     for (const char* name : kHiddenVariables)
         ::unsetenv(name);
-    const std::unique_ptr<pxProxyFactory, FactoryRelease> factory(px_proxy_factory_new());
-    if (!factory)
-        return "";
-    const std::unique_ptr<char*, ProxiesRelease> proxies(
-        px_proxy_factory_get_proxies(factory.get(), url.c_str()));
-    return proxies && proxies.get()[0] != nullptr ? std::string(proxies.get()[0]) : std::string();
+    std::shared_ptr<pxProxyFactory> factory(px_proxy_factory_new(), FactoryRelease());
+    return [factory](const std::string& url) -> std::string {
+        if (!factory)
+            return "";
+        const std::unique_ptr<char*, ProxiesRelease> proxies(
+            px_proxy_factory_get_proxies(factory.get(), url.c_str()));
+        return proxies && proxies.get()[0] != nullptr ? std::string(proxies.get()[0]) : std::string();
+    };
 }
 
 } // namespace
 
+struct SystemProxyReader::Helper
+{
+    posix::AnsweringChild Libproxy{AskLibproxy};
+};
+
 // libproxy runs in a child process: there it sees an environment without the proxy variables while this
 // process keeps them, and a reading that hangs (automatic detection's name lookups, a script's server that
-// never answers) ends with the child at the time-out.
+// never answers) ends with the child at the time-out; the child then reads nothing more.
 std::optional<SystemProxySetting> SystemProxyReader::For(std::string_view url,
                                                          std::chrono::milliseconds timeout)
 {
-    if (readingTimedOut_)
-        return std::nullopt;
-    const std::string whole(url);
-    const posix::ChildAnswer answer =
-        posix::AnswerInChild([&whole] { return FirstProxyFor(whole); }, timeout);
-    if (answer.Result == posix::ChildAnswer::Outcome::TimedOut)
-        readingTimedOut_ = true;
+    if (!helper_)
+        helper_ = {new Helper, [](Helper* helper) { delete helper; }};
+    const posix::ChildAnswer answer = helper_->Libproxy.Ask(std::string(url), timeout);
     // libproxy says direct:// both when the desktop says so and when it has no setting: the two cannot be
     // told apart, and both name no proxy.
     if (answer.Result != posix::ChildAnswer::Outcome::Answered || answer.Text.empty() ||
