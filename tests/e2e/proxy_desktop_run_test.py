@@ -22,8 +22,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import proxy_run_test as proxy  # noqa: E402
-import update_run_test as e2e  # noqa: E402
-from loopback_nginx import LoopbackNginx, NginxUnavailable, issue_server_certificate, make_test_authority  # noqa: E402
+from loopback_nginx import LoopbackNginx, issue_server_certificate, make_test_authority  # noqa: E402
 
 DESKTOP = "the desktop's settings"
 # What tells libproxy which desktop this is, and where the desktops keep their settings: none of it comes
@@ -180,18 +179,8 @@ def main():
         "https": LoopbackNginx(served_root, os.path.join(top, "nginx-https"), tls=named),
         "http": LoopbackNginx(served_root, os.path.join(top, "nginx-http")),
     })
-    try:
-        for server in servers.by_name.values():
-            server.start()
-    except NginxUnavailable as e:
-        servers.stop()
-        print(f"SKIP: the runs through a proxy need nginx on 127.0.0.1, and {e}")
-        shutil.rmtree(top, ignore_errors=True)
-        return e2e.SKIP
-
-    runs = [DesktopCaseRun(c, i, program, top, served_root, servers, on_path, servers=servers, authority=authority)
-            for i, c in enumerate(CASES)]
-    return e2e.report(runs, e2e.run_side_by_side(runs, servers), top)
+    return proxy.run_through_proxies(DesktopCaseRun, CASES, program, (top, served_root, on_path), servers,
+                                     authority)
 
 
 if __name__ == "__main__":

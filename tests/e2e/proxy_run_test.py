@@ -267,6 +267,13 @@ def main():
         "misnamed": LoopbackNginx(served_root, os.path.join(top, "nginx-misnamed"),
                                   tls=(misnamed_cert, misnamed_key)),
     })
+    return run_through_proxies(ProxyCaseRun, CASES, program, (top, served_root, on_path), servers, authority)
+
+
+def run_through_proxies(run_class, cases, program, folders, servers, authority):
+    """Starts the servers, runs the cases side by side as run_class runs and reports them; SKIP when nginx
+    cannot be started. folders: (top, served, on PATH), as proxy_run_folders makes them."""
+    top, served_root, on_path = folders
     try:
         for server in servers.by_name.values():
             server.start()
@@ -276,8 +283,8 @@ def main():
         shutil.rmtree(top, ignore_errors=True)
         return e2e.SKIP
 
-    runs = [ProxyCaseRun(c, i, program, top, served_root, servers, on_path, servers=servers, authority=authority)
-            for i, c in enumerate(CASES)]
+    runs = [run_class(c, i, program, top, served_root, servers, on_path, servers=servers, authority=authority)
+            for i, c in enumerate(cases)]
     return e2e.report(runs, e2e.run_side_by_side(runs, servers), top)
 
 

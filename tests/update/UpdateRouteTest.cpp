@@ -1,4 +1,5 @@
 #include "update/UpdateRoute.h"
+#include "tests/support/RouteOutcome.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,6 @@ namespace morvel {
 namespace {
 
 using Environment = std::map<std::string, std::string, std::less<>>;
-
-// The outcome in one line: "direct[ from SOURCE]", "via proxy HOST:PORT from SOURCE", or "refused: WHY".
-std::string Outcome(const ProxyChoice& choice)
-{
-    switch (choice.Way) {
-    case ProxyChoice::Route::Direct:
-        return "direct" + (choice.ChosenFrom.empty() ? std::string() : " from " + choice.ChosenFrom);
-    case ProxyChoice::Route::ThroughProxy:
-        return choice.Description();
-    case ProxyChoice::Route::Refused:
-        return "refused: " + choice.Refusal;
-    }
-    return "?";
-}
 
 // A setting of the desktop's: the proxy URL it names, or "direct".
 std::optional<SystemProxySetting> Desktop(const std::string& proxy)
@@ -59,7 +46,7 @@ Route RouteOf(const std::string& url, const Environment& environment,
             route.SystemAskedFor.emplace_back(whole);
             return systemSays;
         });
-    route.Outcome = Outcome(choice);
+    route.Outcome = test::RouteOutcome(choice);
     return route;
 }
 
