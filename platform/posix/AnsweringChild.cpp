@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kMessageLimit = 64 * 1024;
 constexpr std::chrono::milliseconds kNoLimit{-1};
 
+using FileStatus = struct stat;
+
 // A message on the socket: its length in four bytes, most significant first, then its bytes; an answer
 // has a byte before them, 1 when it is one and 0 when the question raised.
 
@@ -109,9 +111,7 @@ void LetGoOfInherited(pid_t parent, int socket)
     if (DIR* open = ::opendir("/proc/self/fd")) {
         while (const dirent* entry = ::readdir(open)) {
             const int descriptor = std::atoi(entry->d_name);
-            struct stat status
-            {
-            };
+            FileStatus status{};
             if (descriptor > STDERR_FILENO && descriptor != socket && descriptor != ::dirfd(open) &&
                 ::fstat(descriptor, &status) == 0 &&
                 (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) || S_ISSOCK(status.st_mode)))
