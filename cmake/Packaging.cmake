@@ -59,6 +59,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's fonts stand in for Arial at its metrics; without them it falls back to another sans serif.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
+# libproxy's modules that read GNOME's and KDE's proxy settings and run the configuration script they name;
+# without them only the proxy variables choose a proxy.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+    "libproxy1-plugin-gsettings, libproxy1-plugin-kconfig, libkf5config-bin, libproxy1-plugin-webkit")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVEL_PACKAGE_MAINTAINER}")

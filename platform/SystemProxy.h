@@ -1,13 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace morvel {
 
-// What the system's own proxy settings say for one URL, as the system writes it: a proxy list such as
-// "http=a:1;https=b:2" or "a:1", and a bypass list such as "<local>;*.corp". download/ reads them.
+// What the system's own proxy settings say for one URL, as the system writes it. download/ reads them.
 struct SystemProxySetting
 {
     enum class Source {
@@ -15,28 +16,40 @@ struct SystemProxySetting
         ConfigurationScript, // the user's configuration script (a URL), run for this URL
         AutoDetection,       // the script that automatic detection found, run for this URL
         MachineDefault,      // the machine's WinHTTP setting
+        DesktopSettings,     // the Linux desktop's settings (GNOME's, KDE's) and the script they name
     };
     Source From = Source::UserSettings;
-    bool Direct = false;   // the source says to reach the URL directly
-    std::string ProxyList; // when not Direct
+    bool Direct = false; // the source says to reach the URL directly
+    // When not Direct. From Windows' sources, WinHTTP's proxy list ("http=a:1;https=b:2" or "a:1") and
+    // bypass list ("<local>;*.corp"). From the desktop's settings, the proxy they name for this URL as a
+    // URL ("http://a:1", "socks5://b:2", with credentials where they hold some), their bypass list already
+    // applied: BypassList is empty.
+    std::string ProxyList;
     std::string BypassList;
 };
 
 // Reads the system's own proxy settings, one URL at a time, and keeps what a reading taught it for as long
 // as it lives: automatic detection looks for a script over DHCP and DNS, which can take seconds where
-// there is none, so once it has found nothing this reader does not ask it again.
+// there is none, so once it has found nothing (Windows), or a reading has run out of time (Linux), this
+// reader does not ask it again. One caller at a time.
 class SystemProxyReader
 {
   public:
     // The first of the system's settings that says how to reach url (an absolute http or https URL,
-    // ASCII): the user's configuration script or automatic detection, where set and working; else the
-    // proxy the user's settings name; else the machine's default. Nothing when none names a proxy, and on
-    // systems without such settings. Never raises: settings that cannot be read count as not set.
-    std::optional<SystemProxySetting> For(std::string_view url);
+    // ASCII). On Windows: the user's configuration script or automatic detection, where set and working;
+    // else the proxy the user's settings name; else the machine's default. On Linux: the desktop's
+    // settings as libproxy reads them, with no proxy variable in its view (the caller has read those
+    // already), given up after timeout. Nothing when none names a proxy. Never raises: settings that
+    // cannot be read, or not in time, count as not set.
+    std::optional<SystemProxySetting> For(std::string_view url, std::chrono::milliseconds timeout);
 
   private:
-    // Where the system has detection; Linux has none, and never reads it.
+    // Where the system has detection: once it found nothing, it is not asked again.
     [[maybe_unused]] bool detectionFoundNothing_ = false;
+    // Where the settings are read by a helper that lives as long as the reader (Linux: a child process
+    // that keeps libproxy's state between URLs), the system's own; made at the first reading.
+    struct Helper;
+    std::unique_ptr<Helper, void (*)(Helper*)> helper_{nullptr, nullptr};
 };
 
 } // namespace morvel

@@ -4,8 +4,8 @@
 #
 #     scripts/install-deps.sh [PURPOSE...]
 #
-#   build    (always) what the Linux program's build needs: compiler, CMake, Qt, OpenSSL, googletest, and
-#            Python, which the configuration of the end-to-end tests asks for
+#   build    (always) what the Linux program's build needs: compiler, CMake, Qt, OpenSSL, libpsl, libproxy,
+#            googletest, and Python, which the configuration of the end-to-end tests asks for
 #   demo     nginx for the demo's server
 #   windows  mingw-w64, libgcrypt for it and Wine; makes the Wine prefix the Windows tests run in
 #   package  what makes and checks the Debian package: dpkg-shlibdeps, lintian, the man page's tools
@@ -14,18 +14,23 @@
 #            benchmarks and the screenshots
 #
 # tinyproxy-bin is the proxy's program alone: the package "tinyproxy" would add a system service, and the
-# tests start their own proxy. winbind brings Samba's ntlm_auth, through which Wine answers an NTLM logon.
+# tests start their own proxy. libproxy reads the desktop's proxy settings through modules of their own:
+# GNOME's (libproxy1-plugin-gsettings; gsettings from libglib2.0-bin writes them in the tests), KDE's
+# (libproxy1-plugin-kconfig, which reads them with kreadconfig5 from libkf5config-bin) and the one that runs
+# a configuration script (libproxy1-plugin-webkit). winbind brings Samba's ntlm_auth, through which Wine
+# answers an NTLM logon.
 set -euo pipefail
 
 declare -A groups=(
     [build]="cmake g++ make pkg-config libgtest-dev qt6-base-dev libgl-dev libxcb1-dev libssl-dev openssl
-             libpsl-dev libidn2-dev publicsuffix fonts-liberation python3"
+             libpsl-dev libidn2-dev publicsuffix libproxy-dev fonts-liberation python3"
     [demo]="nginx-light python3"
     [windows]="g++-mingw-w64-x86-64 wine64 wine libgcrypt-mingw-w64-dev"
     [package]="dpkg-dev file lintian groff-base man-db"
     [format]="clang-format"
     [test]="curl time minisign tinyproxy-bin winbind xvfb xauth x11-apps imagemagick openbox
-            clang libclang-rt-14-dev"
+            clang libclang-rt-14-dev libglib2.0-bin gsettings-desktop-schemas libproxy1-plugin-gsettings
+            libproxy1-plugin-kconfig libkf5config-bin libproxy1-plugin-webkit"
 )
 
 purposes=(build "$@")

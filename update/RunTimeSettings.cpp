@@ -12,8 +12,10 @@ void ApplyRunTimeSettings(HttpClient& http)
     http.Request.ProxyConnection = "Keep-Alive";
     http.Request.CacheControl = "no-cache";
     http.AllowCookies = true;
-    http.ProxyFor = [&network = http.System()](const UrlParts& url) {
-        return ChooseUpdateRoute(url, network);
+    // The system's settings are read within the connect time-out: a reading that hangs (automatic
+    // detection, a script's server that never answers) holds the GET no longer than a connect would.
+    http.ProxyFor = [&http](const UrlParts& url) {
+        return ChooseUpdateRoute(url, http.System(), http.ConnectTimeout);
     };
 }
 

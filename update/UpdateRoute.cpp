@@ -8,6 +8,9 @@ namespace morvel {
 
 namespace {
 
+// The port of a proxy URL from the desktop's settings that names none: http's own, as libproxy reads it.
+constexpr int kDesktopProxyPortWhenNone = 80;
+
 // For the record: "via proxy HOST:PORT from" this.
 std::string_view SourceName(SystemProxySetting::Source source)
 {
@@ -20,6 +23,8 @@ std::string_view SourceName(SystemProxySetting::Source source)
         return "the detected configuration script";
     case SystemProxySetting::Source::MachineDefault:
         return "the machine's WinHTTP setting";
+    case SystemProxySetting::Source::DesktopSettings:
+        return "the desktop's settings";
     }
     return "the system's settings";
 }
@@ -31,12 +36,12 @@ std::string SystemUrlText(const UrlParts& url)
 
 } // namespace
 
-ProxyChoice ChooseUpdateRoute(const UrlParts& url, Network& network)
+ProxyChoice ChooseRoute(const UrlParts& url, const EnvironmentLookup& environment,
+                        const SystemProxyLookup& systemSettings)
 {
-    const EnvironmentLookup variable = [&network](std::string_view name) { return network.Variable(name); };
-    if (std::optional<ProxyChoice> fromEnvironment = ProxyFromEnvironment(url, variable))
+    if (std::optional<ProxyChoice> fromEnvironment = ProxyFromEnvironment(url, environment))
         return std::move(*fromEnvironment);
-    const std::optional<SystemProxySetting> setting = network.ProxySettings().For(SystemUrlText(url));
+    const std::optional<SystemProxySetting> setting = systemSettings(SystemUrlText(url));
     if (!setting)
         return ProxyChoice{};
     const std::string_view source = SourceName(setting->From);
@@ -45,7 +50,18 @@ ProxyChoice ChooseUpdateRoute(const UrlParts& url, Network& network)
         direct.ChosenFrom = source;
         return direct;
     }
+    if (setting->From == SystemProxySetting::Source::DesktopSettings)
+        return ReadProxyServer(setting->ProxyList, source, kDesktopProxyPortWhenNone);
     return ChooseFromWinHttpText(url, setting->ProxyList, setting->BypassList, source);
+}
+
+ProxyChoice ChooseUpdateRoute(const UrlParts& url, Network& network, std::chrono::milliseconds readingTimeout)
+{
+    return ChooseRoute(
+        url, [&network](std::string_view name) { return network.Variable(name); },
+        [&network, readingTimeout](std::string_view whole) {
+            return network.ProxySettings().For(whole, readingTimeout);
+        });
 }
 
 } // namespace morvel

@@ -132,7 +132,8 @@ std::optional<SystemProxySetting> FromMachineDefault()
 
 } // namespace
 
-std::optional<SystemProxySetting> SystemProxyReader::For(std::string_view url)
+// WinHTTP bounds its own reading of a script with time-outs of its own.
+std::optional<SystemProxySetting> SystemProxyReader::For(std::string_view url, std::chrono::milliseconds)
 {
     const std::wstring wideUrl = win32::Widen(url);
     if (auto fromUser = FromUserSettings(wideUrl, detectionFoundNothing_))

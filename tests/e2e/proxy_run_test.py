@@ -96,6 +96,10 @@ CASES = [
               proxy_requests=[f"GET http://{NAME}:SPORT/SLUG/app.v2.exe HTTP/1.1"], served=SERVED),
     kept("HTTP_PROXY alone with an http URL: ignored, the name does not resolve, old program started",
          {"HTTP_PROXY": "http://{proxy}"}, target="http", record=failed(UNRESOLVED)),
+    # libproxy, which reads the desktop's settings when no variable applies, would take http_proxy for https
+    # on its own: it must not see it.
+    kept("http_proxy alone with an https URL: ignored, the name does not resolve, old program started",
+         {"http_proxy": "http://{proxy}"}, record=failed(UNRESOLVED)),
     kept("no_proxy=.test: direct, the name does not resolve, old program started",
          {"https_proxy": "http://{proxy}", "no_proxy": ".test"}, record=failed(UNRESOLVED)),
     installed("no_proxy=*: direct by address, installed", {"https_proxy": "http://{proxy}", "no_proxy": "*"},
@@ -263,6 +267,13 @@ def main():
         "misnamed": LoopbackNginx(served_root, os.path.join(top, "nginx-misnamed"),
                                   tls=(misnamed_cert, misnamed_key)),
     })
+    return run_through_proxies(ProxyCaseRun, CASES, program, (top, served_root, on_path), servers, authority)
+
+
+def run_through_proxies(run_class, cases, program, folders, servers, authority):
+    """Starts the servers, runs the cases side by side as run_class runs and reports them; SKIP when nginx
+    cannot be started. folders: (top, served, on PATH), as proxy_run_folders makes them."""
+    top, served_root, on_path = folders
     try:
         for server in servers.by_name.values():
             server.start()
@@ -272,8 +283,8 @@ def main():
         shutil.rmtree(top, ignore_errors=True)
         return e2e.SKIP
 
-    runs = [ProxyCaseRun(c, i, program, top, served_root, servers, on_path, servers=servers, authority=authority)
-            for i, c in enumerate(CASES)]
+    runs = [run_class(c, i, program, top, served_root, servers, on_path, servers=servers, authority=authority)
+            for i, c in enumerate(cases)]
     return e2e.report(runs, e2e.run_side_by_side(runs, servers), top)
 
 

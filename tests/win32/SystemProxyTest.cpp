@@ -2,6 +2,7 @@
 #include "download/HttpClient.h"
 #include "download/HttpError.h"
 #include "download/body/MemoryStream.h"
+#include "tests/support/RouteOutcome.h"
 #include "tests/support/ScriptedServer.h"
 #include "update/RunTimeSettings.h"
 #include "update/UpdateRoute.h"
@@ -129,23 +130,10 @@ void WriteUserSettings(std::uint32_t flags, const std::string& proxy, const std:
              (wideBypass.size() + 1) * sizeof(wchar_t));
 }
 
-std::string Outcome(const ProxyChoice& choice)
-{
-    switch (choice.Way) {
-    case ProxyChoice::Route::Direct:
-        return "direct" + (choice.ChosenFrom.empty() ? std::string() : " from " + choice.ChosenFrom);
-    case ProxyChoice::Route::ThroughProxy:
-        return choice.Description();
-    case ProxyChoice::Route::Refused:
-        return "refused: " + choice.Refusal;
-    }
-    return "?";
-}
-
 std::string RunOutcome(const std::string& url)
 {
     SystemNetwork network;
-    return Outcome(ChooseUpdateRoute(ParseUrl(url), network));
+    return test::RouteOutcome(ChooseUpdateRoute(ParseUrl(url), network));
 }
 
 class SystemProxySettings : public ::testing::Test
