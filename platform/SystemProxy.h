@@ -42,6 +42,10 @@ class SystemProxyReader
     // already), given up after timeout. Nothing when none names a proxy. Never raises: settings that
     // cannot be read, or not in time, count as not set.
     std::optional<SystemProxySetting> For(std::string_view url, std::chrono::milliseconds timeout);
+    // Makes the helper that reads the settings now, where the system reads them through one, rather than
+    // at the first reading. On Linux that helper is a forked child, and a fork is safe only while the
+    // process has a single thread: the launcher calls this before its window starts any.
+    void Prepare();
 
   private:
     // Where the system has detection: once it found nothing, it is not asked again.

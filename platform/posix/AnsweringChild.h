@@ -44,6 +44,13 @@ class AnsweringChild
     // The child's answer to question within timeout; a child that has run out of time once, or could not
     // be started, answers nothing more. Never raises but std::bad_alloc.
     ChildAnswer Ask(const std::string& question, std::chrono::milliseconds timeout);
+    // Forks the child now rather than at the first question, for a caller that knows this process has a
+    // single thread at this moment; setUp then runs in the child while this process goes on.
+    void StartNow()
+    {
+        if (!started_)
+            Start();
+    }
 
   private:
     void Start();

@@ -36,7 +36,8 @@ class StartEnvironment
 [[nodiscard]] StartEnvironment SettleProcessStart();
 
 // The system's services, whose launcher starts programs in given rather than in the environment as it
-// stands when each starts (which MakeSystemServices() gives, as tests want).
+// stands when each starts (which MakeSystemServices() gives, as tests want), and whose reader of the
+// desktop's proxy settings has its child forked already: for main, while the process has one thread.
 SystemServices MakeSystemServices(StartEnvironment given);
 
 } // namespace morvel::posix

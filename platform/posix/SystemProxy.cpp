@@ -57,6 +57,13 @@ struct SystemProxyReader::Helper
 // libproxy runs in a child process: there it sees an environment without the proxy variables while this
 // process keeps them, and a reading that hangs (automatic detection's name lookups, a script's server that
 // never answers) ends with the child at the time-out; the child then reads nothing more.
+void SystemProxyReader::Prepare()
+{
+    if (!helper_)
+        helper_ = {new Helper, [](Helper* helper) { delete helper; }};
+    helper_->Libproxy.StartNow();
+}
+
 std::optional<SystemProxySetting> SystemProxyReader::For(std::string_view url,
                                                          std::chrono::milliseconds timeout)
 {

@@ -15,8 +15,11 @@ SystemServices MakeSystemServices()
 
 SystemServices posix::MakeSystemServices(StartEnvironment given)
 {
+    auto network = std::make_unique<SystemNetwork>();
+    // Called from main, before the window has started a thread.
+    network->ProxySettings().Prepare();
     return {std::make_unique<PosixFileSystem>(), std::make_unique<PosixProcessLauncher>(std::move(given)),
-            std::make_unique<SystemNetwork>(), std::make_unique<PosixAdministratorRights>()};
+            std::move(network), std::make_unique<PosixAdministratorRights>()};
 }
 
 } // namespace morvel

@@ -132,6 +132,9 @@ std::optional<SystemProxySetting> FromMachineDefault()
 
 } // namespace
 
+// WinHTTP reads the settings in this process: there is no helper to make.
+void SystemProxyReader::Prepare() {}
+
 // WinHTTP bounds its own reading of a script with time-outs of its own.
 std::optional<SystemProxySetting> SystemProxyReader::For(std::string_view url, std::chrono::milliseconds)
 {
