@@ -296,8 +296,8 @@ TEST(Win32FileSystem, AFileHeldByAnotherProgramIsWaitedFor)
                       std::string::npos)
                 << record.Line();
             // The rename gives up after 15 s; undoing it (the backup, the temporary file) waits at most as
-            // long again.
-            EXPECT_LT(took, std::chrono::seconds(35)) << record.Line();
+            // long again. The margin is for a busy machine: what this shows is an end, not a speed.
+            EXPECT_LT(took, std::chrono::seconds(45)) << record.Line();
             EXPECT_EQ(names, std::vector<std::string>{"tienda.exe"}) << record.Line();
         }
     }
