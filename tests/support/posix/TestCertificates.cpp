@@ -26,8 +26,13 @@ TestCertificateAuthority::TestCertificateAuthority()
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("test certificates: cannot make a folder");
     folder_ = pattern;
+    // A name of its own: a client that looks an issuer up by name (SChannel under Wine does) must never
+    // find another authority's certificate under it, which it would take for a bad signature. The ones
+    // trusted later become copies of the first (BecomeCopyOf), name and all.
+    const std::string name = "Morvel test authority " + std::filesystem::path(folder_).filename().string();
     Run("openssl req -x509 " + std::string(kNewKey) + " -keyout " + folder_ + "/ca.key -out " + CaFile() +
-        " -days 2 -subj '/CN=Morvel test authority' -addext basicConstraints=critical,CA:TRUE"
+        " -days 2 -subj '/CN=" + name +
+        "' -addext basicConstraints=critical,CA:TRUE"
         " -addext keyUsage=critical,keyCertSign,cRLSign");
 }
 
