@@ -12,6 +12,8 @@ bool IsInsideWorkingFolder(std::string_view path);
 
 // The last name of path: what follows its last separator on this system, the whole of it when it has none.
 std::string LastNameOf(const std::string& path);
+// The folder that holds path's last name on this system, "." when path names none.
+std::string ContainingFolderOf(const std::string& path);
 
 // The hidden name beside path that the program file's own files take, such as a kept partial download:
 // TemporaryPrefix of path's last name followed by suffix, in path's folder.

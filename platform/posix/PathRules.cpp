@@ -14,6 +14,11 @@ std::string LastNameOf(const std::string& path)
     return NameOf(path, "/");
 }
 
+std::string ContainingFolderOf(const std::string& path)
+{
+    return FolderOf(path, "/");
+}
+
 std::string HiddenNameBeside(const std::string& path, std::string_view suffix)
 {
     const std::string name = LastNameOf(path);

@@ -1,6 +1,6 @@
 #include "platform/win32/HeldFiles.h"
 
-#include "platform/TemporaryNames.h"
+#include "platform/PathRules.h"
 #include "platform/win32/SystemText.h"
 
 #include <windows.h>
@@ -17,11 +17,6 @@ class SystemClock final : public HoldClock
     std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
     void Sleep(std::chrono::milliseconds wait) override { ::Sleep(static_cast<DWORD>(wait.count())); }
 };
-
-std::string FolderOf(const std::string& path)
-{
-    return morvel::FolderOf(path, "/\\");
-}
 
 bool Exists(const std::string& path)
 {
@@ -79,7 +74,7 @@ bool Denied(const NeededAccess& need)
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
             return true;
         // Either right lets a name go: the file's own, or its folder's right to remove what it holds.
-        return !Grants(need.Path, DELETE) && !Grants(FolderOf(need.Path), FILE_DELETE_CHILD);
+        return !Grants(need.Path, DELETE) && !Grants(ContainingFolderOf(need.Path), FILE_DELETE_CHILD);
     }
     case NeededAccess::Kind::Open:
         break;

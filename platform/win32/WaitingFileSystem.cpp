@@ -1,6 +1,6 @@
 #include "platform/win32/WaitingFileSystem.h"
 
-#include "platform/TemporaryNames.h"
+#include "platform/PathRules.h"
 #include "platform/win32/SystemText.h"
 
 #include <windows.h>
@@ -10,11 +10,6 @@
 
 namespace morvel::win32 {
 namespace {
-
-std::string FolderOf(const std::string& path)
-{
-    return morvel::FolderOf(path, "/\\");
-}
 
 // The words a failure was raised with, without the reason the system gives for its code.
 std::string WordsOf(const std::system_error& failure)
@@ -76,7 +71,7 @@ bool WhileHeldAnswering(HeldFileWaits& waits, const std::string& step, const std
 
 NeededAccess AddTo(const std::string& path)
 {
-    return {NeededAccess::Kind::AddTo, FolderOf(path)};
+    return {NeededAccess::Kind::AddTo, ContainingFolderOf(path)};
 }
 
 NeededAccess Removal(const std::string& path)
@@ -106,7 +101,7 @@ std::unique_ptr<TemporaryFile> WaitingFileSystem::ResumeTemporary(const std::str
                                                                   const std::string& name, std::int64_t keep,
                                                                   std::optional<unsigned> permissions)
 {
-    const std::string path = FolderOf(beside) + "/" + name;
+    const std::string path = ContainingFolderOf(beside) + "/" + name;
     const std::vector<NeededAccess> needs = {
         {NeededAccess::Kind::Open, path, FILE_GENERIC_READ | FILE_GENERIC_WRITE}};
     // A run of this launcher that still writes the file refuses it for sharing too, and is never waited
