@@ -62,9 +62,8 @@ def _run_openssl(command):
 def make_test_authority(folder):
     """A certificate authority made afresh with the openssl command, and a certificate for 127.0.0.1 and
     localhost that it signed: (authority file, certificate file, key file). No key outlives the folder."""
-    # The authority signs with RSA, whose signatures have one length: a run of the Windows tests once saw
-    # every certificate of one ECDSA authority refused under Wine as a signature failure, and an ECDSA
-    # signature whose numbers came out short is the suspect.
+    # The authority signs with RSA, whose signatures have one length: Wine (8.0) refuses an ECDSA signature
+    # whose r or s has a leading zero byte, about one certificate in 128 of a P-256 authority.
     authority_key_options = ["-newkey", "rsa:2048", "-nodes"]
     ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
     # A name of its own: a store that still holds an authority of an earlier run (the Windows tests put

@@ -15,8 +15,12 @@ void Run(const std::string& command)
         throw std::runtime_error("test certificates: this failed: " + command);
 }
 
-// P-256 keys: quick to make, and every TLS library speaks them.
+// P-256 keys for the servers: quick to make, and every TLS library speaks them.
 const char* const kNewKey = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+// RSA for the authorities, whose signatures have one length. Wine (8.0) refuses an ECDSA signature whose r
+// or s has a leading zero byte, about one certificate in 128 of a P-256 authority: a Windows test then
+// failed with "certificate signature failure" by chance, and passed when run again.
+const char* const kNewAuthorityKey = "-newkey rsa:2048 -nodes";
 
 } // namespace
 
@@ -30,8 +34,8 @@ TestCertificateAuthority::TestCertificateAuthority()
     // find another authority's certificate under it, which it would take for a bad signature. The ones
     // trusted later become copies of the first (BecomeCopyOf), name and all.
     const std::string name = "Morvel test authority " + std::filesystem::path(folder_).filename().string();
-    Run("openssl req -x509 " + std::string(kNewKey) + " -keyout " + folder_ + "/ca.key -out " + CaFile() +
-        " -days 2 -subj '/CN=" + name +
+    Run("openssl req -x509 " + std::string(kNewAuthorityKey) + " -keyout " + folder_ + "/ca.key -out " +
+        CaFile() + " -days 2 -subj '/CN=" + name +
         "' -addext basicConstraints=critical,CA:TRUE"
         " -addext keyUsage=critical,keyCertSign,cRLSign");
 }
