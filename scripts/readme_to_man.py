@@ -413,7 +413,8 @@ def escape(text, code, filled=True):
     for i, c in enumerate(text):
         if breaks and c in " \n":
             out.append(c + "\\%")
-        elif breaks and c == "/" and text[i + 1:i + 2] not in ("/", "", " "):
+        elif breaks and c == "/" and i and (text[i - 1].isalnum() or text[i - 1] in "._-") \
+                and text[i + 1:i + 2].isalnum():
             out.append("/\\:")
         elif c == "\\":
             out.append("\\e")
@@ -466,7 +467,17 @@ def render_inline(text):
     walk(parse_inline(text), False, False)
     if state[0] != "R":
         out.append("\\fR")
-    return roff_lines("".join(out))
+    return roff_lines(no_hyphenation_from_word_start("".join(out)))
+
+
+def no_hyphenation_from_word_start(text):
+    """\\% keeps a word whole only at the word's start; within it, it would be a place to hyphenate. So a
+    code span that begins inside a word ("(`.STEM.exe`)") moves it to the start of that word."""
+    words = re.split(r"([ \n])", text)
+    for index, word in enumerate(words):
+        if "\\%" in word[1:]:
+            words[index] = "\\%" + word.replace("\\%", "")
+    return "".join(words)
 
 
 def roff_lines(text):
@@ -551,13 +562,41 @@ def tag_of(blocks):
     return text[:colon], [("paragraph", text[colon + 2:])] + blocks[1:]
 
 
+SHORT_CELL = 20
+
+
+def unbreakable_words(cell):
+    """The parts of a cell's text that a line cannot break, as escape() lets code break after a "/"."""
+    return [""] + re.split(r"\s+|(?<=[\w.-]/)(?=\w)", plain_text_of(cell))
+
+
 def render_table(rows):
     columns = max(len(row) for row in rows)
+    rows = [row + [""] * (columns - len(row)) for row in rows]
+    # A column of short cells keeps its width; the others share what is left, their cells filled as text
+    # blocks.
+    short = [max(len(plain_text_of(row[c])) for row in rows) <= SHORT_CELL for c in range(columns)]
+    kinds = ["l" if is_short else "lx" for is_short in short]
+    widths = []
+    for c in range(columns):
+        # A long word (a URL) sets its column's least width, measured in bold on the device, so that it
+        # never has to stand out of it.
+        words = sorted({word for row in rows for word in unbreakable_words(row[c])}, key=len, reverse=True)
+        if not short[c] and len(words[0]) > SHORT_CELL:
+            register = f"morvel-width{c}"
+            widths.append(f".nr {register} 0")
+            for word in words[:8]:
+                widths.append(f".nr {register} \\n[{register}]>?\\w'\\fB{escape(word, True, filled=False)}\\fR'u")
+            kinds[c] += f"w(\\n[{register}]u)"
     # Ragged right: a narrow column holds too few words to spread.
-    out = [".PP", ".ad l", ".TS", "tab(\t) nokeep;", " ".join(["lB"] * columns), " ".join(["lx"] * columns) + "."]
+    out = [".PP", *widths, ".ad l", ".TS", "tab(\t) nokeep;", " ".join(k.replace("l", "lB", 1) for k in kinds),
+           " ".join(kinds) + "."]
     for index, row in enumerate(rows):
-        cells = row + [""] * (columns - len(row))
-        out.append("\t".join("T{\n" + "\n".join(render_inline(cell) or ["\\&"]) + "\nT}" for cell in cells))
+        cells = []
+        for c, cell in enumerate(row):
+            lines = render_inline(cell) or ["\\&"]
+            cells.append(" ".join(lines) if short[c] else "T{\n" + "\n".join(lines) + "\nT}")
+        out.append("\t".join(cells))
         if index == 0:
             out.append("_")
     out += [".TE", ".ad"]
