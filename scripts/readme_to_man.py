@@ -245,7 +245,7 @@ def split_row(line):
             i += 2
             continue
         if c == "`":
-            run = len(text) - len(text[i:].lstrip("`"))
+            run = len(text[i:]) - len(text[i:].lstrip("`"))
             close = text.find("`" * run, i + run)
             while close != -1 and text[close + run:close + run + 1] == "`":
                 close = text.find("`" * run, close + run + 1)
