@@ -563,6 +563,8 @@ def tag_of(blocks):
 
 
 SHORT_CELL = 20
+# A page's text on a terminal of 80 columns: man's line length there less the indent of a section's text.
+TERMINAL_TEXT_WIDTH = 71
 
 
 def unbreakable_words(cell):
@@ -578,11 +580,15 @@ def render_table(rows):
     short = [max(len(plain_text_of(row[c])) for row in rows) <= SHORT_CELL for c in range(columns)]
     kinds = ["l" if is_short else "lx" for is_short in short]
     widths = []
+    # What each wide column gets on a terminal of 80 columns: the line less the short columns and the gaps.
+    shares = TERMINAL_TEXT_WIDTH - 3 * (columns - 1) - sum(
+        max(len(plain_text_of(row[c])) for row in rows) for c in range(columns) if short[c])
+    share = shares // max(1, short.count(False))
     for c in range(columns):
-        # A long word (a URL) sets its column's least width, measured in bold on the device, so that it
-        # never has to stand out of it.
+        # A word longer than that (a URL) sets its column's least width, measured in bold on the device, so
+        # that it never has to stand out of it. Only then: a column so set no longer grows with the line.
         words = sorted({word for row in rows for word in unbreakable_words(row[c])}, key=len, reverse=True)
-        if not short[c] and len(words[0]) > SHORT_CELL:
+        if not short[c] and len(words[0]) > share:
             register = f"morvel-width{c}"
             widths.append(f".nr {register} 0")
             for word in words[:8]:
