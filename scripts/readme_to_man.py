@@ -17,8 +17,8 @@ first under its README heading; the sections come in the order of man-pages(7), 
 OPTIONS in the README's order.
 
 The Markdown read is the README's own: ATX headings, paragraphs, bullet and numbered lists (nested, with
-paragraphs and code inside), fenced code, pipe tables, code spans, bold, italic, links and images (left
-out). Exit status 1, with a message naming the line, when the README holds no marked part or a marker that
+paragraphs and code inside), fenced code, pipe tables, block quotes, code spans, bold, italic, links and
+images (left out). Exit status 1, with a message naming the line, when the README holds no marked part or a marker that
 does not close.
 """
 
@@ -140,7 +140,7 @@ def starts_block(lines, i):
     """Whether line i begins a block that ends a paragraph before it."""
     line = lines[i]
     return (not line.strip() or HEADING.match(line) or FENCE.match(line) or COMMENT.match(line)
-            or is_table_start(lines, i) or LIST_ITEM.match(line))
+            or is_table_start(lines, i) or LIST_ITEM.match(line) or line.lstrip().startswith(">"))
 
 
 def parse_blocks(lines):
@@ -181,6 +181,13 @@ def parse_blocks(lines):
         if LIST_ITEM.match(line):
             block, i = parse_list(lines, i)
             blocks.append(block)
+            continue
+        if line.lstrip().startswith(">"):
+            quoted = []
+            while i < len(lines) and lines[i].lstrip().startswith(">"):
+                quoted.append(re.sub(r"^\s*> ?", "", lines[i]))
+                i += 1
+            blocks.append(("quote", parse_blocks(quoted)))
             continue
         text = [line.strip()]
         i += 1
@@ -524,6 +531,8 @@ def render_blocks(blocks, top_level_heading):
             out += render_table(block[1])
         elif kind == "list":
             out += render_list(block[1], block[2])
+        elif kind == "quote":
+            out += [".RS 4", *render_blocks(block[1], 6), ".RE"]
     return out
 
 

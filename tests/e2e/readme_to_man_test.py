@@ -61,6 +61,9 @@ CASES = [
      ["Bold with code in it, italic, a`tick, see Limits and the site <https://example.org/x> and "
       "https://example.org/y."], ["**", "(#limits)", "a picture", "docs/x.png"],
      [r"\\fBBold with \\%code in it\\fR", r"\\fIitalic\\fR"]),
+    ("a block quote, set in",
+     "<!-- man: DESCRIPTION -->\nBefore.\n\n> **Note:** quoted,\n> on two lines.\n\nAfter.\n",
+     ["Before.", "Note: quoted, on two lines.", "After."], [">"], [r"^\.RS 4\n\.PP\n\\fBNote:\\fR quoted,"]),
     ("characters outside ASCII, and those a terminal in ASCII lacks",
      "<!-- man: DESCRIPTION -->\n`B\u00fccher.example` and `\u3002` and \U0001F600.\n",
      ["B\u00fccher.example and \u3002 and \U0001F600."], [], [r"\\\[u00FC\]", r"^\.if !c\\\[u3002\]"]),
