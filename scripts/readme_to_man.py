@@ -432,7 +432,7 @@ def escape(text, code, filled=True):
             out.append("\\-" if code or previous in " (\n/\"'" or previous == "-" else "-")
         elif ord(c) > 127:
             out.append(f"\\[u{ord(c):04X}]")
-        elif c == "\t":
+        elif c == "\t" and filled:
             out.append(" ")
         else:
             out.append(c)
