@@ -603,8 +603,7 @@ def render_table(rows):
             for word in words[:8]:
                 widths.append(f".nr {register} \\n[{register}]>?\\w'\\fB{escape(word, True, filled=False)}\\fR'u")
             kinds[c] += f"w(\\n[{register}]u)"
-    # Ragged right: a narrow column holds too few words to spread.
-    out = [".PP", *widths, ".ad l", ".TS", "tab(\t) nokeep;", " ".join(k.replace("l", "lB", 1) for k in kinds),
+    out = [".PP", *widths, ".TS", "tab(\t) nokeep;", " ".join(k.replace("l", "lB", 1) for k in kinds),
            " ".join(kinds) + "."]
     for index, row in enumerate(rows):
         cells = []
@@ -614,7 +613,7 @@ def render_table(rows):
         out.append("\t".join(cells))
         if index == 0:
             out.append("_")
-    out += [".TE", ".ad"]
+    out.append(".TE")
     return out
 
 
@@ -664,7 +663,8 @@ def main():
     characters = sorted(set(re.findall(r"\\\[u([0-9A-F]{4,6})\]", "\n".join(body))))
     fallbacks = [f".if !c\\[u{c}] .char \\[u{c}] <U+{c}>" for c in characters]
     page = template.replace("@PROJECT_VERSION@", args.version)
-    page = page.replace("@README_SECTIONS@\n", "\n".join(fallbacks + body) + "\n")
+    # Ragged right: a line that holds a long URL, or a table's narrow column, has too few words to spread.
+    page = page.replace("@README_SECTIONS@\n", "\n".join([".ad l", *fallbacks, *body]) + "\n")
     with open(args.output, "w", encoding="ascii") as f:
         f.write(page)
     return 0

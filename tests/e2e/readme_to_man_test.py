@@ -61,6 +61,12 @@ CASES = [
      ["Bold with code in it, italic, a`tick, see Limits and the site <https://example.org/x> and "
       "https://example.org/y."], ["**", "(#limits)", "a picture", "docs/x.png"],
      [r"\\fBBold with \\%code in it\\fR", r"\\fIitalic\\fR"]),
+    ("long URLs in prose, a line left with one of them alone",
+     "<!-- man: DESCRIPTION -->\nThe host and port alone (`https://updates.example.com:8443/`,\n"
+     "`https://updates-mirror-in-another-place.example.com:8443/`, `https://a-third.mirror.example.org:8443/`).\n",
+     ["The host and port alone (https://updates.example.com:8443/, "
+      "https://updates-mirror-in-another-place.example.com:8443/, https://a-third.mirror.example.org:8443/)."],
+     [], []),
     ("a block quote, set in",
      "<!-- man: DESCRIPTION -->\nBefore.\n\n> **Note:** quoted,\n> on two lines.\n\nAfter.\n",
      ["Before.", "Note: quoted, on two lines.", "After."], [">"], [r"^\.RS 4\n\.PP\n\\fBNote:\\fR quoted,"]),
