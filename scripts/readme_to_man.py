@@ -17,9 +17,10 @@ first under its README heading; the sections come in the order of man-pages(7), 
 OPTIONS in the README's order.
 
 The Markdown read is the README's own: ATX headings, paragraphs, bullet and numbered lists (nested, with
-paragraphs and code inside), fenced code, pipe tables, block quotes, code spans, bold, italic, links and
-images (left out). Exit status 1, with a message naming the line, when the README holds no marked part or a marker that
-does not close.
+paragraphs and code inside; a list whose every item begins "`NAME`...: " becomes tagged paragraphs),
+fenced code, pipe tables, block quotes, code spans, bold, italic, links (their text, and the address of
+one that leaves the README) and images (left out). Exit status 1, with a message naming the line, when
+the README holds no marked part, a skip that does not end or a section's name not in capitals.
 """
 
 import argparse
@@ -46,10 +47,9 @@ class ReadmeError(Exception):
 # ---- The README's marked parts ----
 
 class Part:
-    def __init__(self, section, lines, first_line):
+    def __init__(self, section, lines):
         self.section = section
         self.lines = lines
-        self.first_line = first_line
 
 
 def code_fence_flags(lines):
@@ -119,7 +119,7 @@ def marked_parts(text):
                 kept.append(lines[i])
         if skipping is not None:
             raise ReadmeError(f"line {skipping + 1}: the skip does not end within its part")
-        parts.append(Part(section, kept, first + 1))
+        parts.append(Part(section, kept))
     if not parts:
         raise ReadmeError("no part of the README is marked for the manual (<!-- man: SECTION -->)")
     return parts
@@ -501,9 +501,8 @@ def roff_lines(text):
 
 
 def plain_text_of(text):
-    """The text of inline Markdown without its marks, for headings."""
-    return "".join(n[1] if n[0] in ("text", "code", "address") else plain_text_of_nodes(n[1])
-                   for n in parse_inline(text))
+    """The text of inline Markdown without its marks, for headings and the widths of tables' cells."""
+    return plain_text_of_nodes(parse_inline(text))
 
 
 def plain_text_of_nodes(nodes):
