@@ -658,9 +658,12 @@ def main():
     if template.count("@README_SECTIONS@\n") != 1:
         print(f"readme_to_man.py: {args.template} has no line @README_SECTIONS@, or more than one", file=sys.stderr)
         return 1
-    # A character that the device lacks (a terminal in the C locale has no CJK or emoji) shows as its code.
+    # A character that the device lacks (a terminal in the C locale has no CJK or emoji) shows as its code;
+    # so does every one on an ASCII terminal, whose own stand-ins ("ss" for "\u00df", "u" for "\u00fc") would
+    # make the page's examples of names outside ASCII say something else.
     characters = sorted(set(re.findall(r"\\\[u([0-9A-F]{4,6})\]", "\n".join(body))))
-    fallbacks = [f".if !c\\[u{c}] .char \\[u{c}] <U+{c}>" for c in characters]
+    fallbacks = [line for c in characters for line in (f".if '\\*[.T]'ascii' .char \\[u{c}] <U+{c}>",
+                                                        f".if !c\\[u{c}] .char \\[u{c}] <U+{c}>")]
     page = template.replace("@PROJECT_VERSION@", args.version)
     # Ragged right: a line that holds a long URL, or a table's narrow column, has too few words to spread.
     page = page.replace("@README_SECTIONS@\n", "\n".join([".ad l", *fallbacks, *body]) + "\n")

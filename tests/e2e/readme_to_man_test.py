@@ -140,6 +140,17 @@ def check(folder, name, readme, shows, hides, roff):
     return None
 
 
+def ascii_shows_codes(folder):
+    """On an ASCII terminal a character outside ASCII shows as its code, not as a look-alike that names
+    another host ("fass.de" for "fa\u00df.de")."""
+    _, page = convert(folder, "<!-- man: DESCRIPTION -->\n`fa\u00df.de` and \U0001F600.\n")
+    rendered = run(["man", "-l", page], env=dict(os.environ, LC_ALL="C", MANWIDTH="80", MANPAGER="cat", PAGER="cat"))
+    text = " ".join(rendered.stdout.split())
+    if "fa<U+00DF>.de and <U+1F600>." not in text:
+        return f"the page shows {text[:300]!r}"
+    return None
+
+
 def nesting_is_shown(folder):
     """An inner point stands further in than its outer item, and a point inside it further still."""
     _, page = convert(folder, CASES[2][1])
@@ -167,9 +178,11 @@ def main():
             fault = check(folder, name, readme, shows, hides, roff)
             print(f"{'FAIL' if fault else 'PASS'}  {name}{': ' + fault if fault else ''}")
             failures += bool(fault)
-        fault = nesting_is_shown(folder)
-        print(f"{'FAIL' if fault else 'PASS'}  nested items stand further in{': ' + fault if fault else ''}")
-        failures += bool(fault)
+        for name, test in (("nested items stand further in", nesting_is_shown),
+                           ("an ASCII terminal shows codes for what it lacks", ascii_shows_codes)):
+            fault = test(folder)
+            print(f"{'FAIL' if fault else 'PASS'}  {name}{': ' + fault if fault else ''}")
+            failures += bool(fault)
         for name, readme, message in REFUSED:
             made, _ = convert(folder, readme)
             fault = None
