@@ -123,7 +123,7 @@ def readme_parts():
                 level = len(heading.group(1))
                 # A part runs to the next heading of its own level or higher, or to any when it begins in text.
                 own = current[2][0] if current[2] else None
-                if own is None and current[1]:
+                if own is None and any(kept.strip() for kept in current[1]):
                     current = None
                     continue
                 if own is not None and level <= own:
