@@ -159,18 +159,18 @@ def plain(text):
 def readme_texts(lines):
     """The README's text without its Markdown frame, each paragraph and list item whole (heading marks,
     list markers and table pipes gone): a table gives its cells, a code block its lines."""
-    texts, fence, run = [], False, None
+    texts, fence, paragraph = [], False, None
 
     def end_run():
-        nonlocal run
-        if run is not None:
-            text = " ".join(run)
+        nonlocal paragraph
+        if paragraph is not None:
+            text = " ".join(paragraph)
             item = re.match(r"^[-*+]\s+(`[^`]+`(?:[^:`]|`[^`]*`)*?):\s(.*)$", text)
             # An item that begins with code and a colon may be shown as a tagged paragraph, where every
             # item of its list is one: "TAG", then the rest.
             body = plain(re.sub(r"^(#+|[-*+]|\d+[.)])\s+", "", text))
             texts.append((body, plain(item.group(1) + " " + item.group(2))) if item else (body,))
-        run = None
+        paragraph = None
 
     for line in lines:
         stripped = line.strip()
@@ -187,13 +187,13 @@ def readme_texts(lines):
         elif not stripped or stripped.startswith("<!--") or re.match(r"^(#+|[-*+]|\d+[.)])\s", stripped):
             end_run()
             if stripped and not stripped.startswith("<!--"):
-                run = [stripped]
+                paragraph = [stripped]
             if stripped.startswith("#"):
                 end_run()
-        elif run is not None:
-            run.append(stripped)
+        elif paragraph is not None:
+            paragraph.append(stripped)
         else:
-            run = [stripped]
+            paragraph = [stripped]
     end_run()
     return [t for t in texts if t[0]]
 
@@ -222,7 +222,8 @@ def page_says_what_the_readme_says(page):
         expect(section in sections, f"the page has no section {section}, which the README marks")
         missing = [t[0] for t in readme_texts(lines) if not on_page(t, sections[section])]
         expect(not missing, f"the page's {section} lacks what the README says there: {missing[:5]}")
-    print(f"PASS  every line of the README's {len(parts)} marked parts is on the page, under its section")
+    print(f"PASS  every paragraph, item, cell and code line of the README's {len(parts)} marked parts is on the "
+          "page, under its section")
     left_out = [t[0] for t in readme_texts(skipped) if len(t[0]) > 30 and on_page(t, text)]
     expect(skipped and not left_out, f"the page holds what the README leaves out of it: {left_out[:3]}")
     print("PASS  the parts the README leaves out are not on the page")
