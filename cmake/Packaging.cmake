@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, and the Debian package CPack makes of it (make package):
-# build/morvelt-actual_VERSION_amd64.deb. The manual page, the licence in Debian's form and the changelog
-# are made here from the project's one version and LICENSE.
+# build/morvelt-actual_VERSION_amd64.deb. The manual page (from README.md), the licence in Debian's form and
+# the changelog are made here, with the project's one version.
 
 include(GNUInstallDirs)
 
@@ -10,8 +10,19 @@ set(MORVEL_PACKAGE_MAINTAINER "MorvelT_actual authors <maintainers@morvelt-actua
 set(MORVEL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${MORVEL_PACKAGE_NAME})
 set(staged ${PROJECT_BINARY_DIR}/package-files)
 
-# The manual page and the changelog with the version filled in.
-configure_file(${PROJECT_SOURCE_DIR}/docs/MorvelT_actual.1.in ${PROJECT_BINARY_DIR}/MorvelT_actual.1 @ONLY)
+# The manual page: its head from docs/, the rest from the README's sections marked for it, made again
+# whenever either or the script changes, so that the page says what the README says.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(MORVEL_MANUAL_PAGE ${PROJECT_BINARY_DIR}/MorvelT_actual.1)
+add_custom_command(
+    OUTPUT ${MORVEL_MANUAL_PAGE}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/readme_to_man.py --version ${PROJECT_VERSION}
+            ${PROJECT_SOURCE_DIR}/docs/MorvelT_actual.1.in ${PROJECT_SOURCE_DIR}/README.md ${MORVEL_MANUAL_PAGE}
+    DEPENDS ${PROJECT_SOURCE_DIR}/scripts/readme_to_man.py ${PROJECT_SOURCE_DIR}/docs/MorvelT_actual.1.in
+            ${PROJECT_SOURCE_DIR}/README.md
+    COMMENT "Making the manual page from README.md")
+
+# The changelog with the version filled in.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/changelog.in ${staged}/changelog @ONLY)
 
 # The licence in Debian's machine-readable form: LICENSE's text as the licence's body.
@@ -34,9 +45,9 @@ License: Expat
 # bytes.
 add_custom_command(
     OUTPUT ${staged}/MorvelT_actual.1.gz ${staged}/changelog.gz
-    COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/MorvelT_actual.1 > ${staged}/MorvelT_actual.1.gz
+    COMMAND gzip -9nc ${MORVEL_MANUAL_PAGE} > ${staged}/MorvelT_actual.1.gz
     COMMAND gzip -9nc ${staged}/changelog > ${staged}/changelog.gz
-    DEPENDS ${PROJECT_BINARY_DIR}/MorvelT_actual.1 ${staged}/changelog
+    DEPENDS ${MORVEL_MANUAL_PAGE} ${staged}/changelog
     COMMENT "Compressing the manual page and the changelog")
 add_custom_target(package_files ALL DEPENDS ${staged}/MorvelT_actual.1.gz ${staged}/changelog.gz)
 
@@ -69,7 +80,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVEL_PACKAGE_MAINTAINER}")
 # The long description, below the summary; "." stands for an empty line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "MorvelT_actual is started by a program that wants to be updated, with the
 address of a folder on a web server and the name of a file there. It fetches
-that file with one HTTP GET, puts it in place of the program file in the
+that file over http or https, puts it in place of the program file in the
 working directory, keeps the first program it replaced as a backup, starts the
 new program and ends, showing a small window with the download's progress.
 .
