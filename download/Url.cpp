@@ -114,6 +114,24 @@ void RefuseControlBytes(std::string_view url, std::string_view failure)
     }
 }
 
+// Whether an absolute or network-path URL holds an "@" after an authority that holds a ":": where a
+// password that holds a "/", "?" or "#" as it is would have cut it.
+bool MayHoldARawPassword(std::string_view url)
+{
+    std::size_t start = 0;
+    if (const auto separator = url.find("://");
+        separator != std::string_view::npos && separator < url.find_first_of("/?#"))
+        start = separator + 3;
+    else if (url.starts_with("//"))
+        start = 2;
+    else
+        return false;
+    const auto end = url.find_first_of("/\\?#", start);
+    return end != std::string_view::npos &&
+           url.substr(start, end - start).find(':') != std::string_view::npos &&
+           url.find('@', end) != std::string_view::npos;
+}
+
 // Whether text could be the authority of a URL: a host name (letters, digits, "-", "_", ".", bytes outside
 // ASCII) or an IPv6 address in brackets, then an optional ":" and decimal port.
 bool ReadsAsAuthority(std::string_view text)
@@ -415,7 +433,18 @@ UrlParts ResolveLocation(const UrlParts& current, std::string_view location)
     std::string target = scheme + "://" + authority + path;
     if (query)
         target += "?" + *query;
-    return SplitUrl(target);
+    try {
+        return SplitUrl(target);
+    } catch (const HttpError&) {
+        if (!MayHoldARawPassword(location))
+            throw;
+        // Read as RFC 3986 reads it, a password that holds a "/", "?" or "#" as it is ends the authority
+        // there: its start would stand in the port or host this failure names, and its end may be gone
+        // with the fragment. The Location as written hides all up to its last "@".
+        throw HttpError("cannot fetch " + ShownUrl(location) +
+                        ": the host and port before the first \"/\", \"?\" or \"#\" name no server (a "
+                        "password must write those as %2F, %3F and %23)");
+    }
 }
 
 std::string ToWireText(std::string_view text)

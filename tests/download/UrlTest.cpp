@@ -232,6 +232,23 @@ TEST(ResolveLocation, ResolvesReferencesAsRfc3986Does)
     }
 }
 
+// Read as RFC 3986 reads it, a Location whose password holds a "/", "?" or "#" as it is names a host and
+// port made of the password's start: a failure never shows them.
+TEST(ResolveLocation, AFailureNeverShowsAPasswordCutShort)
+{
+    for (const char* location : {"http://alice:Wq7Lm/Zr4Kp@G/x", "http://alice:Wq7Lm?Zr4Kp@G/x",
+                                 "http://alice:Wq7Lm#Zr4Kp@G/x", "//alice:Wq7Lm\\Zr4Kp@G/x"}) {
+        SCOPED_TRACE(location);
+        try {
+            ResolveLocation(ParseUrl("http://H/a"), location);
+            ADD_FAILURE() << "followed";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.Message().find("Wq7Lm"), std::string::npos) << error.Message();
+            EXPECT_EQ(error.Message().find("Zr4Kp"), std::string::npos) << error.Message();
+        }
+    }
+}
+
 TEST(ToWireText, SendsEachCharacterOutsideAsciiAsOneQuestionMark)
 {
     EXPECT_EQ(ToWireText("plain /a?b"), "plain /a?b");
