@@ -114,10 +114,9 @@ void RefuseControlBytes(std::string_view url, std::string_view failure)
     }
 }
 
-// Read as the client reads it, "http://alice:4321/x@host" names the host alice and port 4321, and the
-// rest of a password that holds a "/", "?", "#" or "\" would go to that host in the path. So an "@" after
-// an authority that holds a ":" (a port, or a password's start) is refused rather than guessed at.
-void RefuseAtAfterAuthority(std::string_view url, std::string_view failure)
+// Whether an absolute or network-path URL holds an "@" after an authority that holds a ":": where a
+// password that holds a "/", "?" or "#" as it is would have cut it.
+bool MayHoldARawPassword(std::string_view url)
 {
     std::size_t start = 0;
     if (const auto separator = url.find("://");
@@ -126,16 +125,75 @@ void RefuseAtAfterAuthority(std::string_view url, std::string_view failure)
     else if (url.starts_with("//"))
         start = 2;
     else
+        return false;
+    const auto end = url.find_first_of("/\\?#", start);
+    return end != std::string_view::npos &&
+           url.substr(start, end - start).find(':') != std::string_view::npos &&
+           url.find('@', end) != std::string_view::npos;
+}
+
+// Whether text could be the authority of a URL: a host name (letters, digits, "-", "_", ".", bytes outside
+// ASCII) or an IPv6 address in brackets, then an optional ":" and decimal port.
+bool ReadsAsAuthority(std::string_view text)
+{
+    std::string_view host = text;
+    if (text.starts_with('[')) {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos || !ParseIpv6(text.substr(1, close - 1)))
+            return false;
+        host = {};
+        text.remove_prefix(close + 1);
+    } else {
+        const auto colon = text.find(':');
+        host = text.substr(0, colon);
+        text = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+        if (host.empty())
+            return false;
+    }
+    const bool nameCharacters = std::all_of(host.begin(), host.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    });
+    if (!nameCharacters)
+        return false;
+    if (text.empty())
+        return true;
+    text.remove_prefix(1); // the ":"
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Read as RFC 3986 reads it, "http://alice:4321/x@host" names the host alice and port 4321; but a person
+// who types a password holding a "/", "?", "#" or "\" as it is means the user alice at host, and the rest
+// of that password would go to alice in the path. Text a person typed is refused where both readings
+// hold: its authority holds a ":" after text that could be a user name (no IPv6 address in brackets),
+// and an "@" after the authority is followed by what could be another authority. A server's Location is
+// read as RFC 3986 says, and never comes here.
+void RefuseAmbiguousUserInformation(std::string_view url)
+{
+    std::size_t start = 0;
+    if (const auto separator = url.find("://");
+        separator != std::string_view::npos && separator < url.find_first_of("/?#"))
+        start = separator + 3;
+    else
         return;
     const auto end = url.find_first_of("/\\?#", start);
-    if (end == std::string_view::npos || url.substr(start, end - start).find(':') == std::string_view::npos ||
-        url.find('@', end) == std::string_view::npos)
+    if (end == std::string_view::npos)
         return;
-    throw HttpError(
-        std::string(failure) + ShownUrl(url) +
-        ": an \"@\" after the host and port may end a password that holds \"/\", \"?\", \"#\" "
-        "or \"\\\"; write those in a password as %2F, %3F, %23 and %5C, and an \"@\" in the path or "
-        "query as %40");
+    const std::string_view authority = url.substr(start, end - start);
+    const auto colon = authority.find(':');
+    if (colon == std::string_view::npos ||
+        authority.substr(0, colon).find_first_of("[]") != std::string_view::npos)
+        return;
+    for (auto at = url.find('@', end); at != std::string_view::npos; at = url.find('@', at + 1)) {
+        const std::string_view after = url.substr(at + 1);
+        if (!ReadsAsAuthority(after.substr(0, after.find_first_of("/\\?#"))))
+            continue;
+        throw HttpError(
+            "cannot fetch " + ShownUrl(url) +
+            ": an \"@\" after the host and port may end a password that holds \"/\", \"?\", \"#\" "
+            "or \"\\\"; write those in a password as %2F, %3F, %23 and %5C, and an \"@\" in the path or "
+            "query as %40");
+    }
 }
 
 // Bytes that RFC 3986 leaves out of every URL, beside controls, space and those above 127.
@@ -156,8 +214,7 @@ void RefuseCharactersOfNoHost(std::string_view url, std::string_view host)
 }
 
 // The host as the resolver, the Host header and TLS take it: an ASCII name as written, any other in its
-// ASCII form. That form may hold letters, digits, "-", "_" and "." alone: the mapping turns compatibility
-// characters into ASCII ones (the full-width solidus into "/"), which would lead elsewhere than the name.
+// ASCII form, if that form is the name written (MappedHostNameFault).
 std::string HostToSend(std::string_view url, std::string_view host)
 {
     if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -171,12 +228,8 @@ std::string HostToSend(std::string_view url, std::string_view host)
     } catch (const HostNameError& error) {
         throw HttpError(CannotFetch(url) + ": " + shownHost + " has no ASCII form: " + error.Message());
     }
-    for (const char c : asciiName) {
-        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit && c != '-' && c != '_' && c != '.')
-            throw HttpError(CannotFetch(url) + ": " + shownHost + " maps to " + asciiName +
-                            ", which holds the character '" + std::string(1, c) + "'");
-    }
+    if (const std::string fault = MappedHostNameFault(host, asciiName); !fault.empty())
+        throw HttpError(CannotFetch(url) + ": " + shownHost + " maps to " + asciiName + ", " + fault);
     return asciiName;
 }
 
@@ -225,6 +278,33 @@ bool IsSchemeName(std::string_view text)
     return !text.empty() && isAlpha(text.front()) && std::all_of(text.begin(), text.end(), [&](char c) {
         return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     });
+}
+
+std::string MappedHostNameFault(std::string_view writtenName, std::string_view asciiName)
+{
+    for (const char c : asciiName) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && c != '-' && c != '_' && c != '.')
+            return "which holds the character '" + std::string(1, c) + "'";
+    }
+    // The label separators UTS #46 reads as ".": the full stop, the ideographic full stop U+3002, the
+    // full-width full stop U+FF0E and the half-width ideographic full stop U+FF61, in UTF-8.
+    std::size_t separators = 0;
+    for (std::string_view rest = writtenName; !rest.empty();) {
+        if (rest.starts_with('.')) {
+            ++separators;
+            rest.remove_prefix(1);
+        } else if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
+                   rest.starts_with("\xEF\xBD\xA1")) {
+            ++separators;
+            rest.remove_prefix(3);
+        } else {
+            rest.remove_prefix(1);
+        }
+    }
+    if (static_cast<std::size_t>(std::count(asciiName.begin(), asciiName.end(), '.')) != separators)
+        return "which holds a \".\" written as no full stop";
+    return "";
 }
 
 std::string UrlParts::RequestTarget() const
@@ -317,14 +397,13 @@ UrlParts SplitUrl(std::string_view url)
 UrlParts ParseUrl(std::string_view url)
 {
     RefuseControlBytes(url, "cannot fetch ");
-    RefuseAtAfterAuthority(url, "cannot fetch ");
+    RefuseAmbiguousUserInformation(url);
     return SplitUrl(url);
 }
 
 UrlParts ResolveLocation(const UrlParts& current, std::string_view location)
 {
     RefuseControlBytes(location, "cannot follow the redirect to ");
-    RefuseAtAfterAuthority(location, "cannot follow the redirect to ");
     // RFC 3986, 5.2.2, with current as the base.
     const Reference relative = SplitReference(SlashesForward(location));
     const std::string basePath = current.Path + current.Document;
@@ -354,7 +433,18 @@ UrlParts ResolveLocation(const UrlParts& current, std::string_view location)
     std::string target = scheme + "://" + authority + path;
     if (query)
         target += "?" + *query;
-    return SplitUrl(target);
+    try {
+        return SplitUrl(target);
+    } catch (const HttpError&) {
+        if (!MayHoldARawPassword(location))
+            throw;
+        // Read as RFC 3986 reads it, a password that holds a "/", "?" or "#" as it is ends the authority
+        // there: its start would stand in the port or host this failure names, and its end may be gone
+        // with the fragment. The Location as written hides all up to its last "@".
+        throw HttpError("cannot fetch " + ShownUrl(location) +
+                        ": the host and port before the first \"/\", \"?\" or \"#\" name no server (a "
+                        "password must write those as %2F, %3F and %23)");
+    }
 }
 
 std::string ToWireText(std::string_view text)

@@ -39,17 +39,29 @@ struct UrlParts
 // Whether text is written as a scheme may be: a letter, then letters, digits, "+", "-" and ".".
 bool IsSchemeName(std::string_view text);
 
+// Why asciiName, the ASCII form the system's IDNA conversion gave for writtenName (UTF-8), would lead
+// elsewhere than the name written, or nothing when it is that name. The mapping turns compatibility
+// characters into ASCII ones: the full-width solidus into "/", and on some systems the one dot leader
+// U+2024, the small full stop U+FE52 or the digit full stop U+2488 into ".", a label boundary where none
+// was written. So the form may hold letters, digits, "-", "_" and "." alone, and as many "." as the name
+// writes full stops (".", and the ideographic, full-width and half-width ideographic ones UTS #46 reads
+// as ".").
+std::string MappedHostNameFault(std::string_view writtenName, std::string_view asciiName);
+
 // Splits an absolute URL: a scheme, "//", an authority ending at the first "/", "?" or "#", then path
 // and query; the fragment is dropped. A host name outside ASCII gets its ASCII form in Host. Raises
 // HttpError for a URL without scheme and authority, a scheme other than http and https, a control byte
-// anywhere, an "@" after an authority that holds a ":", a host name that has no ASCII form or holds a
-// character that may not stand in a URL, and a port outside 1 to 65535.
+// anywhere, user information whose reading is ambiguous (an "@" after an authority that holds a ":", where
+// what follows it could be a host: a password that holds a "/", "?", "#" or "\\" as it is), a host name
+// that has no ASCII form or whose form is not the name (MappedHostNameFault), and a port outside 1 to 65535.
 UrlParts ParseUrl(std::string_view url);
 
 // The URL a redirect's Location leads to from current, resolved as RFC 3986 resolves references:
 // a scheme counts only before any "/", "?" or "#"; "//host/path", an absolute path, a relative path,
-// a query alone; "." and ".." segments removed. Raises HttpError as ParseUrl does for location and for
-// the result.
+// a query alone; "." and ".." segments removed. A server wrote location, so its authority ends at the
+// first "/", "?" or "#" whatever follows (an "@" in a path, query or fragment is no user information).
+// Raises HttpError as ParseUrl does, but for the ambiguous user information, for location and for the
+// result.
 UrlParts ResolveLocation(const UrlParts& current, std::string_view location);
 
 // Header text as it goes on the wire: 7-bit ASCII, with each character outside it (one UTF-8 sequence)

@@ -26,6 +26,10 @@ struct SystemProxySetting
     // applied: BypassList is empty.
     std::string ProxyList;
     std::string BypassList;
+    // Why the answer cannot be used, when it cannot: a configuration script's answer that names neither a
+    // proxy nor DIRECT ("HTTPS host:port", a malformed or over-long one), or one the system's reader
+    // failed on. The request then fails rather than go direct past a proxy the network may rely on.
+    std::string Unusable;
 };
 
 // Reads the system's own proxy settings, one URL at a time, and keeps what a reading taught it for as long

@@ -1,7 +1,7 @@
 #include "update/UpdateRoute.h"
 
+#include "download/AsciiText.h"
 #include "download/proxy/WinHttpProxyText.h"
-#include "platform/HostAndPort.h"
 #include "platform/Network.h"
 
 namespace morvel {
@@ -29,9 +29,27 @@ std::string_view SourceName(SystemProxySetting::Source source)
     return "the system's settings";
 }
 
+// The URL the system's settings are asked about, as browsers give it to a configuration script: for
+// https the scheme, host and port alone ("https://host:8443/"), since the path and query (where tokens
+// travel) go inside TLS and are no business of a script fetched from the network; for http the whole
+// URL. Scheme and host in lower case, the port only where it is not the scheme's own.
 std::string SystemUrlText(const UrlParts& url)
 {
-    return url.Scheme + "://" + HostAndPort(url.Host, url.Port) + url.WireTarget();
+    const std::string scheme = ascii::Lower(url.Scheme);
+    const std::string origin = scheme + "://" + ascii::Lower(url.HostHeader());
+    return scheme == "https" ? origin + "/" : origin + url.WireTarget();
+}
+
+// The longest proxy list read from the system: a few proxies' addresses need far less.
+constexpr std::size_t kLongestSystemAnswer = 16 * 1024;
+
+ProxyChoice Unusable(std::string_view source, const std::string& why)
+{
+    ProxyChoice refused;
+    refused.Way = ProxyChoice::Route::Refused;
+    refused.ChosenFrom = source;
+    refused.Refusal = "cannot use the proxy in " + std::string(source) + ": " + why;
+    return refused;
 }
 
 } // namespace
@@ -45,6 +63,11 @@ ProxyChoice ChooseRoute(const UrlParts& url, const EnvironmentLookup& environmen
     if (!setting)
         return ProxyChoice{};
     const std::string_view source = SourceName(setting->From);
+    if (!setting->Unusable.empty())
+        return Unusable(source, setting->Unusable);
+    if (setting->ProxyList.size() > kLongestSystemAnswer || setting->BypassList.size() > kLongestSystemAnswer)
+        return Unusable(source,
+                        "its answer is longer than " + std::to_string(kLongestSystemAnswer) + " bytes");
     if (setting->Direct) {
         ProxyChoice direct;
         direct.ChosenFrom = source;

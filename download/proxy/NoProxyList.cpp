@@ -2,6 +2,7 @@
 
 #include "download/AsciiText.h"
 #include "download/HostPortText.h"
+#include "download/proxy/HostPatternAscii.h"
 #include "platform/IpAddressText.h"
 
 #include <charconv>
@@ -63,7 +64,8 @@ std::string_view WithoutEndDots(std::string_view name)
 
 bool CoversName(std::string_view host, const Item& item)
 {
-    const std::string_view name = WithoutEndDots(item.Address);
+    const std::string asciiName = HostPatternAscii(WithoutEndDots(item.Address));
+    const std::string_view name = asciiName;
     if (item.Bits || name.empty())
         return false;
     if (ascii::EqualsNoCase(host, name))

@@ -2,6 +2,7 @@
 
 #include "download/AsciiText.h"
 #include "download/HostPortText.h"
+#include "download/proxy/HostPatternAscii.h"
 
 #include <vector>
 
@@ -60,11 +61,10 @@ bool BypassCovers(std::string_view entry, const UrlParts& url, std::string_view 
     const std::optional<HostPortText> hostPort = SplitHostPort(entry, BareColons::SeveralMeanIpv6);
     if (!hostPort)
         return false;
-    entry = hostPort->Host;
     const std::string_view port = hostPort->Port.value_or("");
     if (!port.empty() && port != "*" && port != url.Port)
         return false;
-    return MatchesPattern(host, entry);
+    return MatchesPattern(host, HostPatternAscii(hostPort->Host));
 }
 
 } // namespace

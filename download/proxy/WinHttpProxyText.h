@@ -16,7 +16,8 @@ namespace morvel {
 //
 // The bypass list has entries separated by ";", "," or blanks, compared without regard to case: "<local>"
 // covers host names without a dot; any other entry is "[scheme://]host[:port]" where "*" in the host
-// stands for any text ("*.corp", "10.*") and a port of "*" or none for any port. A URL it covers goes
+// stands for any text ("*.corp", "10.*") and a port of "*" or none for any port; a label written outside
+// ASCII is compared in its ASCII form, as the URL's host is (HostPatternAscii). A URL it covers goes
 // direct.
 ProxyChoice ChooseFromWinHttpText(const UrlParts& url, std::string_view proxyList,
                                   std::string_view bypassList, std::string_view source);

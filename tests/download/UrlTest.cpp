@@ -36,6 +36,13 @@ TEST(ParseUrl, SplitsTheParts)
          80},
         {"credentials cut off", "http://user:pw@H:81/f", "H", "81", "/f", "H:81", 81},
         {"\"@\" in the path, no port", "http://H/@scope/f", "H", "80", "/@scope/f", "H", 80},
+        // Typed text with a ":" in its authority and an "@" after it, where no reading gives the "@" to a
+        // password: what follows the "@" is no host, or the authority is an IPv6 address.
+        {"\"@\" then no host", "https://H:8443/~a@/f", "H", "8443", "/~a@/f", "H:8443", 8443},
+        {"\"@\" then text no host holds", "https://H:8443/get?to=a@b.example&x=1", "H", "8443",
+         "/get?to=a@b.example&x=1", "H:8443", 8443},
+        {"\"@\" after an IPv6 address", "http://[::1]:8080/a@b/f", "::1", "8080", "/a@b/f", "[::1]:8080",
+         8080},
         {"ipv6 host", "http://[::1]:8080/f", "::1", "8080", "/f", "[::1]:8080", 8080},
         {"https default port", "https://H/f", "H", "443", "/f", "H", 443},
         {"https port 443 written", "https://H:443/f", "H", "443", "/f", "H", 443},
@@ -88,6 +95,10 @@ TEST(ParseUrl, RefusesUrlsItCannotReach)
                             "http://H:8080/a@b",
                             "http://alice:12?x@host/f",
                             "http://alice:12#x@host/f",
+                            "http://alice:/x@host/f",
+                            "http://alice:12/x@[::1]:81/f",
+                            "https://cdn.example:8443/get?user=a@b.example",
+                            "https://cdn.example:8443/v2/app.exe#@mirror",
                             "http://[::1/f",
                             "http://[:8040/f",
                             "http://[updates.test]/f",
@@ -191,9 +202,22 @@ TEST(ResolveLocation, ResolvesReferencesAsRfc3986Does)
         {"other scheme without a port", "http://H/a/old.exe", "ftp://G/new.exe", nullptr},
         {"other scheme with a port", "http://H/a/old.exe", "zz://127.0.0.1:18090/dir/app.3.exe", nullptr},
         {"scheme misspelt", "https://H/a/old.exe", "htps://G/new.exe", nullptr},
-        {"\"@\" after host and port", "http://H/a/old.exe", "http://alice:4321/x@G/new.exe", nullptr},
-        {"\"@\" after host and port, network path", "http://H/a/old.exe", "//alice:4321/x@G/new.exe",
-         nullptr},
+        // A server's Location is read as RFC 3986 reads it: the authority ends at the first "/", "?" or
+        // "#", and an "@" after it is part of a path, query or fragment.
+        {"\"@\" in the query after a port", "http://H/a/old.exe",
+         "https://cdn.example:8443/get?user=a@b.example", "https://cdn.example:8443/get?user=a@b.example"},
+        {"\"@\" in the fragment after a port", "http://H/a/old.exe",
+         "https://cdn.example:8443/v2/app.exe#@mirror", "https://cdn.example:8443/v2/app.exe"},
+        {"\"@\" in the path after a port", "http://H/a/old.exe", "http://alice:4321/x@G/new.exe",
+         "http://alice:4321/x@G/new.exe"},
+        {"\"@\" after a port, network path", "http://H/a/old.exe", "//alice:4321/x@G/new.exe",
+         "http://alice:4321/x@G/new.exe"},
+        {"\"@\" after a port and user information", "http://H/a/old.exe", "http://u:p@G:81/x@y?m=a@b#@c",
+         "http://G:81/x@y?m=a@b"},
+        {"\"@\" in a relative path from a URL with a port", "http://H:81/a/old.exe", "x@G/new.exe",
+         "http://H:81/a/x@G/new.exe"},
+        {"\"@\" in a query alone from a URL with a port", "http://H:81/a/old.exe", "?to=a@b.example",
+         "http://H:81/a/old.exe?to=a@b.example"},
         {"\"@\" in a relative path", "http://H:81/a/old.exe", "/@scope/new.exe",
          "http://H:81/@scope/new.exe"},
     };
@@ -205,6 +229,23 @@ TEST(ResolveLocation, ResolvesReferencesAsRfc3986Does)
         }
         const UrlParts next = ResolveLocation(ParseUrl(c.from), c.location);
         EXPECT_EQ(next.Scheme + "://" + next.HostHeader() + next.RequestTarget(), c.to);
+    }
+}
+
+// Read as RFC 3986 reads it, a Location whose password holds a "/", "?" or "#" as it is names a host and
+// port made of the password's start: a failure never shows them.
+TEST(ResolveLocation, AFailureNeverShowsAPasswordCutShort)
+{
+    for (const char* location : {"http://alice:Wq7Lm/Zr4Kp@G/x", "http://alice:Wq7Lm?Zr4Kp@G/x",
+                                 "http://alice:Wq7Lm#Zr4Kp@G/x", "//alice:Wq7Lm\\Zr4Kp@G/x"}) {
+        SCOPED_TRACE(location);
+        try {
+            ResolveLocation(ParseUrl("http://H/a"), location);
+            ADD_FAILURE() << "followed";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.Message().find("Wq7Lm"), std::string::npos) << error.Message();
+            EXPECT_EQ(error.Message().find("Zr4Kp"), std::string::npos) << error.Message();
+        }
     }
 }
 
@@ -358,6 +399,51 @@ TEST(ParseUrl, RefusesAHostNameWithoutAnAsciiForm)
             EXPECT_TRUE(error.Message().starts_with(start)) << error.Message();
             EXPECT_GT(error.Message().size(), start.size() + 20) << error.Message();
         }
+    }
+}
+
+// The system's mapping may bring characters the name does not write: real Windows' IdnToAscii maps the one
+// dot leader, the small full stop and the digit full stop to ".", where libidn2 and Wine's refuse them, so
+// the rule is shown on the mapping's result.
+TEST(MappedHostNameFault, RefusesAFormThatIsNotTheNameWritten)
+{
+    struct Case
+    {
+        const char* name;
+        const char* written;
+        const char* ascii;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a label outside ASCII", "b\u00FCcher.example", "xn--bcher-kva.example", true},
+        {"a trailing dot", "b\u00FCcher.example.", "xn--bcher-kva.example.", true},
+        {"ideographic full stop", "b\u00FCcher\u3002example", "xn--bcher-kva.example", true},
+        {"full-width full stop", "b\u00FCcher\uFF0Eexample", "xn--bcher-kva.example", true},
+        {"half-width ideographic full stop", "b\u00FCcher\uFF61example", "xn--bcher-kva.example", true},
+        {"one dot leader", "b\u00FCcher\u2024example", "xn--bcher-kva.example", false},
+        {"small full stop", "b\u00FCcher\uFE52example", "xn--bcher-kva.example", false},
+        {"digit full stop", "b\u00FCcher\u2488example", "xn--bcher-kva.1.example", false},
+        {"a dot as well as a full stop", "b\u00FCcher\u2024x.example", "xn--bcher-kva.x.example", false},
+        {"a full stop dropped", "b\u00FCcher.example", "xn--bcher-kvaexample", false},
+        {"a solidus", "a\uFF0Fb.example", "a/b.example", false},
+        {"a colon", "a\uFF1Ab.example", "a:b.example", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fault = MappedHostNameFault(c.written, c.ascii);
+        EXPECT_EQ(fault.empty(), c.taken) << fault;
+    }
+    EXPECT_EQ(MappedHostNameFault("b\u00FCcher\u2024example", "xn--bcher-kva.example"),
+              "which holds a \".\" written as no full stop");
+}
+
+// Whatever the system's mapping does with them, these names never go as another host.
+TEST(ParseUrl, RefusesCharactersThatMapToAFullStop)
+{
+    for (const char* host :
+         {"b\u00FCcher\u2024example", "b\u00FCcher\uFE52example", "b\u00FCcher\u2488example"}) {
+        SCOPED_TRACE(host);
+        EXPECT_THROW(ParseUrl(std::string("http://") + host + "/f"), HttpError);
     }
 }
 

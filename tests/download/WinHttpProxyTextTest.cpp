@@ -117,6 +117,13 @@ TEST(WinHttpProxyText, TheBypassListSendsHostsDirect)
         {"p:1", "::1", "https://[::1]/", "direct"},
         {"p:1", "[fe80::*]", "https://[fe80::2]/", "direct"},
         {"p:1", "[::1]:8443", "https://[::1]/", "p:1"},
+        // A name written outside ASCII, in the list or the URL, is compared in its ASCII form.
+        {"p:1", "b\u00FCcher.example", "https://xn--bcher-kva.example/", "direct"},
+        {"p:1", "*.B\u00DCCHER.example", "https://dl.b\u00FCcher.example/", "direct"},
+        {"p:1", "<local>;b\u00FCcher.example:8443", "https://b\u00FCcher.example:8443/", "direct"},
+        {"p:1", "xn--bcher-kva.*", "https://b\u00FCcher.example/", "direct"},
+        {"p:1", "b\u00FCcher.example", "https://bucher.example/", "p:1"},
+        {"p:1", "b\u00FC*.example", "https://b\u00FCcher.example/", "p:1"},
         // The bypass list decides before the proxy is read: a covered host goes direct even when the proxy
         // could not be used.
         {"socks5://s:1", "*.corp", "https://updates.corp/", "direct"},

@@ -68,6 +68,16 @@ PAC = """function FindProxyForURL(url, host) {
 }
 """
 
+ORIGIN_ONLY_PAC = """function FindProxyForURL(url, host) {
+  if (/^https:\\/\\/updates\\.test(:[0-9]+)?\\/$/.test(url)) return "PROXY 127.0.0.1:{proxy}";
+  return "DIRECT";
+}
+"""
+HTTPS_PAC = """function FindProxyForURL(url, host) { return "HTTPS 127.0.0.1:{proxy}"; }
+"""
+MALFORMED_PAC = """function FindProxyForURL(url, host) { return "PROXY"; }
+"""
+
 CASES = [
     gnome("GNOME, a proxy for https: one CONNECT, installed", MANUAL + HTTPS_PROXY,
           record=proxy.updated(proxy.url(), proxy.via(DESKTOP)), proxy_requests=proxy.CONNECT, served=proxy.SERVED),
@@ -105,6 +115,27 @@ CASES = [
            ("org.gnome.system.proxy", "autoconfig-url", "file://{folder}/proxy.pac")],
           script=PAC, record=proxy.updated(proxy.url(), proxy.via(DESKTOP)), proxy_requests=proxy.CONNECT,
           served=proxy.SERVED),
+    # A script given the path or the query (where tokens travel) would answer DIRECT, and the name does not
+    # resolve: browsers give a script an https URL's scheme, host and port alone.
+    gnome("GNOME, a script that sees an https URL's scheme, host and port alone: one CONNECT, installed",
+          [("org.gnome.system.proxy", "mode", "auto"),
+           ("org.gnome.system.proxy", "autoconfig-url", "file://{folder}/proxy.pac")],
+          script=ORIGIN_ONLY_PAC, record=proxy.updated(proxy.url(), proxy.via(DESKTOP)),
+          proxy_requests=proxy.CONNECT, served=proxy.SERVED),
+    # libproxy drops an HTTPS entry and answers direct for it; a run that went direct would fetch by address.
+    gnome("GNOME, a script that answers HTTPS: refused, nothing fetched rather than direct",
+          [("org.gnome.system.proxy", "mode", "auto"),
+           ("org.gnome.system.proxy", "autoconfig-url", "file://{folder}/proxy.pac")] + NOTHING_IGNORED,
+          script=HTTPS_PAC, kept=True, by_address=True,
+          record=proxy.failed(r"cannot fetch " + proxy.url(r"127\.0\.0\.1") + r": cannot use the proxy in the "
+                              r"desktop's settings: the scheme https:// is not supported, only http://")),
+    gnome("GNOME, a script whose answer names nothing: refused, nothing fetched rather than direct",
+          [("org.gnome.system.proxy", "mode", "auto"),
+           ("org.gnome.system.proxy", "autoconfig-url", "file://{folder}/proxy.pac")] + NOTHING_IGNORED,
+          script=MALFORMED_PAC, kept=True, by_address=True,
+          record=proxy.failed(r"cannot fetch " + proxy.url(r"127\.0\.0\.1") + r": cannot use the proxy in the "
+                              r"desktop's settings: the configuration script answered \"PROXY\", which names "
+                              r"neither a proxy nor DIRECT")),
     kde("KDE, a proxy for https: one CONNECT, installed",
         ["ProxyType=1", "httpsProxy=http://127.0.0.1 {proxy}"],
         record=proxy.updated(proxy.url(), proxy.via(DESKTOP)), proxy_requests=proxy.CONNECT, served=proxy.SERVED),

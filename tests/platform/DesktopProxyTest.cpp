@@ -116,6 +116,16 @@ TEST_F(DesktopProxySettings, GnomesManualProxyForEachSchemeAndTheHostsItIgnores)
     EXPECT_EQ(Answer(reader, "http://10.1.2.3:80/app.2.exe"), "nothing");
 }
 
+// GNOME's own programs read "manual" the same way: the http proxy is for http alone, and an https URL goes
+// direct where the https field is empty.
+TEST_F(DesktopProxySettings, GnomesManualProxyForHttpAloneLeavesHttpsDirect)
+{
+    WriteGnomeSettings("[system/proxy]\nmode='manual'\n\n[system/proxy/http]\nhost='127.0.0.1'\nport=3128\n");
+    SystemProxyReader reader;
+    EXPECT_EQ(Answer(reader, "http://updates.test/app.2.exe"), "http://127.0.0.1:3128");
+    EXPECT_EQ(Answer(reader, "https://updates.test/"), "nothing");
+}
+
 TEST_F(DesktopProxySettings, AScriptsFirstAnswerOfAnyScheme)
 {
     if (!Installed("/usr/lib/*/libproxy/*/modules/pacrunner_*.so"))
@@ -131,6 +141,60 @@ TEST_F(DesktopProxySettings, AScriptsFirstAnswerOfAnyScheme)
     EXPECT_EQ(Answer(reader, "https://updates.test:443/app.2.exe"), "http://127.0.0.1:4000");
     EXPECT_EQ(Answer(reader, "https://socks.test:443/app.2.exe"), "socks5://127.0.0.1:1080");
     EXPECT_EQ(Answer(reader, "https://other.test:443/app.2.exe"), "nothing");
+}
+
+// Why the desktop's answer cannot be used, "usable" when it can.
+std::string Unusable(SystemProxyReader& reader, std::string_view url)
+{
+    const std::optional<SystemProxySetting> setting = reader.For(url, 20s);
+    if (!setting)
+        return "usable: nothing";
+    return setting->Unusable.empty() ? "usable: " + setting->ProxyList : setting->Unusable;
+}
+
+// libproxy drops what it cannot read in a script's answer and answers direct:// once nothing is left, as
+// for DIRECT, and for an answer that is not text. The reader takes the answer as the script gave it.
+TEST_F(DesktopProxySettings, AScriptsAnswerThatNamesNoUsableProxyIsNeverTakenAsDirect)
+{
+    if (!Installed("/usr/lib/*/libproxy/*/modules/pacrunner_*.so"))
+        GTEST_SKIP() << "a configuration script needs libproxy1-plugin-webkit (or -mozjs where there is one)";
+    WorkFolder::Write("proxy.pac", "function FindProxyForURL(url, host) {\n"
+                                   "  if (host == 'https.test') return 'HTTPS 127.0.0.1:4443';\n"
+                                   "  if (host == 'http.test') return ' http 127.0.0.1:4000 ;DIRECT';\n"
+                                   "  if (host == 'bare.test') return 'PROXY';\n"
+                                   "  if (host == 'word.test') return 'NONSENSE 127.0.0.1:4000';\n"
+                                   "  if (host == 'two.test') return 'PROXY 127.0.0.1:4000 127.0.0.1:4001';\n"
+                                   "  if (host == 'long.test') {\n"
+                                   "    var s = 'PROXY ';\n"
+                                   "    while (s.length < 70000) s += 'a';\n"
+                                   "    return s + ':1';\n"
+                                   "  }\n"
+                                   "  if (host == 'number.test') return 42;\n"
+                                   "  if (host == 'empty.test') return '';\n"
+                                   "  return 'DIRECT';\n"
+                                   "}\n");
+    WriteGnomeSettings("[system/proxy]\nmode='auto'\nautoconfig-url='file://" + folder_.Path() +
+                       "/proxy.pac'\n");
+    SystemProxyReader reader;
+    // HTTPS names a proxy of a scheme the caller refuses by name.
+    EXPECT_EQ(Unusable(reader, "https://https.test/"), "usable: https://127.0.0.1:4443");
+    EXPECT_EQ(Unusable(reader, "https://http.test/"), "usable: http://127.0.0.1:4000");
+    EXPECT_EQ(Unusable(reader, "https://bare.test/"),
+              "the configuration script answered \"PROXY\", which names neither a proxy nor DIRECT");
+    EXPECT_EQ(Unusable(reader, "https://word.test/"),
+              "the configuration script answered \"NONSENSE 127.0.0.1:4000\", which names neither a proxy "
+              "nor DIRECT");
+    EXPECT_EQ(Unusable(reader, "https://two.test/"),
+              "the configuration script answered \"PROXY 127.0.0.1:4000 127.0.0.1:4001\", which names "
+              "neither a proxy nor DIRECT");
+    EXPECT_EQ(Unusable(reader, "https://long.test/"),
+              "the configuration script's answer is longer than 16384 bytes");
+    EXPECT_EQ(Unusable(reader, "https://other.test/"), "usable: nothing");
+
+    EXPECT_EQ(Unusable(reader, "https://number.test/"), "the configuration script's answer is not text");
+    EXPECT_EQ(Unusable(reader, "https://empty.test/"),
+              "the configuration script answered \"\", which names neither a proxy nor DIRECT");
+    EXPECT_EQ(Unusable(reader, "https://other.test/"), "usable: nothing");
 }
 
 // libproxy would take HTTP_PROXY for an http URL, and http_proxy for an https one, which the launcher's own

@@ -116,11 +116,12 @@ TEST(UpdateRoute, WhenNoVariableAppliesTheDesktopsSettingsDecide)
         // Windows' sources are read in WinHTTP's words.
         {{},
          https,
-         SystemProxySetting{SystemProxySetting::Source::UserSettings, false, "http=a:1;https=b:2", "*.corp"},
+         SystemProxySetting{SystemProxySetting::Source::UserSettings, false, "http=a:1;https=b:2", "*.corp",
+                            ""},
          "via proxy b:2 from the user's Internet settings"},
         {{},
          "https://updates.corp/app.exe",
-         SystemProxySetting{SystemProxySetting::Source::UserSettings, false, "b:2", "*.corp"},
+         SystemProxySetting{SystemProxySetting::Source::UserSettings, false, "b:2", "*.corp", ""},
          "direct from the user's Internet settings"},
     };
     for (const Row& row : rows) {
@@ -130,21 +131,72 @@ TEST(UpdateRoute, WhenNoVariableAppliesTheDesktopsSettingsDecide)
     }
 }
 
-TEST(UpdateRoute, TheSystemIsAskedAboutTheWholeUrlAndTheDesktopsCredentialsGoToTheProxy)
+TEST(UpdateRoute, TheDesktopsCredentialsGoToTheProxy)
 {
     SystemProxySetting withLogon = *Desktop("http://morvel:s%40cret@10.0.0.2:8080");
-    std::optional<std::string> askedFor;
     const ProxyChoice choice = ChooseRoute(
         ParseUrl("https://user:pass@updates.test/app/app.2.exe?v=2#top"),
-        [](std::string_view) { return std::nullopt; },
-        [&](std::string_view whole) {
-            askedFor = std::string(whole);
-            return withLogon;
-        });
-    EXPECT_EQ(askedFor, "https://updates.test:443/app/app.2.exe?v=2");
+        [](std::string_view) { return std::nullopt; }, [&](std::string_view) { return withLogon; });
     EXPECT_EQ(choice.Proxy.UserName, "morvel");
     EXPECT_EQ(choice.Proxy.Password, "s@cret");
     EXPECT_EQ(choice.Description(), "via proxy 10.0.0.2:8080 from the desktop's settings");
+}
+
+// A configuration script is given what browsers give it: an https URL's scheme, host and port alone (the
+// path and query, where tokens travel, go inside TLS), an http URL whole; never the user information or
+// the fragment; the port only where it is not the scheme's own.
+TEST(UpdateRoute, TheSystemIsAskedAboutTheUrlAsBrowsersGiveItToAScript)
+{
+    struct Row
+    {
+        std::string Url;
+        std::string AskedFor;
+    };
+    const Row rows[] = {
+        {"https://user:pass@updates.test/app/app.2.exe?token=s3cret#top", "https://updates.test/"},
+        {"https://updates.test:8443/app/app.2.exe?token=s3cret", "https://updates.test:8443/"},
+        {"HTTPS://Updates.TEST:443/app.2.exe", "https://updates.test/"},
+        {"https://[::1]:8443/app.2.exe?x", "https://[::1]:8443/"},
+        {"https://b\u00FCcher.example/app.2.exe", "https://xn--bcher-kva.example/"},
+        {"http://user:pass@updates.test/app/app.2.exe?v=2#top", "http://updates.test/app/app.2.exe?v=2"},
+        {"http://updates.test:80/a b.exe", "http://updates.test/a%20b.exe"},
+        {"http://updates.test:8080/app.2.exe", "http://updates.test:8080/app.2.exe"},
+    };
+    for (const Row& row : rows) {
+        const Route route = RouteOf(row.Url, {}, Desktop("direct"));
+        ASSERT_EQ(route.SystemAskedFor.size(), 1u) << row.Url;
+        EXPECT_EQ(route.SystemAskedFor.front(), row.AskedFor) << row.Url;
+    }
+}
+
+// An answer that cannot be used fails the GET, on either system, rather than send the request past a
+// proxy the network may rely on.
+TEST(UpdateRoute, AnAnswerThatCannotBeUsedIsRefusedNeverTakenAsDirect)
+{
+    SystemProxySetting unusable = *Desktop("direct");
+    unusable.Unusable =
+        "the configuration script answered \"HTTPS 10.0.0.2:443\", which names neither a proxy "
+        "nor DIRECT";
+    EXPECT_EQ(RouteOf("https://updates.test/", {}, unusable).Outcome,
+              "refused: cannot use the proxy in the desktop's settings: the configuration script answered "
+              "\"HTTPS 10.0.0.2:443\", which names neither a proxy nor DIRECT");
+
+    SystemProxySetting script{SystemProxySetting::Source::ConfigurationScript, false, "", "", ""};
+    script.ProxyList = "10.0.0.2:" + std::string(20000, '8');
+    EXPECT_EQ(
+        RouteOf("https://updates.test/", {}, script).Outcome,
+        "refused: cannot use the proxy in the configuration script: its answer is longer than 16384 bytes");
+    script.ProxyList = "10.0.0.2:8080";
+    script.BypassList = std::string(20000, '*');
+    EXPECT_EQ(
+        RouteOf("https://updates.test/", {}, script).Outcome,
+        "refused: cannot use the proxy in the configuration script: its answer is longer than 16384 bytes");
+    // WinHTTP's words that name no usable proxy are refused as a variable's would be.
+    script.BypassList.clear();
+    script.ProxyList = "https=https://10.0.0.2:443";
+    EXPECT_EQ(RouteOf("https://updates.test/", {}, script).Outcome,
+              "refused: cannot use the proxy in the configuration script: the scheme https:// is not "
+              "supported, only http://");
 }
 
 } // namespace

@@ -251,6 +251,28 @@ TEST_F(SystemProxySettings, TheConfigurationScriptDecidesForEachUrl)
     EXPECT_GE(scripts.Requests().size(), 1U);
 }
 
+// Browsers give a script an https URL's scheme, host and port alone: the path and query, where tokens
+// travel, are no business of a script fetched from the network. This one names the proxy only for that.
+TEST_F(SystemProxySettings, TheScriptSeesAnHttpsUrlsOriginAlone)
+{
+    const std::string script =
+        "function FindProxyForURL(url, host) {\n"
+        "  if (url == \"https://updates.test/\") return \"PROXY 127.0.0.1:3128\";\n"
+        "  if (url == \"http://updates.test/app.exe?v=2\") return \"PROXY 127.0.0.1:3129\";\n"
+        "  return \"DIRECT\";\n"
+        "}\n";
+    ScriptedServer scripts(
+        {HttpReplyWithLength(200, "OK", {{"Content-Type", "application/x-ns-proxy-autoconfig"}}, script)});
+    WriteUserSettings(kDirect | kNamedProxy | kScript, "127.0.0.1:9", "", scripts.Url("/proxy.pac"));
+
+    const std::string outcome = RunOutcome("https://user:pw@Updates.test:443/app.exe?token=s3cret#top");
+    if (outcome == "via proxy 127.0.0.1:9 from the user's Internet settings")
+        GTEST_SKIP() << "Wine's WinHTTP gave no answer from the script; the run fell back to the named proxy";
+    EXPECT_EQ(outcome, "via proxy 127.0.0.1:3128 from the configuration script");
+    EXPECT_EQ(RunOutcome("http://updates.test:80/app.exe?v=2"),
+              "via proxy 127.0.0.1:3129 from the configuration script");
+}
+
 TEST_F(SystemProxySettings, AScriptThatCannotBeHadFallsBackToTheNamedProxy)
 {
     ScriptedServer scripts({HttpReplyWithLength(404, "Not Found", {}, "")});
