@@ -91,7 +91,7 @@ TEST(RunRecord, SaysWhichStepsWaitedForAHeldFile)
     EXPECT_EQ(
         record.Line(),
         "update failed: cannot rename .app.exe.new-7 to app.exe: the file was held by another program "
-        "for 15 s; kept app.exe; started app.exe; removed 1 temporary file left by earlier runs; waited "
+        "for 15 s; kept app.exe; started app.exe; removed 1 file left by earlier runs; waited "
         "15.0 s for app.exe (rename into place), held by another program; waited 0.6 s for "
         ".app.exe.new-7 (remove), held by another program; waited 0.1 s for app\\x0A.exe (start), "
         "held by another program");
