@@ -62,7 +62,8 @@ void SetAccessList(HANDLE file, SECURITY_INFORMATION protection, ACL* list, cons
     const DWORD error = SetSecurityInfo(changer, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection,
                                         nullptr, nullptr, list, nullptr);
     CloseHandle(changer);
-    if (error != ERROR_SUCCESS)
+    // A file system without access lists (FAT on a memory stick) has nothing to set.
+    if (error != ERROR_SUCCESS && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
         Raise(error, what);
 }
 
