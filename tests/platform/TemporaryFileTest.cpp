@@ -253,8 +253,9 @@ TEST(TemporaryFile, AnotherFilePutUnderItsNameIsNeverTheOneHeld)
             held = true;
         } catch (const std::system_error&) { // refused: the name no longer stands for the file written
         }
-        if (held)
+        if (held) {
             EXPECT_EQ(file->Content(), "mine");
+        }
     }
     EXPECT_EQ(WorkFolder::Read(name), stranger);
 }
