@@ -1,5 +1,6 @@
 #include "platform/win32/OwnerOnly.h"
 
+#include "platform/win32/SameFile.h"
 #include "platform/win32/SystemText.h"
 
 #include <aclapi.h>
@@ -52,41 +53,50 @@ OwnerOnlySecurity::OwnerOnlySecurity()
 
 namespace {
 
-// Sets the access list of the file open as file, through a handle of its own that may change it.
-void SetAccessList(HANDLE file, SECURITY_INFORMATION protection, ACL* list, const std::string& what)
+// A handle on the file open as file, by its name path, that may change its access list.
+HANDLE OpenToChange(HANDLE file, const std::string& path, const std::string& what)
 {
-    const HANDLE changer =
-        ReOpenFile(file, READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    const HANDLE changer = OpenSameFile(file, path, READ_CONTROL | WRITE_DAC,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (changer == INVALID_HANDLE_VALUE)
         Raise(GetLastError(), what);
-    const DWORD error = SetSecurityInfo(changer, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection,
-                                        nullptr, nullptr, list, nullptr);
-    CloseHandle(changer);
-    // A file system without access lists (FAT on a memory stick) has nothing to set.
-    if (error != ERROR_SUCCESS && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
-        Raise(error, what);
+    return changer;
+}
+
+// A file system without access lists (FAT on a memory stick) has nothing to set.
+bool KeepsNoAccessLists(DWORD error)
+{
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
 } // namespace
 
+// Set as it stands, protected flag and all; SetSecurityInfo would merge the folder's entries in under
+// Wine.
 void OwnerOnlySecurity::Apply(HANDLE file, const std::string& path)
 {
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    ACL* list = nullptr;
-    if (!GetSecurityDescriptorDacl(descriptor_.get(), &present, &list, &defaulted) || !present)
-        Raise(GetLastError(), "cannot make " + path + " this user's alone");
-    SetAccessList(file, PROTECTED_DACL_SECURITY_INFORMATION, list,
-                  "cannot make " + path + " this user's alone");
+    const std::string what = "cannot make " + path + " this user's alone";
+    const HANDLE changer = OpenToChange(file, path, what);
+    const bool set = SetKernelObjectSecurity(changer, DACL_SECURITY_INFORMATION, descriptor_.get());
+    const DWORD error = GetLastError();
+    CloseHandle(changer);
+    if (!set && !KeepsNoAccessLists(error))
+        Raise(error, what);
 }
 
 void TakeFolderSecurity(HANDLE file, const std::string& path)
 {
+    const std::string what = "cannot give " + path + " the permissions of its folder";
+    const HANDLE changer = OpenToChange(file, path, what);
     // An empty list, no longer protected: what is left are the entries the folder passes on.
     ACL empty{};
     InitializeAcl(&empty, sizeof empty, ACL_REVISION);
-    SetAccessList(file, UNPROTECTED_DACL_SECURITY_INFORMATION, &empty,
-                  "cannot give " + path + " the permissions of its folder");
+    const DWORD error = SetSecurityInfo(changer, SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, &empty, nullptr);
+    CloseHandle(changer);
+    if (error != ERROR_SUCCESS && !KeepsNoAccessLists(error))
+        Raise(error, what);
 }
 
 } // namespace morvel::win32

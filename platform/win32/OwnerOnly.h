@@ -17,8 +17,9 @@ class OwnerOnlySecurity
     OwnerOnlySecurity();
     // For CreateFileW; valid while this object lives.
     SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
-    // Gives the file open as file this security in place of its own, as a new file gets it; opened from
-    // the handle. Raises std::system_error naming path, which fails for a file this user may not change.
+    // Gives the file open as file, named path, this security in place of its own, as a new file gets it.
+    // Raises std::system_error naming path, for a file this user may not change or a name that stands for
+    // another file now.
     void Apply(HANDLE file, const std::string& path);
 
   private:
@@ -30,9 +31,9 @@ class OwnerOnlySecurity
     SECURITY_ATTRIBUTES attributes_{};
 };
 
-// Gives the file open as file, made with OwnerOnlySecurity, the access a new file in its folder gets:
-// its own list goes, and the folder's inheritable entries apply again. Opened from the handle, so that
-// it is the file written whatever its name stands for now. Raises std::system_error naming path.
+// Gives the file open as file, named path, made with OwnerOnlySecurity, the access a new file in its
+// folder gets: its own list goes, and the folder's inheritable entries apply again. Raises
+// std::system_error naming path, also when the name stands for another file now.
 void TakeFolderSecurity(HANDLE file, const std::string& path);
 
 } // namespace morvel::win32
