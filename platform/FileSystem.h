@@ -59,8 +59,9 @@ class FileSystem
     // never the one named keep, a partial file kept for the next try; and what a killed WriteWholeFile
     // left of a file of those names. Returns how many it removed; never raises.
     virtual int RemoveLeftoverTemporaries(const std::string& beside, const std::string& keep = "") = 0;
-    // Puts bytes, a few hundred of them, at path whole or not at all: written to another name in the same
-    // folder, one that is never a temporary file's, then renamed over path. Not waited onto the disk where
+    // Puts bytes, a few hundred of them, at path whole or not at all, readable and writable by this user
+    // alone: written to another name in the same folder, one that is never a temporary file's, then
+    // renamed over path. Not waited onto the disk where
     // the system lets it be: after a power cut path may hold what it held before, or nothing. On failure
     // nothing new is left behind and std::system_error is raised; a run killed meanwhile leaves the other
     // name, which RemoveLeftoverTemporaries takes.

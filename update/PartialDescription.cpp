@@ -1,5 +1,7 @@
 #include "update/PartialDescription.h"
 
+#include "download/HttpLimits.h"
+#include "download/Url.h"
 #include "platform/Sha256Hash.h"
 
 #include <array>
@@ -79,7 +81,7 @@ std::optional<PartialDescription> PartialDescription::Parse(std::string_view tex
     const auto stored = NumberOf(values[4]);
     const auto saved = NumberOf(values[5]);
     if (!IsLowerHex(values[0], 64) || !IsPlainName(values[1]) || !IsSendableValidator(values[2]) || !length ||
-        !stored || !saved || *stored <= 0 || *stored >= *length)
+        !stored || !saved || *stored <= 0 || *stored >= *length || *length > kDefaultMaximumBodySize)
         return std::nullopt;
     description.AddressDigest = values[0];
     description.FileName = values[1];
@@ -91,9 +93,19 @@ std::optional<PartialDescription> PartialDescription::Parse(std::string_view tex
 
 std::string AddressDigestOf(const std::string& url)
 {
+    // The address as the client reads it, without its user information: a password, hashed with the rest
+    // and no salt, could be found again from the digest by trying the likely ones.
+    UrlParts parts;
+    try {
+        parts = ParseUrl(url);
+    } catch (const std::exception&) { // an address the client cannot fetch has no download to go on with
+        return "";
+    }
+    const std::string host = parts.HostIsIpv6 ? "[" + parts.Host + "]" : parts.Host;
+    const std::string address = parts.Scheme + "://" + host + ":" + parts.Port + parts.RequestTarget();
     static constexpr char kHex[] = "0123456789abcdef";
     Sha256Hash hash;
-    hash.Add(url.data(), url.size());
+    hash.Add(address.data(), address.size());
     std::string hex;
     for (const unsigned char byte : hash.Digest()) {
         hex += kHex[byte >> 4];

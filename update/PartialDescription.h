@@ -10,8 +10,9 @@
 namespace morvel {
 
 // What a run that ended part-way through its download leaves beside the partial file, so that the next
-// run for the same address and program file can go on from there. It names the address by its SHA-256
-// alone, so that a password in the URL is never written to disk.
+// run for the same address and program file can go on from there. It names the address by a SHA-256 of
+// it without its user information, so that a password in the URL is never written to disk, not even as
+// a digest that the likely passwords could be tried against.
 struct PartialDescription
 {
     std::string AddressDigest; // 64 lower-case hexadecimal digits
@@ -24,13 +25,15 @@ struct PartialDescription
 
     std::string Text() const;
     // The description text holds, or nothing when it is not exactly one: the file comes from the disk
-    // and is read as hostile, within kMaximumSize. It says nothing of the partial file it names, which
-    // the caller checks.
+    // and is read as hostile, within kMaximumSize, and its length within the bound on a download's
+    // (kDefaultMaximumBodySize). It says nothing of the partial file it names, which the caller checks.
     static std::optional<PartialDescription> Parse(std::string_view text);
     static constexpr std::size_t kMaximumSize = 1024;
 };
 
-// The digest a description names an address by.
+// The digest a description names an address by: of the URL as the client reads it (ParseUrl), without
+// its user name and password, so that the same address with other credentials is the same download.
+// Empty for a URL the client refuses.
 std::string AddressDigestOf(const std::string& url);
 
 } // namespace morvel

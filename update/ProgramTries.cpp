@@ -220,7 +220,7 @@ void Tries::BeginAgain()
 void Tries::KeepForNextRun()
 {
     const std::optional<std::int64_t> stored =
-        point_ && download_.Size() > 0 ? download_.KeepForLater() : std::nullopt;
+        point_ && download_.Size() > 0 && kept_.ForLaterRuns() ? download_.KeepForLater() : std::nullopt;
     if (stored && *stored > 0 && *stored < point_->Length)
         kept_.Describe(download_.FileName(), *point_, *stored);
     else

@@ -283,7 +283,7 @@ std::string RunRecord::LineOf(bool withStart) const
     if (withStart)
         line += "; " + StartClause(*this);
     if (LeftoversRemoved > 0)
-        line += "; removed " + std::to_string(LeftoversRemoved) + " temporary file" +
+        line += "; removed " + std::to_string(LeftoversRemoved) + " file" +
                 (LeftoversRemoved == 1 ? "" : "s") + " left by earlier runs";
     return line + HeldClauses(*this);
 }

@@ -53,7 +53,7 @@ struct RunRecord
     BackupOutcome Kept = BackupOutcome::NoOldProgram;
     TargetAfter After = TargetAfter::None;
     Start Started = Start::Nothing;
-    int LeftoversRemoved = 0;
+    int LeftoversRemoved = 0;   // temporary files and descriptions of partial downloads, each one file
     std::vector<HeldWait> Held; // the steps that waited for a file another program held
     // The work of the copy with administrator rights that did the update for this run, in the copy's own
     // words (its WorkLine); empty when this run did its own.

@@ -72,7 +72,8 @@ void Transfer(const UpdateContext& run, const std::string& url, const std::strin
     // never mistaken for the program to keep.
     const std::optional<FileIdentity> oldProgram =
         files.FileExists(target) ? files.IdentityOf(target) : std::nullopt;
-    KeptDownload kept(files, target, url, run.Pacing.Now());
+    // Only a download checked whole may go on from bytes a former run fetched (see KeptDownload).
+    KeptDownload kept(files, target, url, !record.Unchecked, run.Pacing.Now());
     record.LeftoversRemoved =
         files.RemoveLeftoverTemporaries(target, kept.Found() ? kept.Found()->FileName : std::string());
 
@@ -90,6 +91,7 @@ void Transfer(const UpdateContext& run, const std::string& url, const std::strin
         kept.Forget();
         record.LeftoversRemoved += files.RemoveLeftoverTemporaries(target);
     }
+    record.LeftoversRemoved += kept.LeftoversRemoved();
     FetchWithTries(run, url, download, point, kept, record);
     // The address as every failure below names it: without its password.
     const std::string shownUrl = ShownUrl(url);

@@ -98,6 +98,9 @@ int CreateNumbered(const std::string& stem, mode_t mode, std::string& created, c
     RaiseErrno(EEXIST, what);
 }
 
+// The bits of a file for its owner alone: a temporary file until written, a description of one.
+constexpr mode_t kOwnerOnly = 0600;
+
 // Creates a new file beside path under a name no one else uses, and locks it. It is the owner's alone
 // until written: the bits it ends with are set only then (PosixTemporaryFile::Finish), so that no one
 // else can read it meanwhile, however private the program it replaces.
@@ -105,7 +108,7 @@ int CreateUniqueBeside(const std::string& path, std::string& created)
 {
     const std::string what = "cannot create a temporary file beside " + path;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = CreateNumbered(FolderOf(path) + "/" + PrefixBeside(path), 0700, created, what);
+        const int fd = CreateNumbered(FolderOf(path) + "/" + PrefixBeside(path), kOwnerOnly, created, what);
         // Another run's clean-up may take the new name away in the moment before the lock is held;
         // then the name is no longer this file's, and another is tried.
         if (::flock(fd, LOCK_EX) == 0 && NameStandsFor(created, fd))
@@ -142,7 +145,7 @@ int OpenToResume(const std::string& path, std::int64_t keep)
         refuse(ENODATA, "it holds " + std::to_string(info.st_size) + " of the " + std::to_string(keep) +
                             " bytes counted");
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::fchmod(fd, 0700) != 0 ||
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::fchmod(fd, kOwnerOnly) != 0 ||
         ::ftruncate(fd, keep) != 0 || ::lseek(fd, keep, SEEK_SET) != keep)
         refuse(errno, "cannot cut it to its first " + std::to_string(keep) + " bytes");
     return fd;
@@ -260,7 +263,7 @@ int PosixFileSystem::RemoveLeftoverTemporaries(const std::string& beside, const 
 void PosixFileSystem::WriteWholeFile(const std::string& path, std::string_view bytes)
 {
     std::string written;
-    const int fd = CreateNumbered(FolderOf(path) + "/." + NameOf(path, kSeparators) + ".write-", 0666,
+    const int fd = CreateNumbered(FolderOf(path) + "/." + NameOf(path, kSeparators) + ".write-", kOwnerOnly,
                                   written, "cannot write " + path);
     int error = 0;
     for (std::size_t at = 0; error == 0 && at < bytes.size();) {

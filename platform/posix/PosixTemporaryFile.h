@@ -38,6 +38,7 @@ class PosixTemporaryFile final : public TemporaryFile
     void Written(std::size_t count);
     void MovePipeToFile(std::size_t count);
     void HoldReadOnly();
+    bool NameStandsForFile() const;
 
     int fd_;
     unsigned mode_;

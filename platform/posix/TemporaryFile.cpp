@@ -46,10 +46,23 @@ PosixTemporaryFile::~PosixTemporaryFile()
         if (end >= 0)
             ::close(end);
     }
-    // Removed while the lock is still held, so that no other run's clean-up can be at it meanwhile.
-    if (!placed_ && !kept_)
+    // Removed while the lock is still held, so that no other run's clean-up can be at it meanwhile; and
+    // only while the name still stands for this file, whatever was put there instead.
+    if (!placed_ && !kept_ && NameStandsForFile())
         ::unlink(path_.c_str());
     ::close(fd_);
+}
+
+bool PosixTemporaryFile::NameStandsForFile() const
+{
+    struct stat named
+    {
+    };
+    struct stat open
+    {
+    };
+    return ::lstat(path_.c_str(), &named) == 0 && ::fstat(fd_, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
 }
 
 std::error_code PosixTemporaryFile::WriteOut(const char* data, std::size_t size)
@@ -249,9 +262,12 @@ void PosixTemporaryFile::Finish()
 // cannot be started (ETXTBSY), and another run may start it the moment it has taken its place. The
 // lock passes from one descriptor to the other without a gap: the first is made shared, the second
 // joins it, then the first goes; a shared lock keeps clean-up away as well as an exclusive one.
+// The name is opened again, and whatever stands there now may be another's: it is opened without
+// waiting (a FIFO would hold the open until a writer comes) and used only once it is known to be the
+// file written, before anything else is asked of it (a lock another holds on it would be waited for).
 void PosixTemporaryFile::HoldReadOnly()
 {
-    const int reader = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (reader < 0)
         throw std::system_error(errno, std::generic_category(), "cannot open " + path_ + " again");
     struct stat opened
@@ -260,8 +276,9 @@ void PosixTemporaryFile::HoldReadOnly()
     struct stat written
     {
     };
-    if (::flock(fd_, LOCK_SH) != 0 || ::flock(reader, LOCK_SH) != 0 || ::fstat(reader, &opened) != 0 ||
-        ::fstat(fd_, &written) != 0 || opened.st_dev != written.st_dev || opened.st_ino != written.st_ino) {
+    errno = 0;
+    if (::fstat(reader, &opened) != 0 || ::fstat(fd_, &written) != 0 || opened.st_dev != written.st_dev ||
+        opened.st_ino != written.st_ino || ::flock(fd_, LOCK_SH) != 0 || ::flock(reader, LOCK_SH) != 0) {
         const int error = errno != 0 ? errno : ESTALE;
         ::close(reader);
         throw std::system_error(error, std::generic_category(), "cannot hold " + path_ + " for reading");

@@ -2,6 +2,7 @@
 
 #include "platform/TemporaryNames.h"
 #include "platform/win32/HeldFiles.h"
+#include "platform/win32/OwnerOnly.h"
 #include "platform/win32/SystemText.h"
 #include "platform/win32/Win32TemporaryFile.h"
 
@@ -81,14 +82,15 @@ struct Handle
 };
 
 // Creates a new file named stem followed by a number no other file has, with the access and sharing
-// given; failure raises, with the words what.
+// given, for this user alone; failure raises, with the words what.
 HANDLE CreateNumbered(const std::string& stem, DWORD access, DWORD sharing, const std::string& what,
                       std::string& created)
 {
+    win32::OwnerOnlySecurity security;
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = stem + RandomNumber();
-        const HANDLE file = CreateFileW(Widen(created).c_str(), access, sharing, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = CreateFileW(Widen(created).c_str(), access, sharing, security.Attributes(),
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             return file;
         if (GetLastError() != ERROR_FILE_EXISTS)
@@ -108,7 +110,8 @@ constexpr DWORD kWritingShares = FILE_SHARE_READ | FILE_SHARE_DELETE;
 // Opens the partial file at path to write on after its first keep bytes, with the access and sharing of a
 // new temporary file's handle: while a run writes the file this open cannot succeed, and once it has,
 // no other run's can. A link is opened itself, and refused. Nothing in the file changes before it is
-// known to be a regular file with no other name, holding keep bytes at least.
+// known to be a regular file with no other name, holding keep bytes at least; it is then made this
+// user's alone again, as a new one is.
 // A file another run has finished and holds for reading only, about to put it in place, is not kept
 // away by this: the update run names no finished file to resume.
 HANDLE OpenToResume(const std::string& path, std::int64_t keep)
@@ -127,6 +130,7 @@ HANDLE OpenToResume(const std::string& path, std::int64_t keep)
     if (size < keep)
         Raise(ERROR_HANDLE_EOF, "cannot resume " + path + ": it holds " + std::to_string(size) + " of the " +
                                     std::to_string(keep) + " bytes counted");
+    win32::OwnerOnlySecurity().Apply(file.Value, path);
     LARGE_INTEGER end{};
     end.QuadPart = keep;
     if (!SetFilePointerEx(file.Value, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Value))

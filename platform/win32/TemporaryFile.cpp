@@ -1,5 +1,7 @@
 #include "platform/win32/Win32TemporaryFile.h"
 
+#include "platform/win32/OwnerOnly.h"
+#include "platform/win32/SameFile.h"
 #include "platform/win32/SystemText.h"
 
 #include <algorithm>
@@ -44,10 +46,10 @@ Win32TemporaryFile::~Win32TemporaryFile()
 void Win32TemporaryFile::RemoveOnClose()
 {
     const std::vector<win32::NeededAccess> needs = {{win32::NeededAccess::Kind::Remove, path_}};
+    // Only while the name still stands for this file: another put there instead is left alone.
     waits_->Run("remove", path_, needs, [&]() -> unsigned long {
-        const HANDLE remover = CreateFileW(win32::Widen(path_).c_str(), DELETE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE remover =
+            win32::OpenSameFile(file_, path_, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         if (remover == INVALID_HANDLE_VALUE)
             return LastError();
         FILE_DISPOSITION_INFO removal{TRUE};
@@ -125,25 +127,29 @@ bool Win32TemporaryFile::IsDiskFull(std::error_code error) const
     return error == win32::ErrorCode(ERROR_DISK_FULL) || error == win32::ErrorCode(ERROR_HANDLE_DISK_FULL);
 }
 
+// The file was its writer's alone (see Win32FileSystem); once whole, and before it can take its place,
+// it gets what the folder gives a new file, as the program file it becomes must have.
 void Win32TemporaryFile::Finish()
 {
     WriteRest();
     Flush(true);
     HoldReadOnly();
+    win32::TakeFolderSecurity(file_, path_);
 }
 
 // From here on the file is held open for reading only, sharing everything, so that it can be started as
 // soon as it has taken its place; the new handle is opened before the old one is closed, so the file is
-// never without a handle of ours that keeps other runs' clean-up away.
+// never without a handle of ours that keeps other runs' clean-up away. The name may stand for another file
+// by now (the handle shares removal, so the file can be renamed away): only the file written is held,
+// read and checked.
 void Win32TemporaryFile::HoldReadOnly()
 {
     const std::vector<win32::NeededAccess> needs = {
         {win32::NeededAccess::Kind::Open, path_, FILE_GENERIC_READ}};
     HANDLE reader = INVALID_HANDLE_VALUE;
     const auto outcome = waits_->Run("hold for reading", path_, needs, [&]() -> unsigned long {
-        reader = CreateFileW(win32::Widen(path_).c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        reader = win32::OpenSameFile(file_, path_, GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         return reader != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : LastError();
     });
     if (outcome.StillHeld)

@@ -8,8 +8,9 @@ download must go on where each connection broke, as nginx's log shows (206 answe
 file's ETag as If-Range), and come whole; the record tells the tries.
 
 Kills: runs killed with SIGKILL at seeded random instants of a 256 MiB download that the relay slows down,
-each followed by a run that is let to end. That run must ask for the rest from what the killed one
-described, or begin again when the description was tampered with; the file installed is whole every time.
+each followed by a run that is let to end. With a pin, that run must ask for the rest from what the killed
+one described, or begin again when the description was tampered with; without a check, the killed run
+describes nothing and the next begins again. The file installed is whole every time.
 
     resume_run_test.py PROGRAM
 
@@ -19,6 +20,7 @@ user and mount namespace (unshare -rm) cannot be had.
 
 import dataclasses
 import filecmp
+import hashlib
 import os
 import random
 import re
@@ -90,6 +92,8 @@ class Kill:
     # Killed before the request (the launcher waits 4 s first), so before anything is described; any other
     # kill comes seconds after the first description.
     early: bool = False
+    # The runs pin the file: only a download checked whole is gone on with in a later run.
+    checked: bool = True
 
 
 BIG_FILE = 256 * MIB
@@ -107,6 +111,9 @@ KILLS = (
     + [Kill(f"killed at {at:.2f} s, the description's {tamper} tampered with: the next run begins again, whole",
             at, tamper)
        for tamper, at in zip(("length", "validator", "garbage"), (round(_draw.uniform(2, 9), 2) for _ in range(3)))]
+    # Without a check, a file replaced on the server under the same ETag would be joined to the old bytes.
+    + [Kill("killed at 5.00 s without a check: nothing is described, the next run begins again, whole", 5.0,
+            checked=False)]
 )
 # What the run after a tampered description asks nginx, and what nginx answers, request by request.
 TAMPERED_REQUESTS = {
@@ -114,7 +121,7 @@ TAMPERED_REQUESTS = {
     "length": [(True, "206"), (False, "200")],
     # An If-Range that names another version of the file: nginx sends the whole of this one.
     "validator": [(True, "200")],
-    # No description: its partial file goes with the other leftovers.
+    # No description: it is removed, and its partial file goes with the other leftovers.
     "garbage": [(False, "200")],
 }
 
@@ -266,16 +273,18 @@ class KillRun(e2e.SpecialRun):
     OLD = b"#!/bin/sh\nexit 0\n# the old program\n"
     lanes = threading.Semaphore(KILL_LANES)
 
-    def __init__(self, *args, relay, source):
+    def __init__(self, *args, relay, source, pin):
         super().__init__(*args)
         self.relay = relay
         self.source = source
+        self.pin = pin if self.case.checked else None
         self.path = f"/{self.slug}/{e2e.REMOTE_NAME}"
         self.url = f"http://127.0.0.1:{relay.port}/{self.slug}"
         os.link(source, os.path.join(self.served, e2e.REMOTE_NAME))
 
     def run_launcher(self, work, errors):
-        return subprocess.Popen([self.program, self.url, e2e.REMOTE_NAME], cwd=work, env=self.env,
+        check = [f"sha256:{self.pin}"] if self.pin else []
+        return subprocess.Popen([self.program, self.url, e2e.REMOTE_NAME] + check, cwd=work, env=self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors,
                                 umask=e2e.UMASK, start_new_session=True)
 
@@ -307,7 +316,7 @@ class KillRun(e2e.SpecialRun):
         e2e.expect(len(left) == 1, f"the kill left {left}, expected one temporary file")
         size = os.path.getsize(os.path.join(work, left[0]))
         fields = self.description(work)
-        e2e.expect((fields is None) == self.case.early,
+        e2e.expect((fields is None) == (self.case.early or not self.case.checked),
                    f"killed after {size} bytes, the run left {'a' if fields else 'no'} description")
         if fields is None:
             return size, 0
@@ -363,14 +372,15 @@ class KillRun(e2e.SpecialRun):
         record = e2e.record_of(errors)
         size = size_in_words(os.path.getsize(self.source))
         updated = rf"updated app\.exe from {re.escape(self.url)}/app\.v2\.exe \({re.escape(size)}, [0-9]+\.[0-9] s\); "
-        kept = r"not checked; old program kept as app\.bak; started app\.exe"
+        kept = ("" if self.case.checked else "not checked; ") + r"old program kept as app\.bak; started app\.exe"
         if self.case.tamper:
             wanted = TAMPERED_REQUESTS[self.case.tamper]
             e2e.expect([(r is not None, status) for r, status, _ in asked] == wanted,
                        f"the run after the tampering asked {asked}, expected (Range, answer) {wanted}")
             tries = {"length": rf"after 2 tries \(no resume at {re.escape(size_in_words(stored))}\); ",
                      "garbage": ""}.get(self.case.tamper, "")
-            removed = "; removed 1 temporary file left by earlier runs" if self.case.tamper == "garbage" else ""
+            # The garbage and its partial file, two files.
+            removed = "; removed 2 files left by earlier runs" if self.case.tamper == "garbage" else ""
             pattern = updated + tries + kept + removed
         elif stored:
             e2e.expect(len(asked) == 1 and asked[0][1] == "206" and asked[0][2] == entity_tag(self.source),
@@ -383,7 +393,7 @@ class KillRun(e2e.SpecialRun):
         else:
             e2e.expect([(r, status) for r, status, _ in asked] == [(None, "200")],
                        f"the run after a kill that described nothing asked {asked}, expected the whole file")
-            pattern = updated + kept + "; removed 1 temporary file left by earlier runs"
+            pattern = updated + kept + "; removed 1 file left by earlier runs"
         e2e.expect(re.fullmatch(pattern, record), f"record {record!r} does not match {pattern!r}")
 
 
@@ -442,11 +452,13 @@ def main():
     slow.start()
     source = os.path.join(top, "big.bin")
     write_source(source, BIG_FILE)
+    with open(source, "rb") as f:
+        pin = hashlib.file_digest(f, "sha256").hexdigest()
 
     runs = [BrokenLinkRun(c, i, program, top, served_root, None, on_path, servers=servers, authority=authority)
             for i, c in enumerate(BROKEN_LINKS)]
     runs += [KillRun(c, len(runs) + i, program, top, served_root, servers["http"], on_path, relay=slow,
-                     source=source)
+                     source=source, pin=pin)
              for i, c in enumerate(KILLS)]
     return e2e.report(runs, e2e.run_side_by_side(runs, Stack(slow, *servers.values())), top)
 

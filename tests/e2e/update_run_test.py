@@ -169,7 +169,7 @@ OUTCOMES = [
          r"update failed: cannot replace app\.exe: it is a folder; not checked; app\.exe is a folder, left as "
          r"it was; nothing started", extra="link-dir"),
     Case("leftovers of killed runs: removed, other names kept", "old", None, "new", None, "new", "old", "new",
-         UPDATED + r"old program kept as app\.bak; started app\.exe; removed 2 temporary files left by "
+         UPDATED + r"old program kept as app\.bak; started app\.exe; removed 2 files left by "
          r"earlier runs", extra="leftovers"),
 ]
 
@@ -815,7 +815,7 @@ class KillsRun(SpecialRun):
         expect(re.fullmatch(rf"updated app\.exe from {URL} \(25\.2 MB, [0-9]+\.[0-9] s\); "
                             r"(resumed at [0-9.]+ [kM]B; )?not checked; "
                             r"(old program kept as|earlier backup) app\.bak.*; started app\.exe"
-                            r"(; removed 1 temporary file left by earlier runs)?", record),
+                            r"(; removed 1 file left by earlier runs)?", record),
                f"the last run's record {record!r}")
         return in_write
 
@@ -869,7 +869,7 @@ class TogetherRun(SpecialRun):
             record = record_of(errors.name)
             expect(re.fullmatch(rf"updated app\.exe from http://127\.0\.0\.1:[0-9]+/{self.slug}/"
                                 rf"{re.escape(remote)} \(25\.2 MB, [0-9]+\.[0-9] s\); .*; started app\.exe"
-                                r"(; removed 1 temporary file left by earlier runs)?",
+                                r"(; removed 1 file left by earlier runs)?",
                                 record), f"the run of {remote}: record {record!r}")
         wanted = [BACKUP, TARGET] if self.case.old_before else [TARGET]
         expect(sorted(os.listdir(work)) == wanted, f"working folder holds {sorted(os.listdir(work))}")

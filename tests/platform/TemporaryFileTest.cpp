@@ -231,5 +231,34 @@ TEST(TemporaryFile, CheckpointsCountWhatIsOnTheDiskAndFinishStillEndsTheFile)
     EXPECT_TRUE(OnDisk(*files, file->Path()) == content);
 }
 
+// The temporary file's name is in a folder others may write, and its handle lets it be renamed: another
+// file put under the name once the bytes are written is never the one Finish holds for the check and
+// for its place (it refuses, or holds the file written wherever that went), and it is left alone when
+// the temporary file goes.
+TEST(TemporaryFile, AnotherFilePutUnderItsNameIsNeverTheOneHeld)
+{
+    WorkFolder folder;
+    const auto files = MakeSystemServices().Files;
+    const std::string stranger = "#!/bin/sh\necho someone else\n";
+    std::string name;
+    {
+        const auto file = files->CreateTemporaryBeside("tienda.exe", std::nullopt);
+        name = NameOf(*file);
+        file->Write("mine", 4);
+        std::filesystem::rename(file->Path(), "moved-away");
+        WorkFolder::Write(name, stranger);
+        bool held = false;
+        try {
+            file->Finish();
+            held = true;
+        } catch (const std::system_error&) { // refused: the name no longer stands for the file written
+        }
+        if (held) {
+            EXPECT_EQ(file->Content(), "mine");
+        }
+    }
+    EXPECT_EQ(WorkFolder::Read(name), stranger);
+}
+
 } // namespace
 } // namespace morvel

@@ -1,5 +1,7 @@
 #include "update/PartialDescription.h"
 
+#include "download/HttpLimits.h"
+
 #include <gtest/gtest.h>
 
 namespace morvel {
@@ -20,8 +22,32 @@ TEST(PartialDescription, ReadsBackWhatItWroteAndNoPassword)
     const std::string text = description.Text();
     EXPECT_EQ(PartialDescription::Parse(text), description);
     EXPECT_EQ(text.find("secret"), std::string::npos);
-    EXPECT_EQ(AddressDigestOf("http://127.0.0.1/a").size(), 64u);
-    EXPECT_NE(AddressDigestOf("http://127.0.0.1/a"), AddressDigestOf("http://127.0.0.1/b"));
+}
+
+// The digest is of the address without its user information: a password cannot be found again from it by
+// trying the likely ones, and the same address with other credentials is the same download. Every other
+// part of the address tells downloads apart.
+TEST(PartialDescription, NamesTheAddressWithoutItsUserInformation)
+{
+    const std::string plain = AddressDigestOf("https://cdn.example/dir/app.2.exe?v=2");
+    EXPECT_EQ(plain.size(), 64u);
+    for (const char* same :
+         {"https://user:secret@cdn.example/dir/app.2.exe?v=2", "https://user@cdn.example/dir/app.2.exe?v=2",
+          "https://other:pass%40word@cdn.example/dir/app.2.exe?v=2",
+          "https://cdn.example:443/dir/app.2.exe?v=2#part"}) {
+        SCOPED_TRACE(same);
+        EXPECT_EQ(AddressDigestOf(same), plain);
+    }
+    for (const char* other :
+         {"http://cdn.example/dir/app.2.exe?v=2", "https://cdn.example:8443/dir/app.2.exe?v=2",
+          "https://cdn2.example/dir/app.2.exe?v=2", "https://cdn.example/dir/app.3.exe?v=2",
+          "https://cdn.example/app.2.exe?v=2", "https://cdn.example/dir/app.2.exe?v=3",
+          "https://cdn.example/dir/app.2.exe"}) {
+        SCOPED_TRACE(other);
+        EXPECT_NE(AddressDigestOf(other), plain);
+    }
+    // An address the client refuses names no download.
+    EXPECT_EQ(AddressDigestOf("ftp://cdn.example/app.exe"), "");
 }
 
 TEST(PartialDescription, RefusesAnythingElse)
@@ -48,6 +74,9 @@ TEST(PartialDescription, RefusesAnythingElse)
         {"nothing stored", replaced("812300000", "0")},
         {"a negative length", replaced("3000000000", "-3000000000")},
         {"a length past 63 bits", replaced("3000000000", "99999999999999999999")},
+        // A 5 GiB sparse partial file would be read back whole for the hash.
+        {"a length past the bound on a download",
+         replaced("3000000000", std::to_string(kDefaultMaximumBodySize + 1))},
         {"keys out of order", replaced("length", "stored")},
         {"an extra line", text + "more 1\n"},
         {"CR LF", replaced("\nfile", "\r\nfile")},

@@ -6,10 +6,13 @@
 #include "tests/support/WorkFolder.h"
 #include "tests/update/QuietUpdateRun.h"
 
+#include "download/HttpLimits.h"
+#include "platform/Sha256Hash.h"
 #include "update/LaunchSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +111,19 @@ std::vector<std::string> HeadersOf(const ScriptedServer& server, const std::stri
 }
 
 using Strings = std::vector<std::string>;
+
+// The check argument that pins file.
+std::string PinOf(const std::string& file)
+{
+    Sha256Hash hash;
+    hash.Add(file.data(), file.size());
+    std::string pin = "sha256:";
+    for (const unsigned char byte : hash.Digest()) {
+        pin += "0123456789abcdef"[byte >> 4];
+        pin += "0123456789abcdef"[byte & 15];
+    }
+    return pin;
+}
 
 TEST(RetryResume, EachTryAsksForWhatItShouldAndOneWholeFileIsInstalled)
 {
@@ -283,25 +299,27 @@ TEST(RetryResume, ACertificateFailureIsNotTriedAgain)
     EXPECT_TRUE(run.pacing.waits.empty());
 }
 
-// A run whose tries all break off keeps what it fetched; the next run asks for the rest alone, and a
-// description tampered with in between makes it begin again. One server serves both runs, so that the
-// address stays the same.
+// A run of a pinned download whose tries all break off keeps what it fetched; the next run asks for the
+// rest alone, and a description tampered with in between makes it begin again: one that counts a file
+// longer than a download may be is refused before its partial file is read back. One server serves both
+// runs, so that the address stays the same.
 TEST(RetryResume, APartialDownloadIsGoneOnWithInTheNextRun)
 {
-    enum class Tamper { None, Length, Validator, Garbage };
-    for (const Tamper tamper : {Tamper::None, Tamper::Length, Tamper::Validator, Tamper::Garbage}) {
+    enum class Tamper { None, Length, Validator, Garbage, PastTheBound };
+    for (const Tamper tamper :
+         {Tamper::None, Tamper::Length, Tamper::Validator, Tamper::Garbage, Tamper::PastTheBound}) {
         SCOPED_TRACE(static_cast<int>(tamper));
         // The first run: the file breaks off, then three tries meet a reset before any answer. The second:
         // a server as a real one answers, the rest for the validator it has and the whole file otherwise.
         std::vector<ScriptedResponse> script = {CutAfter(100'000), ScriptedResponse().Reset(),
                                                 ScriptedResponse().Reset(), ScriptedResponse().Reset()};
         const bool resumes = tamper == Tamper::None;
-        const bool asks = tamper != Tamper::Garbage;
+        const bool asks = tamper != Tamper::Garbage && tamper != Tamper::PastTheBound;
         if (resumes || tamper == Tamper::Length)
             script.push_back(Rest(100'000));
         script.push_back(Whole());
         ScriptedServer server(script);
-        const LaunchSettings settings{server.Url("/dir"), "app.2.exe"};
+        const LaunchSettings settings{server.Url("/dir"), "app.2.exe", PinOf(kFile)};
 
         WorkFolder folder;
         WorkFolder::Write("app.exe", kOld, 0755);
@@ -323,6 +341,17 @@ TEST(RetryResume, APartialDownloadIsGoneOnWithInTheNextRun)
             replace("validator \"v1\"", "validator \"v0\"");
         else if (tamper == Tamper::Garbage)
             text = "morvel partial download 1\n\xff\xfe garbage\n";
+        if (tamper == Tamper::PastTheBound) {
+            // A sparse partial file of 4.5 GiB, which would take a while to read back for the pin.
+            const std::int64_t length = kDefaultMaximumBodySize + kDefaultMaximumBodySize / 4;
+            const std::int64_t stored = length - kDefaultMaximumBodySize / 8;
+            const std::size_t at = text->find("\nfile ") + 6;
+            const std::string partial = text->substr(at, text->find('\n', at) - at);
+            std::filesystem::resize_file(partial, static_cast<std::uintmax_t>(stored));
+            replace("length 300000", "length " + std::to_string(length));
+            const std::size_t storedAt = text->find("\nstored ") + 8;
+            text->replace(storedAt, text->find('\n', storedAt) - storedAt, std::to_string(stored));
+        }
         WorkFolder::Write(description, *text);
 
         QuietUpdateRun run;

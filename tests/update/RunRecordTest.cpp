@@ -88,13 +88,12 @@ TEST(RunRecord, SaysWhichStepsWaitedForAHeldFile)
     record.Held = {{"rename into place", "app.exe", std::chrono::milliseconds(15'000)},
                    {"remove", ".app.exe.new-7", std::chrono::milliseconds(640)},
                    {"start", "app\n.exe", std::chrono::milliseconds(50)}};
-    EXPECT_EQ(
-        record.Line(),
-        "update failed: cannot rename .app.exe.new-7 to app.exe: the file was held by another program "
-        "for 15 s; kept app.exe; started app.exe; removed 1 temporary file left by earlier runs; waited "
-        "15.0 s for app.exe (rename into place), held by another program; waited 0.6 s for "
-        ".app.exe.new-7 (remove), held by another program; waited 0.1 s for app\\x0A.exe (start), "
-        "held by another program");
+    EXPECT_EQ(record.Line(),
+              "update failed: cannot rename .app.exe.new-7 to app.exe: the file was held by another program "
+              "for 15 s; kept app.exe; started app.exe; removed 1 file left by earlier runs; waited "
+              "15.0 s for app.exe (rename into place), held by another program; waited 0.6 s for "
+              ".app.exe.new-7 (remove), held by another program; waited 0.1 s for app\\x0A.exe (start), "
+              "held by another program");
 }
 
 // Whatever the names and messages hold, the record stays one line of UTF-8.

@@ -193,7 +193,7 @@ TEST(UpdateSequence, OutcomeByStateBefore)
          none, folderRefused + folderKept},
         {"leftover of a killed run, succeeds", Before::LeftoverOfKilledRun, Transfer::Succeeds, kNew, kOld,
          kNew,
-         updated + "old program kept as tienda.bak; started tienda.exe; removed 1 temporary file left by "
+         updated + "old program kept as tienda.bak; started tienda.exe; removed 1 file left by "
                    "earlier runs"},
     };
     for (const Case& c : cases) {

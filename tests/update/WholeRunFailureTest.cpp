@@ -264,6 +264,79 @@ TEST(UpdateSequence, AnySingleFailureOfAResumedRunLeavesAWholeProgram)
     }
 }
 
+// A run whose tries all break off keeps its partial download for a later run only when the download is
+// checked whole: a later run then goes on from it, and an unchecked run neither goes on with one nor
+// leaves one, since a file replaced on the server under the same validator would be joined to the old
+// bytes days later. Within the run, the unchecked download still goes on where each try broke off.
+TEST(UpdateSequence, OnlyADownloadCheckedWholeIsGoneOnWithInALaterRun)
+{
+    std::string file = "#!/bin/sh\necho new\n";
+    file.resize(IncomingProgram::kCheckpointBytes + 3 * ResumingServer::kPiece, '#');
+    const std::string pin = "sha256:" + HexSha256(file);
+    struct Case
+    {
+        const char* name;
+        std::string first;  // the check of the run that breaks off
+        std::string second; // the check of the run after it
+        bool resumed;       // the second run asks for the rest alone
+        std::vector<std::string> leftAfterFirst;
+        const char* removedBySecond; // the record's words for the files the second run removed
+    };
+    const std::vector<std::string> partial = {".tienda.exe.new-partial", "tienda.exe"};
+    const std::vector<std::string> nothing = {"tienda.exe"};
+    const Case cases[] = {
+        {"pinned, then pinned", pin, pin, true, partial, ""},
+        {"unchecked, then unchecked", "", "", false, nothing, ""},
+        {"unchecked, then pinned", "", pin, false, nothing, ""},
+        // The description and its partial file go, two files.
+        {"pinned, then unchecked", pin, "", false, partial, "; removed 2 files left by earlier runs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        WorkFolder::Write("tienda.exe", kOld, 0755);
+        test::SilentWindow window;
+        test::InstantPacing pacing;
+        const std::unique_ptr<FileSystem> files = MakeSystemServices().Files;
+        test::StartedContents launcher;
+        ResumingServer breaking;
+        breaking.body = file;
+        breaking.breakAt = IncomingProgram::kCheckpointBytes + ResumingServer::kPiece;
+        const RunRecord first = RunUpdateSequence({{"http://127.0.0.1:1/dir", "tienda.nueva.exe", c.first},
+                                                   window,
+                                                   breaking,
+                                                   *files,
+                                                   launcher,
+                                                   pacing});
+        ASSERT_EQ(first.Outcome, RunRecord::Result::Failed) << first.Line();
+        // Each try after the first went on where the one before it broke off.
+        ASSERT_GE(breaking.askedFrom.size(), 2u);
+        EXPECT_GT(breaking.askedFrom[1], 0);
+        std::vector<std::string> left = WorkFolder::Listing();
+        // The partial file's name has a number of its own.
+        std::erase_if(left, [](const std::string& name) {
+            return name.starts_with(".tienda.exe.new-") && name != ".tienda.exe.new-partial";
+        });
+        EXPECT_EQ(left, c.leftAfterFirst);
+
+        ResumingServer server;
+        server.body = file;
+        const RunRecord second = RunUpdateSequence({{"http://127.0.0.1:1/dir", "tienda.nueva.exe", c.second},
+                                                    window,
+                                                    server,
+                                                    *files,
+                                                    launcher,
+                                                    pacing});
+        EXPECT_EQ(second.Outcome, RunRecord::Result::Updated) << second.Line();
+        ASSERT_EQ(server.askedFrom.size(), 1u);
+        EXPECT_EQ(server.askedFrom[0] > 0, c.resumed) << second.Line();
+        EXPECT_TRUE(second.Line().ends_with(std::string("started tienda.exe") + c.removedBySecond))
+            << second.Line();
+        EXPECT_TRUE(WorkFolder::Read("tienda.exe") == file);
+        EXPECT_EQ(WorkFolder::Listing(), (std::vector<std::string>{"tienda.bak", "tienda.exe"}));
+    }
+}
+
 #ifdef _WIN32
 // A clock that moves only while it is waited on.
 struct WaitedClock final : win32::HoldClock

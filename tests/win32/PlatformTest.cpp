@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace morvel {
@@ -110,6 +113,79 @@ TEST(Win32FileSystem, RemovesOnlyLeftoverTemporariesNoRunHolds)
     const auto names = WorkFolder::Listing();
     EXPECT_EQ(names.size(), 3u);
     EXPECT_NE(std::find(names.begin(), names.end(), live->Path().substr(2)), names.end());
+}
+
+// The SIDs the access list of the file at path lets in, as SDDL writes them.
+std::set<std::wstring> AllowedSids(const std::string& path)
+{
+    std::set<std::wstring> sids;
+    const HANDLE file =
+        CreateFileW(Wide(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+    ACL* list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    EXPECT_EQ(GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                              nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(file);
+    for (DWORD i = 0; list != nullptr && i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        wchar_t* text = nullptr;
+        if (GetAce(list, i, &entry) && static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, &text)) {
+            sids.insert(text);
+            LocalFree(text);
+        }
+    }
+    LocalFree(descriptor);
+    return sids;
+}
+
+std::wstring ThisUser()
+{
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    wchar_t* text = nullptr;
+    GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text);
+    CloseHandle(token);
+    const std::wstring sid = text != nullptr ? text : L"";
+    LocalFree(text);
+    return sid;
+}
+
+// What a run leaves in the folder is this user's alone: the temporary file, new or resumed, until it is
+// written, and the description of a partial download, which names the address. Only the system, which
+// Wine lets in on every file, may be there besides. A written file then gets what the folder gives a new
+// file, as the program file it becomes must have.
+TEST(Win32FileSystem, WhatARunKeepsIsThisUsersAloneUntilWritten)
+{
+    WorkFolder folder;
+    Win32FileSystem files;
+    WorkFolder::Write("as the folder makes it", "x");
+    const std::set<std::wstring> folderGives = AllowedSids("as the folder makes it");
+    const std::set<std::wstring> alone = {ThisUser(), L"S-1-5-18"};
+    ASSERT_FALSE(std::includes(alone.begin(), alone.end(), folderGives.begin(), folderGives.end()))
+        << "the folder gives new files to this user alone: nothing to tell apart";
+    WorkFolder::Write(".tienda.exe.new-7", "kept");
+    const auto created = files.CreateTemporaryBeside("tienda.exe", std::nullopt);
+    const auto resumed = files.ResumeTemporary("tienda.exe", ".tienda.exe.new-7", 4, std::nullopt);
+    files.WriteWholeFile(".tienda.exe.new-partial", "a description\n");
+    for (const std::string& path :
+         {created->Path(), resumed->Path(), std::string(".tienda.exe.new-partial")}) {
+        SCOPED_TRACE(path);
+        const std::set<std::wstring> allowed = AllowedSids(path);
+        EXPECT_TRUE(allowed.contains(ThisUser()));
+        EXPECT_TRUE(std::includes(alone.begin(), alone.end(), allowed.begin(), allowed.end()));
+    }
+    resumed->Write(" more", 5);
+    resumed->Finish();
+    EXPECT_EQ(AllowedSids(resumed->Path()), folderGives);
+    EXPECT_EQ(resumed->Content(), "kept more");
 }
 
 TEST(Win32FileSystem, ReplacesAProgramFileThatIsStillRunning)
