@@ -436,7 +436,7 @@ TEST(MinisignCheck, ASignatureFetchThatBreaksOffIsTriedAgain)
     QuietUpdateRun run;
     const std::string record = run.Run({server.Url("/dir"), kRemoteName, "minisign:" + key}).Line();
     EXPECT_EQ(WorkFolder::Read("app.exe"), kNew) << record;
-    EXPECT_NE(record.find("; tried again (signature: reset at 0 bytes, waited 0.5 s); signed: "),
+    EXPECT_NE(record.find("; after 3 tries (signature: reset at 0 bytes, waited 0.5 s); signed: "),
               std::string::npos)
         << record;
     EXPECT_EQ(server.Requests().size(), 3u);
