@@ -150,7 +150,8 @@ void Tries::Run()
         int bodies = 0; // the bodies this try began, each followed by the window's pause
         try {
             Try(bodies);
-            kept_.Forget(); // the file is whole: nothing is left to go on with
+            budget_.Holds(download_.Size()); // the last bytes came now: the signature's time runs from here
+            kept_.Forget();                  // the file is whole: nothing is left to go on with
             return;
         } catch (...) { // sorted below: a failure another try may get past is not the run's end
             const std::int64_t had = download_.Size();

@@ -43,7 +43,7 @@ RetryStep NextTry(const RetryState& state)
     if (state.Waited + wait > kMaximumWaitsPerRun)
         return told("the waits of the run would pass " + std::to_string(kMaximumWaitsPerRun.count()) + " s");
     // The next try would begin after the time without progress.
-    if (wait >= state.TimeLeft)
+    if (wait > state.TimeLeft)
         return told(state.RetryAfter
                         ? "the server asked to wait " + std::to_string(state.RetryAfter->count()) +
                               " s, past the run's " + noProgress

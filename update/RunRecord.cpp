@@ -252,7 +252,7 @@ std::string TriesClause(const RunRecord& record)
             std::chrono::milliseconds waited{0};
             for (std::size_t i = 0; i < before; ++i)
                 waited += notes[i].Waited;
-            clause += std::to_string(before) + " tries before" +
+            clause += std::to_string(before) + (before == 1 ? " try before" : " tries before") +
                       (waited.count() > 0 ? ", waited " + WaitInWords(waited) : "") + "; ";
         }
         for (std::size_t i = before; i < notes.size(); ++i)

@@ -470,8 +470,11 @@ TEST(RetryResume, TheRequestsOfARunAreBoundedInAllRedirectsIncluded)
     EXPECT_EQ(record.Outcome, RunRecord::Result::Failed) << line;
     EXPECT_EQ(server.Requests().size(), static_cast<std::size_t>(kMaximumRequestsPerRun));
     EXPECT_EQ(record.Requests, kMaximumRequestsPerRun);
+    EXPECT_NE(line.find(": a run sends at most 64 requests, redirects included; "), std::string::npos)
+        << line;
     EXPECT_NE(
-        line.find(": a run sends at most 64 requests, redirects included; after 5 tries, 64 requests ("),
+        line.find(
+            "; after 5 tries, 64 requests (1 try before, waited 0.5 s; reset at 2.2 MB, waited 0.5 s; "),
         std::string::npos)
         << line;
 }

@@ -99,7 +99,7 @@ TEST(RetrySchedule, TheRunsBudgetStopsItAndTheRecordIsToldWhy)
          {},
          "60 s without a new byte of the file ran out"},
         {"a Retry-After within what remains",
-         {1, transient, seconds(20), 0.0, {}, 2, 2, milliseconds(20001)},
+         {1, transient, seconds(20), 0.0, {}, 2, 2, milliseconds(20000)},
          milliseconds(20000),
          nullptr},
         {"a start over with time left goes at once",
@@ -120,8 +120,9 @@ TEST(RetrySchedule, TheRunsBudgetStopsItAndTheRecordIsToldWhy)
             continue;
         }
         EXPECT_EQ(step.StopTold, *c.stop != '\0') << step.Stop;
-        if (step.StopTold)
+        if (step.StopTold) {
             EXPECT_EQ(step.Stop, c.stop);
+        }
     }
 }
 
