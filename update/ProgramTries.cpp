@@ -100,7 +100,8 @@ void Note(RunRecord& record, const Judged& judged, const std::string& prefix)
         record.NoMoreTries = judged.Next.Stop;
 }
 
-// What a try tells the client of the run's budget: each request counted, and the time it may take.
+// Counts each request of a try in the run's budget, which keeps it from going once the run has sent all
+// it may.
 void Spend(FetchTry& request, TryBudget& budget, const std::string& url)
 {
     request.OnRequest = [&budget, shown = ShownUrl(url)] { budget.BeginRequest(shown); };
@@ -201,8 +202,8 @@ void Tries::Try(int& bodies)
     if (request.From > 0 && !answered)
         throw std::logic_error("the answer to a request for part of the file was not shown");
     if (answered && point_ && download_.Size() != point_->Length)
-        throw RangeNotContinued("the server sent " + std::to_string(download_.Size()) +
-                                " bytes of a file it declared of " + std::to_string(point_->Length));
+        throw RangeNotContinued("the file ended after " + std::to_string(download_.Size()) +
+                                " bytes of the " + std::to_string(point_->Length) + " declared");
 }
 
 // Decides, from the head of a successful answer, where its body goes; returns the bytes of the file

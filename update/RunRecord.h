@@ -57,9 +57,9 @@ struct RunRecord
     };
     int Tries = 0;    // the GETs of the run, the program's and its signature's, the first included
     int Requests = 0; // the requests the GETs sent, redirects included
-    std::vector<TryNote>
-        TryNotes;            // of each failed try that another followed, and of the last when there were more
-    std::string NoMoreTries; // why no further try was made, when the count of tries does not say it
+    // Of each failed try that another followed, and of the last one when there were others.
+    std::vector<TryNote> TryNotes;
+    std::string NoMoreTries;    // why no further try was made, when the count of tries does not say it
     std::int64_t ResumedAt = 0; // the byte the last try's body went on from, 0 when it came whole
     std::chrono::steady_clock::duration Took{}; // from the request to the new program in place
     BackupOutcome Kept = BackupOutcome::NoOldProgram;
