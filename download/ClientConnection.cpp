@@ -89,9 +89,10 @@ bool ClientConnection::Open(const UrlParts& url, const Terms& terms)
     link_.received.Clear();
     link_.connection =
         terms.Route.Way == ProxyChoice::Route::ThroughProxy
-            ? OpenConnectionThroughProxy(terms.Net, url, terms.Route, terms.Request, terms.ConnectTimeout,
-                                         terms.Pace, terms.ShownUrl, terms.StartProxyLogon)
-            : OpenConnection(terms.Net, url, terms.ConnectTimeout);
+            ? OpenConnectionThroughProxy(terms.Net, url, terms.Route, terms.Request,
+                                         terms.Pace.Bound(terms.ConnectTimeout, terms.ShownUrl), terms.Pace,
+                                         terms.ShownUrl, terms.StartProxyLogon)
+            : OpenConnection(terms.Net, url, terms.ConnectTimeout, &terms.Pace);
     reach_ = reach;
     if (terms.Observer != nullptr)
         terms.Observer->OnConnected();

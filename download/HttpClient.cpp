@@ -79,7 +79,7 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
     int redirects = 0;
     Transfer transfer{observer, options,
                       std::min(MaximumBodySize, options.BodyMaximum.value_or(MaximumBodySize)),
-                      ReadPace(ReadTimeout, MinimumBytesPerPeriod, MinimumRatePeriod)};
+                      ReadPace(ReadTimeout, MinimumBytesPerPeriod, MinimumRatePeriod, options.TimeLeft)};
     ClientConnection& connection = state_->connection;
     for (;;) {
         // Nothing reaches content before the final response, so a redirect leaves it as it was.
@@ -89,6 +89,8 @@ void HttpClient::Get(const std::string& url, OutputStream& content, TransferObse
             observer->OnRoute(transfer.route);
         if (transfer.route.Way == ProxyChoice::Route::Refused)
             throw HttpError("cannot fetch " + transfer.url + ": " + transfer.route.Refusal);
+        if (options.OnRequest)
+            options.OnRequest();
         const ClientConnection::Terms terms = TermsOf(transfer);
         const ResponseHead head = Ask(target, terms, transfer);
         const int code = head.StatusCode;

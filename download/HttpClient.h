@@ -66,6 +66,13 @@ class HttpClient
         // the GET then ends with that failure, nothing of the body reaches content, and the connection is
         // closed (its body is unread), telling the observer.
         std::function<void(const ResponseHead&)> OnFinalHead;
+        // Called before each request of this GET goes out, redirects included. It may raise: the GET then
+        // ends with that failure, and the request is not sent.
+        std::function<void()> OnRequest;
+        // What remains of the time the caller gives this GET, asked before each connect and each read:
+        // none waits longer, and one with nothing left fails the GET with HttpTimeoutError. Empty: only
+        // the client's own time-outs bound it.
+        std::function<std::chrono::milliseconds()> TimeLeft;
     };
 
     // Fetches url into content, written as it arrives. Returns with the final body there, or raises

@@ -23,6 +23,7 @@ class LauncherWindow : public UpdateWindow, public TransferObserver
     // The texts of a retry and a resume, forced to the screen: the run waits without a paint meanwhile.
     void ShowRetrying(int tryNumber, int tries) override;
     void ShowResuming(std::int64_t from) override;
+    std::chrono::milliseconds PauseAfterEachBody() const override { return workEndPause_; }
 
     // Only the work begin and each report force a repaint; the other changes wait for a paint that,
     // during a run, nobody gives.

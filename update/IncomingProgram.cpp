@@ -5,6 +5,7 @@
 #include "update/ProgramReplacement.h"
 #include "update/RunRecord.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -86,6 +87,7 @@ char* IncomingProgram::WriteSpace(std::size_t count)
 
 void IncomingProgram::Commit(std::size_t count)
 {
+    RefusePast(static_cast<std::int64_t>(count));
     Hash(space_, count);
     if (file_)
         file_->Commit(count);
@@ -105,10 +107,23 @@ std::optional<std::size_t> IncomingProgram::TakeFrom(Connection& from, std::size
     // Bytes to be hashed must pass through here.
     if (!file_ || sha256_ || blake2b512_)
         return std::nullopt;
+    // Under a bound, no more than one byte past it is taken: that byte shows the body too long.
+    if (bound_ >= 0)
+        size = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(size), bound_ - size_ + 1));
     const auto moved = file_->TakeFrom(from, size, timeout);
-    if (moved)
+    if (moved) {
+        RefusePast(static_cast<std::int64_t>(*moved));
         Counted(static_cast<std::int64_t>(*moved));
+    }
     return moved;
+}
+
+void IncomingProgram::RefusePast(std::int64_t count) const
+{
+    if (bound_ >= 0 && size_ + count > bound_)
+        throw PastDeclaredLength("more than the declared " + std::to_string(bound_) +
+                                 " bytes of the file came");
 }
 
 // Starts a flush at each checkpoint, and tells the bytes on the disk as soon as a flush has ended, which on
@@ -138,7 +153,7 @@ void IncomingProgram::StartOver()
 {
     ResetHashes();
     size_ = keptBytes_ = told_ = 0;
-    expected_ = -1;
+    expected_ = bound_ = -1;
     nextCheckpoint_ = kCheckpointBytes;
     if (!file_)
         return;

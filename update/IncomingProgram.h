@@ -10,12 +10,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace morvel {
 
 struct PartialDescription;
+
+// More bytes of the file came than the length it was declared to have.
+class PastDeclaredLength : public std::runtime_error
+{
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // Where the update run's GET puts the new program: straight into a temporary file beside the program
 // file as it arrives, so that no body is ever held in memory, hashed on the way when a check needs a
@@ -54,8 +62,11 @@ class IncomingProgram final : public OutputStream
     std::int64_t KeptBytes() const { return keptBytes_; }
     // The name of the file in its folder; empty when there is no file.
     std::string FileName() const;
-    // Drops every byte taken: the file and the digests begin again.
+    // Drops every byte taken: the file and the digests begin again, with no bound.
     void StartOver();
+    // Holds the file to length bytes in all, whatever the framing of the body that brings them: a byte
+    // past it raises PastDeclaredLength before it is kept. A negative length holds it to nothing.
+    void HoldTo(std::int64_t length) { bound_ = length; }
     // Flushes what was taken to the disk: afterwards the file is left in place for a later run when this
     // object goes. Returns the bytes on the disk, or nothing when there is no file or the flush failed.
     std::optional<std::int64_t> KeepForLater();
@@ -72,6 +83,7 @@ class IncomingProgram final : public OutputStream
     void Hash(const char* data, std::size_t size);
     void ResetHashes();
     void Counted(std::int64_t count);
+    void RefusePast(std::int64_t count) const;
     void ResumeKept(FileSystem& files, const std::string& target, const PartialDescription& kept);
 
     std::string target_;
@@ -87,6 +99,7 @@ class IncomingProgram final : public OutputStream
     std::int64_t expected_ = -1;      // the whole file's length, once a body declares it
     std::int64_t nextCheckpoint_ = 0; // the size at which the next checkpoint is due
     std::int64_t told_ = 0;           // the bytes on the disk last told to OnStored
+    std::int64_t bound_ = -1;         // HoldTo's length, when it is not negative
 };
 
 } // namespace morvel

@@ -18,7 +18,8 @@ constexpr std::int64_t kMaximumCompanionSize = 64 * 1024;
 class RouteNoting final : public TransferObserver
 {
   public:
-    RouteNoting(TransferObserver* window, std::string& route) : window_(window), route_(route)
+    RouteNoting(TransferObserver* window, std::string& route, std::function<void()> onBodyEnd = {})
+        : window_(window), route_(route), onBodyEnd_(std::move(onBodyEnd))
     {
         route_.clear();
     }
@@ -38,7 +39,12 @@ class RouteNoting final : public TransferObserver
     {
         Pass(&TransferObserver::OnResponseBytesRead, responseBytesRead + before_);
     }
-    void OnResponseBytesEnd() override { Pass(&TransferObserver::OnResponseBytesEnd); }
+    void OnResponseBytesEnd() override
+    {
+        if (window_ != nullptr && onBodyEnd_)
+            onBodyEnd_();
+        Pass(&TransferObserver::OnResponseBytesEnd);
+    }
 
   private:
     template <typename Event, typename... Arguments> void Pass(Event event, Arguments... arguments)
@@ -49,6 +55,7 @@ class RouteNoting final : public TransferObserver
 
     TransferObserver* window_;
     std::string& route_;
+    std::function<void()> onBodyEnd_;
     std::int64_t before_ = 0;
 };
 
@@ -62,8 +69,10 @@ void HttpProgramFetcher::ApplyRunTimeSettings()
 void HttpProgramFetcher::Get(const std::string& url, OutputStream& content, std::string& route,
                              const FetchTry& request)
 {
-    RouteNoting observer(&observer_, route);
+    RouteNoting observer(&observer_, route, request.OnBodyEnd);
     HttpClient::GetOptions options;
+    options.OnRequest = request.OnRequest;
+    options.TimeLeft = request.TimeLeft;
     if (request.From > 0) {
         options.Range = RangeFrom(request.From);
         options.IfRange = request.IfRange;
@@ -75,10 +84,15 @@ void HttpProgramFetcher::Get(const std::string& url, OutputStream& content, std:
     http_.Get(url, content, &observer, options);
 }
 
-void HttpProgramFetcher::GetQuietly(const std::string& url, MemoryStream& content, std::string& route)
+void HttpProgramFetcher::GetQuietly(const std::string& url, MemoryStream& content, std::string& route,
+                                    const FetchTry& request)
 {
     RouteNoting observer(nullptr, route);
-    http_.Get(url, content, &observer, kMaximumCompanionSize);
+    HttpClient::GetOptions options;
+    options.BodyMaximum = kMaximumCompanionSize;
+    options.OnRequest = request.OnRequest;
+    options.TimeLeft = request.TimeLeft;
+    http_.Get(url, content, &observer, options);
 }
 
 } // namespace morvel

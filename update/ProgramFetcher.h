@@ -3,6 +3,7 @@
 #include "download/body/MemoryStream.h"
 #include "platform/OutputStream.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +26,13 @@ struct FetchTry
     // bytes of the file came before this body (From when the answer goes on from there, else 0), which
     // the window counts as done; raises to refuse the answer, whose body is then left unread.
     std::function<std::int64_t(const ResponseHead&)> OnHead;
+    // Called before each request goes out, redirects included; may raise to keep it from going.
+    std::function<void()> OnRequest;
+    // What remains of the time the run gives the GET, asked before each connect and read
+    // (HttpClient::GetOptions::TimeLeft); empty for no bound of the run's.
+    std::function<std::chrono::milliseconds()> TimeLeft;
+    // Called as the window is told that a body's read ended, after which it pauses.
+    std::function<void()> OnBodyEnd;
 };
 
 // The HTTP GET as the update run uses it.
@@ -41,10 +49,15 @@ class ProgramFetcher
     virtual void Get(const std::string& url, OutputStream& content, std::string& route,
                      const FetchTry& request) = 0;
     // The same without reporting anything to the window, for a small second file that goes with the
-    // download (at most 64 KiB), whose fetch must not change what the window shows.
-    virtual void GetQuietly(const std::string& url, MemoryStream& content, std::string& route)
+    // download (at most 64 KiB), whose fetch must not change what the window shows; of request, only
+    // OnRequest and TimeLeft apply.
+    virtual void GetQuietly(const std::string& url, MemoryStream& content, std::string& route,
+                            const FetchTry& request)
     {
-        Get(url, content, route, {});
+        FetchTry quiet;
+        quiet.OnRequest = request.OnRequest;
+        quiet.TimeLeft = request.TimeLeft;
+        Get(url, content, route, quiet);
     }
 };
 
@@ -57,7 +70,8 @@ class HttpProgramFetcher final : public ProgramFetcher
     void ApplyRunTimeSettings() override;
     void Get(const std::string& url, OutputStream& content, std::string& route,
              const FetchTry& request) override;
-    void GetQuietly(const std::string& url, MemoryStream& content, std::string& route) override;
+    void GetQuietly(const std::string& url, MemoryStream& content, std::string& route,
+                    const FetchTry& request) override;
 
   private:
     HttpClient& http_;

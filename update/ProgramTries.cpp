@@ -2,12 +2,13 @@
 
 #include "download/HttpError.h"
 #include "download/ResponseHead.h"
+#include "download/ShownUrl.h"
 #include "update/IncomingProgram.h"
 #include "update/KeptDownload.h"
 #include "update/ProgramFetcher.h"
-#include "update/RetryPacing.h"
 #include "update/RetrySchedule.h"
 #include "update/RunRecord.h"
+#include "update/TryBudget.h"
 #include "update/UpdateSequence.h"
 #include "update/UpdateWindow.h"
 
@@ -45,6 +46,10 @@ FailedTry Sort(std::exception_ptr failure, std::int64_t had)
         std::rethrow_exception(failure);
     } catch (const RangeNotContinued&) {
         return {TryFailure::StartOver, std::nullopt, "no resume" + at};
+    } catch (const PastDeclaredLength&) {
+        return {TryFailure::StartOver, std::nullopt, "no resume" + at};
+    } catch (const RequestsSpent&) {
+        return {TryFailure::Final, std::nullopt, "requests spent"};
     } catch (const HttpStatusError& status) {
         const int code = status.Code();
         FailedTry sorted{TryFailure::Final, std::nullopt, std::to_string(code)};
@@ -64,14 +69,8 @@ FailedTry Sort(std::exception_ptr failure, std::int64_t had)
     } catch (const TransientNetworkError&) {
         return {TryFailure::Transient, std::nullopt, "no connection"};
     } catch (...) { // every other failure ends the run: the caller's mistakes, refusals, local files
-        return {};
+        return {TryFailure::Final, std::nullopt, "failed"};
     }
-}
-
-std::string WaitInWords(std::chrono::milliseconds wait)
-{
-    const auto tenths = (wait.count() + 50) / 100;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
 // The failure being handled, sorted, and what the schedule makes of it.
@@ -79,25 +78,33 @@ struct Judged
 {
     FailedTry Failed;
     RetryStep Next;
-
-    // The try's words for the record, with the wait before the next when there is one.
-    std::string Note() const
-    {
-        return Failed.Note +
-               (Next.Again && Next.Wait.count() > 0 ? ", waited " + WaitInWords(Next.Wait) : "");
-    }
 };
 
 // Must be called while a try's failure is being handled.
-Judged JudgeFailure(RetryPacing& pacing, std::int64_t had, int triesInRow, std::chrono::milliseconds waited)
+Judged JudgeFailure(TryBudget& budget, std::int64_t had, int triesInRow)
 {
     FailedTry failed = Sort(std::current_exception(), had);
-    const RetryStep next = NextTry({.TriesMade = triesInRow,
-                                    .Last = failed.Kind,
-                                    .RetryAfter = failed.RetryAfter,
-                                    .Draw = pacing.Draw(),
-                                    .Waited = waited});
+    const RetryStep next = NextTry(budget.After(failed.Kind, failed.RetryAfter, triesInRow));
     return {std::move(failed), next};
+}
+
+// Tells the record of a failed try, prefix in front of its words: a try another follows with the wait
+// before it, the last only when there were others, and why no other followed when the count does not
+// say it.
+void Note(RunRecord& record, const Judged& judged, const std::string& prefix)
+{
+    if (judged.Next.Again || !record.TryNotes.empty())
+        record.TryNotes.push_back({prefix + judged.Failed.Note,
+                                   judged.Next.Again ? judged.Next.Wait : std::chrono::milliseconds(0)});
+    if (!judged.Next.Again && judged.Next.StopTold)
+        record.NoMoreTries = judged.Next.Stop;
+}
+
+// Counts each request of a try in the run's budget, which keeps it from going once the run has sent all
+// it may.
+void Spend(FetchTry& request, TryBudget& budget, const std::string& url)
+{
+    request.OnRequest = [&budget, shown = ShownUrl(url)] { budget.BeginRequest(shown); };
 }
 
 // The tries of one run, and what they know of the file.
@@ -105,8 +112,9 @@ class Tries
 {
   public:
     Tries(const UpdateContext& run, const std::string& url, IncomingProgram& download,
-          std::optional<ResumePoint> point, KeptDownload& kept, RunRecord& record)
-        : run_(run), url_(url), download_(download), point_(std::move(point)), kept_(kept), record_(record)
+          std::optional<ResumePoint> point, KeptDownload& kept, TryBudget& budget, RunRecord& record)
+        : run_(run), url_(url), download_(download), point_(std::move(point)), kept_(kept), budget_(budget),
+          record_(record)
     {
         download_.OnStored = [this](std::int64_t stored) {
             if (point_)
@@ -120,7 +128,7 @@ class Tries
     void Run();
 
   private:
-    void Try();
+    void Try(int& bodies);
     std::int64_t Answered(const ResponseHead& head, const FetchTry& request);
     void BeginAgain();
     void KeepForNextRun();
@@ -130,43 +138,46 @@ class Tries
     IncomingProgram& download_;
     std::optional<ResumePoint> point_;
     KeptDownload& kept_;
+    TryBudget& budget_;
     RunRecord& record_;
 };
 
 void Tries::Run()
 {
-    std::chrono::milliseconds waited{0};
     std::int64_t furthest = download_.Size(); // the most of the file any try had brought
     int inRow = 0;                            // tries since the last that got further
-    for (record_.Tries = 1;; ++record_.Tries) {
+    for (;;) {
+        budget_.BeginTry();
+        int bodies = 0; // the bodies this try began, each followed by the window's pause
         try {
-            Try();
-            kept_.Forget(); // the file is whole: nothing is left to go on with
+            Try(bodies);
+            budget_.Holds(download_.Size()); // the last bytes came now: the signature's time runs from here
+            kept_.Forget();                  // the file is whole: nothing is left to go on with
             return;
         } catch (...) { // sorted below: a failure another try may get past is not the run's end
             const std::int64_t had = download_.Size();
             inRow = had >= furthest + kProgressBytes ? 1 : inRow + 1;
             furthest = std::max(furthest, had);
-            const Judged judged = JudgeFailure(run_.Pacing, had, inRow, waited);
+            budget_.Holds(had);
+            budget_.Paused(bodies * run_.Window.PauseAfterEachBody());
+            const Judged judged = JudgeFailure(budget_, had, inRow);
+            Note(record_, judged, "");
             if (!judged.Next.Again) {
-                if (judged.Failed.Kind != TryFailure::Final || record_.Tries > 1)
-                    record_.TryNotes.push_back(judged.Note());
                 KeepForNextRun();
                 throw;
             }
-            record_.TryNotes.push_back(judged.Note());
             if (judged.Failed.Kind == TryFailure::StartOver)
                 point_.reset();
             run_.Window.ShowRetrying(inRow + 1, kMaximumTries);
-            run_.Pacing.Wait(judged.Next.Wait);
-            waited += judged.Next.Wait;
+            budget_.Wait(judged.Next.Wait);
         }
     }
 }
 
 // One request: for the rest of the file when part of it is here and the server can be asked for the
-// same file, else for the whole of it.
-void Tries::Try()
+// same file, else for the whole of it. The file must end with the length its answer declared, whatever
+// the framing of the body that brought it.
+void Tries::Try(int& bodies)
 {
     if (download_.Size() > 0 && !point_)
         BeginAgain();
@@ -180,10 +191,19 @@ void Tries::Try()
         answered = true;
         return Answered(head, request);
     };
+    Spend(request, budget_, url_);
+    request.TimeLeft = [this] {
+        budget_.Holds(download_.Size());
+        return budget_.TimeLeft();
+    };
+    request.OnBodyEnd = [&bodies] { ++bodies; };
     run_.Client.Get(url_, download_, record_.Route, request);
     // A client that never showed the head gave no sign of where its body began.
     if (request.From > 0 && !answered)
         throw std::logic_error("the answer to a request for part of the file was not shown");
+    if (answered && point_ && download_.Size() != point_->Length)
+        throw RangeNotContinued("the file ended after " + std::to_string(download_.Size()) +
+                                " bytes of the " + std::to_string(point_->Length) + " declared");
 }
 
 // Decides, from the head of a successful answer, where its body goes; returns the bytes of the file
@@ -196,6 +216,7 @@ std::int64_t Tries::Answered(const ResponseHead& head, const FetchTry& request)
                 "the server did not send the rest of the file from byte " + std::to_string(request.From) +
                 " (Content-Range: " + head.Header("Content-Range").value_or("none") + ")");
         record_.ResumedAt = request.From;
+        download_.HoldTo(point_->Length);
         run_.Window.ShowResuming(request.From);
         return request.From;
     }
@@ -205,6 +226,7 @@ std::int64_t Tries::Answered(const ResponseHead& head, const FetchTry& request)
     if (download_.Size() > 0)
         BeginAgain();
     point_ = ResumePointOf(head);
+    download_.HoldTo(point_ ? point_->Length : -1);
     record_.ResumedAt = 0;
     return 0;
 }
@@ -230,27 +252,31 @@ void Tries::KeepForNextRun()
 } // namespace
 
 void FetchWithTries(const UpdateContext& run, const std::string& url, IncomingProgram& download,
-                    std::optional<ResumePoint> point, KeptDownload& kept, RunRecord& record)
+                    std::optional<ResumePoint> point, KeptDownload& kept, TryBudget& budget,
+                    RunRecord& record)
 {
-    Tries tries(run, url, download, std::move(point), kept, record);
+    Tries tries(run, url, download, std::move(point), kept, budget, record);
     tries.Run();
 }
 
-MemoryStream FetchCompanionWithTries(const UpdateContext& run, const std::string& url, RunRecord& record)
+MemoryStream FetchCompanionWithTries(const UpdateContext& run, const std::string& url, TryBudget& budget,
+                                     RunRecord& record)
 {
-    std::chrono::milliseconds waited{0};
-    for (int tries = 1;; ++tries) {
+    for (int inRow = 1;; ++inRow) {
+        budget.BeginTry();
         MemoryStream fetched;
         try {
-            run.Client.GetQuietly(url, fetched, record.Route);
+            FetchTry request;
+            Spend(request, budget, url);
+            request.TimeLeft = [&budget] { return budget.TimeLeft(); };
+            run.Client.GetQuietly(url, fetched, record.Route, request);
             return fetched;
         } catch (...) { // sorted below, as a try of the program is
-            const Judged judged = JudgeFailure(run.Pacing, fetched.Size(), tries, waited);
+            const Judged judged = JudgeFailure(budget, fetched.Size(), inRow);
+            Note(record, judged, "signature: ");
             if (!judged.Next.Again)
                 throw;
-            record.TryNotes.push_back("signature: " + judged.Note());
-            run.Pacing.Wait(judged.Next.Wait);
-            waited += judged.Next.Wait;
+            budget.Wait(judged.Next.Wait);
         }
     }
 }

@@ -34,6 +34,18 @@ std::optional<std::int64_t> DecimalOf(std::string_view text)
     return value;
 }
 
+// Whether head names its file by validator, the one the bytes kept were sent under: a server or a cache
+// that ignores If-Range sends the range of whatever file it has now, under that file's own validator or
+// none. An entity tag is compared as a strong one, a date as the same Last-Modified.
+bool CarriesValidator(const ResponseHead& head, const std::string& validator)
+{
+    if (validator.empty())
+        return false;
+    const bool isTag = validator.front() == '"';
+    const auto values = head.HeaderValues(isTag ? "ETag" : "Last-Modified");
+    return values.size() == 1 && ascii::Trim(values.front()) == validator;
+}
+
 } // namespace
 
 bool IsSendableValidator(std::string_view validator)
@@ -100,6 +112,8 @@ bool ContinuesAt(const ResponseHead& head, std::int64_t from, const ResumePoint&
     const auto last = DecimalOf(text.substr(dash + 1, slash - dash - 1));
     const auto total = DecimalOf(text.substr(slash + 1));
     if (first != from || last != point.Length - 1 || total != point.Length)
+        return false;
+    if (!CarriesValidator(head, point.Validator))
         return false;
     // The body must be the rest of the file and nothing else.
     try {

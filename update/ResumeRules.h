@@ -27,7 +27,10 @@ struct ResumePoint
 std::optional<ResumePoint> ResumePointOf(const ResponseHead& head);
 
 // Whether a 206 answer to "Range: bytes=from-" goes on with the file of the resume point at from: one
-// range, and its Content-Range exactly "bytes from-(length-1)/length".
+// range, its Content-Range exactly "bytes from-(length-1)/length", and the very validator of the resume
+// point (the same strong ETag, or the same Last-Modified when the point is a date), since a server that
+// ignores If-Range sends the range of whatever file it holds now. A chunked body is not held to its
+// length here: the caller holds the file to its length as the body arrives.
 bool ContinuesAt(const ResponseHead& head, std::int64_t from, const ResumePoint& point);
 
 // The Range value that asks for the body from byte from on.

@@ -4,8 +4,9 @@
 
 namespace morvel {
 
-// The time a run's retries take: the waits between tries, the random draws that spread them, and the
-// clock that dates a download kept for a later run. Tests give their own, which need not wait.
+// The time a run's retries take: the waits between tries, the random draws that spread them, the clock
+// that dates a download kept for a later run, and the one that measures the run's time without progress.
+// Tests give their own, which need not wait.
 class RetryPacing
 {
   public:
@@ -14,6 +15,8 @@ class RetryPacing
     // A number drawn uniformly from [0, 1).
     virtual double Draw() = 0;
     virtual std::chrono::system_clock::time_point Now() = 0;
+    // A clock that never goes back, on which each Wait passes.
+    virtual std::chrono::steady_clock::time_point SteadyNow() { return std::chrono::steady_clock::now(); }
 };
 
 // Real waits, the system's randomness and its clock.

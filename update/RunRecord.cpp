@@ -222,19 +222,45 @@ std::string SizeInWords(std::int64_t bytes)
 
 namespace {
 
-// The tries of a download that took more than one, and where the last went on from.
+std::string WaitInWords(std::chrono::milliseconds wait)
+{
+    const auto tenths = (wait.count() + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+std::string NoteInWords(const RunRecord::TryNote& note)
+{
+    return Shown(note.What) + (note.Waited.count() > 0 ? ", waited " + WaitInWords(note.Waited) : "");
+}
+
+// The tries of a download that took more than one, where the last went on from, and why no more were made.
+// The line stays short whatever the count: the notes of the earliest tries are summed up.
 std::string TriesClause(const RunRecord& record)
 {
     std::string clause;
     if (record.ResumedAt > 0)
         clause += "resumed at " + SizeInWords(record.ResumedAt) + "; ";
-    if (record.Tries > 1 || !record.TryNotes.empty()) {
-        // The signature's tries alone come after one of the program.
-        clause += record.Tries > 1 ? "after " + std::to_string(record.Tries) + " tries (" : "tried again (";
-        for (std::size_t i = 0; i < record.TryNotes.size(); ++i)
-            clause += (i > 0 ? "; " : "") + Shown(record.TryNotes[i]);
+    const std::vector<RunRecord::TryNote>& notes = record.TryNotes;
+    if (!notes.empty()) {
+        clause += "after " + std::to_string(record.Tries) + " tries";
+        if (record.Requests > record.Tries)
+            clause += ", " + std::to_string(record.Requests) + " requests";
+        clause += " (";
+        const std::size_t before =
+            notes.size() > RunRecord::kShownTryNotes ? notes.size() - RunRecord::kShownTryNotes : 0;
+        if (before > 0) {
+            std::chrono::milliseconds waited{0};
+            for (std::size_t i = 0; i < before; ++i)
+                waited += notes[i].Waited;
+            clause += std::to_string(before) + (before == 1 ? " try before" : " tries before") +
+                      (waited.count() > 0 ? ", waited " + WaitInWords(waited) : "") + "; ";
+        }
+        for (std::size_t i = before; i < notes.size(); ++i)
+            clause += (i > before ? "; " : "") + NoteInWords(notes[i]);
         clause += "); ";
     }
+    if (!record.NoMoreTries.empty())
+        clause += "not tried again: " + Shown(record.NoMoreTries) + "; ";
     return clause;
 }
 

@@ -13,6 +13,9 @@ namespace morvel {
 // What one update run did, gathered as it goes, for the one line that tells a deployer at the run's end.
 struct RunRecord
 {
+    // The notes of failed tries the line shows, the last ones; the rest are counted.
+    static constexpr std::size_t kShownTryNotes = 4;
+
     enum class Result {
         Refused, // the names are refused (Refusal says why): nothing fetched, written or started
         Updated,
@@ -46,9 +49,18 @@ struct RunRecord
     std::string TrustedComment; // Updated under a minisign signature: its trusted comment
     std::string Route;          // "via proxy HOST:PORT from VARIABLE", or empty when the GET went direct
     std::int64_t Bytes = 0;
-    int Tries = 0;                     // requests for the program, the first included
-    std::vector<std::string> TryNotes; // what each failed try met, and the wait after it
-    std::int64_t ResumedAt = 0;        // the byte the last try's body went on from, 0 when it came whole
+    // What a failed try met, and the wait after it (0 when there was none).
+    struct TryNote
+    {
+        std::string What;
+        std::chrono::milliseconds Waited{0};
+    };
+    int Tries = 0;    // the GETs of the run, the program's and its signature's, the first included
+    int Requests = 0; // the requests the GETs sent, redirects included
+    // Of each failed try that another followed, and of the last one when there were others.
+    std::vector<TryNote> TryNotes;
+    std::string NoMoreTries;    // why no further try was made, when the count of tries does not say it
+    std::int64_t ResumedAt = 0; // the byte the last try's body went on from, 0 when it came whole
     std::chrono::steady_clock::duration Took{}; // from the request to the new program in place
     BackupOutcome Kept = BackupOutcome::NoOldProgram;
     TargetAfter After = TargetAfter::None;
@@ -65,8 +77,10 @@ struct RunRecord
     // and, after a minisign signature held, "signed: " and its trusted comment in place of "not checked".
     // A download that took more than one try, or went on from part of the file, says so after its
     // size and time or its failure: "resumed at 812.3 MB; after 3 tries (reset at 512.0 MB, waited 0.4 s;
-    // 503, waited 2.3 s)"; a signature fetched again after one try of the program, "tried again (signature:
-    // reset at 0 bytes, waited 0.5 s)".
+    // 503, waited 2.3 s)", the signature's tries counted with the program's ("signature: reset at 0 bytes,
+    // waited 0.5 s"); ", 40 requests" after the tries when redirects made more; only the last
+    // kShownTryNotes notes, after "12 tries before, waited 9.3 s"; then "not tried again: " and
+    // NoMoreTries, when it is set.
     // A GET through a proxy says so after the URL ("... app.2.exe via proxy 10.0.0.1:3128 from https_proxy
     // (4.2 MB, ...") or, when it failed, after the failure.
     // Each step that waited for a file another program held adds "; waited 0.6 s for app.exe (rename into

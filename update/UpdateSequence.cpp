@@ -14,6 +14,7 @@
 #include "update/ProgramReplacement.h"
 #include "update/ProgramTries.h"
 #include "update/RetryPacing.h"
+#include "update/TryBudget.h"
 #include "update/UpdateWindow.h"
 
 #include <chrono>
@@ -40,9 +41,9 @@ std::string_view FileNameOf(const std::string& remoteName)
 // from the disk. Returns the trusted comment; the record is told how its requests went.
 std::string VerifyMinisignOf(const UpdateContext& run, const ProgramCheck& check, const std::string& url,
                              const std::string& shownUrl, IncomingProgram& download, TemporaryFile& written,
-                             RunRecord& record)
+                             TryBudget& budget, RunRecord& record)
 {
-    const MemoryStream fetched = FetchCompanionWithTries(run, url + ".minisig", record);
+    const MemoryStream fetched = FetchCompanionWithTries(run, url + ".minisig", budget, record);
     // A fetch that ended with nothing (an empty answer, or redirects up to the limit) is no malformed
     // signature: it is none at all.
     if (fetched.View().empty())
@@ -92,7 +93,9 @@ void Transfer(const UpdateContext& run, const std::string& url, const std::strin
         record.LeftoversRemoved += files.RemoveLeftoverTemporaries(target);
     }
     record.LeftoversRemoved += kept.LeftoversRemoved();
-    FetchWithTries(run, url, download, point, kept, record);
+    // One budget for every GET of the run, the signature's too.
+    TryBudget budget(run.Pacing, record);
+    FetchWithTries(run, url, download, point, kept, budget, record);
     // The address as every failure below names it: without its password.
     const std::string shownUrl = ShownUrl(url);
     if (download.Size() == 0)
@@ -101,7 +104,8 @@ void Transfer(const UpdateContext& run, const std::string& url, const std::strin
         VerifyPin(check, download.Sha256Digest(), shownUrl);
     TemporaryFile& written = download.Finish();
     if (check.Of == ProgramCheck::Kind::Minisign)
-        record.TrustedComment = VerifyMinisignOf(run, check, url, shownUrl, download, written, record);
+        record.TrustedComment =
+            VerifyMinisignOf(run, check, url, shownUrl, download, written, budget, record);
     record.Kept = ReplaceProgramFile(files, target, run.Settings.BackupPath(), oldProgram, written);
     record.Bytes = download.Size();
     record.Took = std::chrono::steady_clock::now() - began;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,9 @@ class UpdateWindow
     virtual void ShowResuming(std::int64_t from) = 0;
     // Requests the end of the application; returns at once.
     virtual void Close() = 0;
+    // How long the window pauses after each body read it is told of, a failed one too: the run counts
+    // it among its waits.
+    virtual std::chrono::milliseconds PauseAfterEachBody() const { return {}; }
 
     // Texts are UTF-8.
     virtual void SetStatusLine(const std::string& text) = 0;   // the connection line, at the top

@@ -2,6 +2,7 @@
 
 #include "download/AsciiText.h"
 #include "download/Url.h"
+#include "download/connection/ReadPace.h"
 #include "platform/Network.h"
 
 namespace morvel {
@@ -15,13 +16,14 @@ std::string CertificateName(const std::string& host)
 }
 
 std::unique_ptr<Connection> OpenConnection(Network& network, const UrlParts& url,
-                                           std::chrono::milliseconds timeout)
+                                           std::chrono::milliseconds timeout, const ReadPace* pace)
 {
-    std::unique_ptr<TcpSocket> socket = network.Connect(url.Host, url.PortNumber(), timeout);
+    const auto bounded = [&] { return pace != nullptr ? pace->Bound(timeout, url.Shown()) : timeout; };
+    std::unique_ptr<TcpSocket> socket = network.Connect(url.Host, url.PortNumber(), bounded());
     if (!ascii::EqualsNoCase(url.Scheme, "https"))
         return socket;
     // The handshake's own time-out, counted from the connect, so that slow attempts leave it whole.
-    return network.StartTls(std::move(*socket), CertificateName(url.Host), timeout);
+    return network.StartTls(std::move(*socket), CertificateName(url.Host), bounded());
 }
 
 } // namespace morvel

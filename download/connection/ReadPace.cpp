@@ -2,15 +2,26 @@
 
 #include "download/HttpError.h"
 
+#include <algorithm>
 #include <string>
 
 namespace morvel {
 
 ReadPace::ReadPace(std::chrono::milliseconds readTimeout, std::size_t minimumBytesPerPeriod,
-                   std::chrono::milliseconds period)
+                   std::chrono::milliseconds period, TimeLeft timeLeft)
     : readTimeout_(readTimeout), minimumBytesPerPeriod_(minimumBytesPerPeriod), period_(period),
-      periodStart_(Clock::now())
+      periodStart_(Clock::now()), timeLeft_(std::move(timeLeft))
 {
+}
+
+std::chrono::milliseconds ReadPace::Bound(std::chrono::milliseconds wait, std::string_view url) const
+{
+    if (!timeLeft_)
+        return wait;
+    const std::chrono::milliseconds left = timeLeft_();
+    if (left.count() <= 0)
+        throw HttpTimeoutError("cannot fetch " + std::string(url) + ": the time given to it ran out");
+    return wait.count() < 0 ? left : std::min(wait, left);
 }
 
 std::size_t ReadPace::ReadSome(const Read& read, std::string_view url)
@@ -28,7 +39,7 @@ std::size_t ReadPace::ReadSome(const Read& read, std::string_view url)
     const bool periodFirst = readTimeout_.count() < 0 || periodLeft < readTimeout_;
     std::size_t got = 0;
     try {
-        got = read(periodFirst ? periodLeft : readTimeout_);
+        got = read(Bound(periodFirst ? periodLeft : readTimeout_, url));
     } catch (const HttpTimeoutError&) {
         if (!periodFirst)
             throw;

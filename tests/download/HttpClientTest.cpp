@@ -757,5 +757,52 @@ TEST(PartialGet, AFailedLookAtTheHeadLeavesTheBodyUnreadAndClosesTheConnection)
     }
 }
 
+// The caller's own time bounds every connect and read of a GET, however long the client's time-outs: a
+// server that accepts nothing, one that answers nothing, one that stops in the middle of a body.
+TEST(CallersBounds, TheTimeLeftBoundsEachConnectAndRead)
+{
+    FullListener full;
+    ScriptedServer silent({ScriptedResponse().Pause(20s)});
+    ScriptedServer stops(
+        {ScriptedResponse()
+             .Send(HttpReply(200, "OK", {{"Content-Length", "100000"}}, std::string(50'000, 'x')))
+             .Pause(20s)});
+    for (const std::string& url : {full.Url(), silent.Url("/f"), stops.Url("/f")}) {
+        SCOPED_TRACE(url);
+        Client client;
+        client.http.ConnectTimeout = 30s;
+        client.http.ReadTimeout = 30s;
+        const auto began = std::chrono::steady_clock::now();
+        HttpClient::GetOptions options;
+        options.TimeLeft = [&] {
+            return std::chrono::ceil<std::chrono::milliseconds>(began + 1s -
+                                                                std::chrono::steady_clock::now());
+        };
+        MemoryStream content;
+        EXPECT_THROW(client.http.Get(url, content, &client, options), HttpTimeoutError);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+    }
+}
+
+// The caller sees each request before it goes, redirects included, and may keep it from going.
+TEST(CallersBounds, ARequestTheCallerRefusesIsNotSent)
+{
+    ScriptedServer server({HttpReplyWithLength(302, "Found", {{"Location", "/b"}}, ""),
+                           HttpReplyWithLength(302, "Found", {{"Location", "/c"}}, ""),
+                           HttpReplyWithLength(200, "OK", {}, "body")});
+    Client client;
+    int requests = 0;
+    HttpClient::GetOptions options;
+    options.OnRequest = [&] {
+        if (++requests > 2)
+            throw std::runtime_error("no more requests");
+    };
+    MemoryStream content;
+    EXPECT_THROW(client.http.Get(server.Url("/a"), content, &client, options), std::runtime_error);
+    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(content.Size(), 0);
+}
+
 } // namespace
 } // namespace morvel::test

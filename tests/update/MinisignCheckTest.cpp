@@ -436,10 +436,36 @@ TEST(MinisignCheck, ASignatureFetchThatBreaksOffIsTriedAgain)
     QuietUpdateRun run;
     const std::string record = run.Run({server.Url("/dir"), kRemoteName, "minisign:" + key}).Line();
     EXPECT_EQ(WorkFolder::Read("app.exe"), kNew) << record;
-    EXPECT_NE(record.find("; tried again (signature: reset at 0 bytes, waited 0.5 s); signed: "),
+    EXPECT_NE(record.find("; after 3 tries (signature: reset at 0 bytes, waited 0.5 s); signed: "),
               std::string::npos)
         << record;
     EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+// The signature's tries spend the same budget as the program's: its waits are counted with theirs, and
+// the record counts every try of the run.
+TEST(MinisignCheck, TheSignaturesTriesShareTheRunsBudget)
+{
+    if (Minisign({"-v"}) != 0)
+        GTEST_SKIP() << "the minisign command is needed to make the signatures";
+    Signer signer;
+    const std::string key = signer.MakeKey("release");
+    const std::string genuine = signer.Sign("release", kRemoteName, kNew);
+    const auto busy = HttpReplyWithLength(503, "Service Unavailable", {{"Retry-After", "55"}}, "");
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    ScriptedServer server({busy, HttpReplyWithLength(200, "OK", {}, kNew), busy, busy,
+                           HttpReplyWithLength(200, "OK", {}, genuine)});
+    QuietUpdateRun run;
+    run.pacing.draw = 0;
+    const std::string record = run.Run({server.Url("/dir"), kRemoteName, "minisign:" + key}).Line();
+    EXPECT_EQ(WorkFolder::Read("app.exe"), kOld) << record;
+    EXPECT_NE(
+        record.find("; after 4 tries (503, waited 55.0 s; signature: 503, waited 55.0 s; signature: 503); "
+                    "not tried again: the waits of the run would pass 120 s; "),
+        std::string::npos)
+        << record;
+    EXPECT_EQ(server.Requests().size(), 4u);
 }
 
 } // namespace

@@ -14,9 +14,13 @@
 
 namespace morvel::test {
 
-// A window that shows nothing, for whole update runs whose outcome is on disk.
+// A window that shows nothing, for whole update runs whose outcome is on disk. It says it pauses for
+// pause after each body, and takes no time.
 struct SilentWindow final : UpdateWindow
 {
+    std::chrono::milliseconds pause{0};
+
+    std::chrono::milliseconds PauseAfterEachBody() const override { return pause; }
     void DisableStartTimer() override {}
     void ShowUpdateCaption() override {}
     void ShowNoArguments() override {}
@@ -36,16 +40,26 @@ struct SilentWindow final : UpdateWindow
     void RepaintChanges(RepaintArea) override {}
 };
 
-// Retries without the wait: the waits asked for are kept, and every draw is the one given.
+// Retries without the wait: the waits asked for are kept, and every draw is the one given. Its steady
+// clock is the real one, ahead by the waits asked for so far, as though they had passed.
 struct InstantPacing final : RetryPacing
 {
     std::vector<std::chrono::milliseconds> waits;
     double draw = 0.5;
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    std::chrono::milliseconds ahead{0};
 
-    void Wait(std::chrono::milliseconds wait) override { waits.push_back(wait); }
+    void Wait(std::chrono::milliseconds wait) override
+    {
+        waits.push_back(wait);
+        ahead += wait;
+    }
     double Draw() override { return draw; }
     std::chrono::system_clock::time_point Now() override { return now; }
+    std::chrono::steady_clock::time_point SteadyNow() override
+    {
+        return std::chrono::steady_clock::now() + ahead;
+    }
 };
 
 // Records, for each program started, what its file held at that moment. A start that failures chooses

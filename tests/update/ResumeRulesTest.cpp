@@ -75,9 +75,30 @@ TEST(ResumeRules, OnlyTheExactRestOfTheFileContinues)
         bool continues;
     };
     const Case cases[] = {
-        {"the rest", Head(206, {{"Content-Range", "bytes 400-999/1000"}, {"Content-Length", "600"}}), true},
+        {"the rest",
+         Head(206, {{"Content-Range", "bytes 400-999/1000"}, {"Content-Length", "600"}, {"ETag", "\"v1\""}}),
+         true},
         {"the rest, chunked",
-         Head(206, {{"Content-Range", "bytes 400-999/1000"}, {"Transfer-Encoding", "chunked"}}), true},
+         Head(
+             206,
+             {{"Content-Range", "bytes 400-999/1000"}, {"Transfer-Encoding", "chunked"}, {"ETag", "\"v1\""}}),
+         true},
+        // A server that ignores If-Range sends the range of the file it holds now.
+        {"the rest under another ETag",
+         Head(206, {{"Content-Range", "bytes 400-999/1000"}, {"Content-Length", "600"}, {"ETag", "\"v2\""}}),
+         false},
+        {"the rest without an ETag",
+         Head(206, {{"Content-Range", "bytes 400-999/1000"}, {"Content-Length", "600"}}), false},
+        {"the rest under the weak form of the ETag",
+         Head(206,
+              {{"Content-Range", "bytes 400-999/1000"}, {"Content-Length", "600"}, {"ETag", "W/\"v1\""}}),
+         false},
+        {"the rest under two ETags",
+         Head(206, {{"Content-Range", "bytes 400-999/1000"},
+                    {"Content-Length", "600"},
+                    {"ETag", "\"v1\""},
+                    {"ETag", "\"v2\""}}),
+         false},
         {"another start", Head(206, {{"Content-Range", "bytes 300-999/1000"}, {"Content-Length", "700"}}),
          false},
         {"another total", Head(206, {{"Content-Range", "bytes 400-1199/1200"}, {"Content-Length", "800"}}),
@@ -107,6 +128,21 @@ TEST(ResumeRules, OnlyTheExactRestOfTheFileContinues)
         EXPECT_EQ(ContinuesAt(c.head, 400, point), c.continues);
     }
     EXPECT_EQ(RangeFrom(400), "bytes=400-");
+}
+
+// A resume point named by a date goes on only under the same Last-Modified.
+TEST(ResumeRules, ADateContinuesOnlyUnderTheSameLastModified)
+{
+    const ResumePoint point{"Wed, 16 Dec 2026 10:00:00 GMT", 1000};
+    const auto rest = [](Headers validator) {
+        Headers headers = {{"Content-Range", "bytes 400-999/1000"}, {"Content-Length", "600"}};
+        headers.insert(headers.end(), validator.begin(), validator.end());
+        return Head(206, std::move(headers));
+    };
+    EXPECT_TRUE(ContinuesAt(rest({{"Last-Modified", "Wed, 16 Dec 2026 10:00:00 GMT"}}), 400, point));
+    EXPECT_FALSE(ContinuesAt(rest({{"Last-Modified", "Thu, 17 Dec 2026 10:00:00 GMT"}}), 400, point));
+    EXPECT_FALSE(ContinuesAt(rest({}), 400, point));
+    EXPECT_FALSE(ContinuesAt(rest({{"ETag", "\"v1\""}}), 400, point));
 }
 
 } // namespace

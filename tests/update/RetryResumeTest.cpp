@@ -9,6 +9,7 @@
 #include "download/HttpLimits.h"
 #include "platform/Sha256Hash.h"
 #include "update/LaunchSettings.h"
+#include "update/RetrySchedule.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ std::string Program(std::size_t size, char version)
 
 const std::string kFile = Program(300'000, '1');
 const std::string kOtherVersion = Program(320'000, '2');
+const std::string kSameLength = Program(300'000, '4'); // another version of the same length
 const Headers kStrong = {{"ETag", "\"v1\""}};
 const Headers kLastModified = {{"Last-Modified", "Wed, 16 Dec 2026 10:00:00 GMT"},
                                {"Date", "Thu, 17 Dec 2026 10:00:00 GMT"}};
@@ -65,23 +67,38 @@ ScriptedResponse CutAfter(std::size_t sent, const Headers& headers = kStrong, co
         .Reset();
 }
 
-// The rest of the file from `from` as a 206 says it, or only up to `until` of it before a reset.
-ScriptedResponse Rest(std::size_t from, std::optional<std::size_t> until = std::nullopt,
-                      const std::string& range = "", const std::string& file = kFile)
+// The Content-Range of the rest of file from `from`.
+std::string RangeOfRest(std::size_t from, const std::string& file = kFile)
 {
-    const std::string total = std::to_string(file.size());
-    const Headers headers = {
-        {"Content-Range",
-         range.empty() ? "bytes " + std::to_string(from) + "-" + std::to_string(file.size() - 1) + "/" + total
-                       : range},
-        {"Content-Length", std::to_string(file.size() - from)},
-        {"ETag", "\"v1\""}};
+    return "bytes " + std::to_string(from) + "-" + std::to_string(file.size() - 1) + "/" +
+           std::to_string(file.size());
+}
+
+// The rest of the file from `from` as a 206 says it, under validator, or only up to `until` of it before
+// a reset.
+ScriptedResponse Rest(std::size_t from, std::optional<std::size_t> until = std::nullopt,
+                      const std::string& range = "", const std::string& file = kFile,
+                      const Headers& validator = kStrong)
+{
+    const Headers headers = With({{"Content-Range", range.empty() ? RangeOfRest(from, file) : range},
+                                  {"Content-Length", std::to_string(file.size() - from)}},
+                                 validator);
     if (!until)
         return HttpReply(206, "Partial Content", headers, file.substr(from));
     return ScriptedResponse()
         .Send(HttpReply(206, "Partial Content", headers, file.substr(from, *until - from)))
         .Pause(100ms)
         .Reset();
+}
+
+// A 206 whose Content-Range is the rest of the file from `from`, with data as its chunked body, whatever
+// its length.
+ScriptedResponse Chunked206(std::size_t from, const std::string& data)
+{
+    return HttpReply(
+        206, "Partial Content",
+        {{"Content-Range", RangeOfRest(from)}, {"Transfer-Encoding", "chunked"}, {"ETag", "\"v1\""}},
+        ChunkedBody({data.substr(0, data.size() / 2), data.substr(data.size() / 2)}));
 }
 
 // A chunked body of one chunk that has not ended: its last chunk is still to come.
@@ -148,7 +165,7 @@ TEST(RetryResume, EachTryAsksForWhatItShouldAndOneWholeFileIsInstalled)
          {"", "\"v1\"", "\"v1\"", "\"v1\""},
          kFile},
         {"a reset, with Last-Modified only",
-         {CutAfter(100'000, kLastModified), Rest(100'000)},
+         {CutAfter(100'000, kLastModified), Rest(100'000, std::nullopt, "", kFile, kLastModified)},
          {"", rest100k},
          {"", "Wed, 16 Dec 2026 10:00:00 GMT"},
          kFile},
@@ -187,6 +204,49 @@ TEST(RetryResume, EachTryAsksForWhatItShouldAndOneWholeFileIsInstalled)
          {"", rest100k},
          {"", "\"v1\""},
          kOtherVersion},
+        // A server or a cache that ignores If-Range sends the range of the file it has now: its bytes
+        // would be joined to those of another version.
+        {"a 206 under another ETag",
+         {CutAfter(100'000), Rest(100'000, std::nullopt, "", kSameLength, {{"ETag", "\"v2\""}}),
+          Whole(kSameLength, {{"ETag", "\"v2\""}})},
+         {"", rest100k, ""},
+         {"", "\"v1\"", ""},
+         kSameLength},
+        {"a 206 without an ETag",
+         {CutAfter(100'000), Rest(100'000, std::nullopt, "", kSameLength, {}), Whole(kSameLength, {})},
+         {"", rest100k, ""},
+         {"", "\"v1\"", ""},
+         kSameLength},
+        {"a 206 under the weak form of the ETag",
+         {CutAfter(100'000), Rest(100'000, std::nullopt, "", kFile, {{"ETag", "W/\"v1\""}}), Whole()},
+         {"", rest100k, ""},
+         {"", "\"v1\"", ""},
+         kFile},
+        {"a 206 under another Last-Modified",
+         {CutAfter(100'000, kLastModified),
+          Rest(100'000, std::nullopt, "", kSameLength,
+               {{"Last-Modified", "Thu, 17 Dec 2026 09:00:00 GMT"},
+                {"Date", "Thu, 17 Dec 2026 10:00:00 GMT"}}),
+          Whole(kSameLength, {})},
+         {"", rest100k, ""},
+         {"", "Wed, 16 Dec 2026 10:00:00 GMT", ""},
+         kSameLength},
+        // Chunks are not held to a length of their own: the file is held to the one it was declared.
+        {"a chunked 206 short of the declared total",
+         {CutAfter(100'000), Chunked206(100'000, kFile.substr(100'000, 199'000)), Whole()},
+         {"", rest100k, ""},
+         {"", "\"v1\"", ""},
+         kFile},
+        {"a chunked 206 past the declared total",
+         {CutAfter(100'000), Chunked206(100'000, kFile.substr(100'000) + std::string(1000, 'x')), Whole()},
+         {"", rest100k, ""},
+         {"", "\"v1\"", ""},
+         kFile},
+        {"a chunked 206 of the rest",
+         {CutAfter(100'000), Chunked206(100'000, kFile.substr(100'000))},
+         {"", rest100k},
+         {"", "\"v1\""},
+         kFile},
         {"a chunked answer reset mid-body",
          {ScriptedResponse()
               .Send(HttpReply(200, "OK", {{"Transfer-Encoding", "chunked"}, {"ETag", "\"v1\""}},
@@ -283,6 +343,176 @@ TEST(RetryResume, ATryThatGetsFurtherBeginsTheCountAgain)
     EXPECT_TRUE(WorkFolder::Read("app.exe") == large) << record.Line();
     EXPECT_EQ(record.Tries, 7);
     EXPECT_EQ(record.ResumedAt, 5'999'999);
+}
+
+// A wait the run will not take ends it at once, and the record names the wait and why: no try is told
+// that was not made.
+TEST(RetryResume, AWaitNotTakenIsNamedAndNoTryIsToldThatWasNotMade)
+{
+    const auto busy = [](const Headers& headers) {
+        return HttpReplyWithLength(503, "Service Unavailable", headers, "busy");
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<ScriptedResponse> script;
+        std::size_t requests;
+        const char* told; // the record from the failure's message on
+    };
+    const Case cases[] = {
+        {"Retry-After above the most a run waits for",
+         {busy({{"Retry-After", "61"}}), Whole()},
+         1,
+         ": the server answered 503 Service Unavailable; not tried again: the server asked to wait 61 s, "
+         "more "
+         "than the 60 s a run waits for it; not checked; kept app.exe; "},
+        {"a Retry-After date 200 s after the answer's",
+         {busy({{"Date", "Sun, 06 Nov 1994 08:49:37 GMT"}, {"Retry-After", "Sun, 06 Nov 1994 08:52:57 GMT"}}),
+          Whole()},
+         1,
+         ": the server answered 503 Service Unavailable; not tried again: the server asked to wait 200 s, "
+         "more than the 60 s a run waits for it; not checked; kept app.exe; "},
+        // 30 s of the 60 s without a new byte are waited; the next wait would pass them.
+        {"Retry-After past the time without a new byte",
+         {busy({{"Retry-After", "30"}}), busy({{"Retry-After", "40"}}), Whole()},
+         2,
+         ": the server answered 503 Service Unavailable; after 2 tries (503, waited 30.0 s; 503); not tried "
+         "again: the server asked to wait 40 s, past the run's 60 s without a new byte of the file; not "
+         "checked; kept app.exe; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        WorkFolder::Write("app.exe", kOld, 0755);
+        ScriptedServer server(c.script);
+        QuietUpdateRun run;
+        run.pacing.draw = 0;
+        const std::string line = run.Run({server.Url("/dir"), "app.2.exe"}).Line();
+        EXPECT_NE(line.find(server.Url("/dir/app.2.exe") + c.told), std::string::npos) << line;
+        EXPECT_EQ(server.Requests().size(), c.requests);
+        EXPECT_EQ(WorkFolder::Read("app.exe"), kOld);
+    }
+}
+
+// A server that answers nothing holds the run no longer than 60 s without a new byte of the file, counted
+// from the first request: a try under way connects and reads only for what remains of them. Here 58 s of
+// them are waited at the server's word, so the try after must end within the 2 s left.
+TEST(RetryResume, TheTimeWithoutANewByteEndsATryUnderWay)
+{
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    // A timer may fire a little early and leave a few milliseconds for one more try, which meets the same.
+    ScriptedServer server({HttpReplyWithLength(503, "Service Unavailable", {{"Retry-After", "58"}}, ""),
+                           ScriptedResponse().Pause(20s), ScriptedResponse().Pause(20s), Whole()});
+    QuietUpdateRun run;
+    run.pacing.draw = 0;
+    const auto began = std::chrono::steady_clock::now();
+    const RunRecord record = run.Run({server.Url("/dir"), "app.2.exe"});
+    const auto took = std::chrono::steady_clock::now() - began;
+
+    EXPECT_EQ(record.Outcome, RunRecord::Result::Failed);
+    EXPECT_EQ(record.NoMoreTries, "60 s without a new byte of the file ran out") << record.Line();
+    // Far below the 30 s read time-out the try would otherwise have waited.
+    EXPECT_LT(took, 15s);
+    EXPECT_LE(server.Requests().size(), 3u);
+}
+
+// The time without a new byte begins again with each byte that comes: a download that keeps getting
+// further is not cut, whatever the waits between its tries add up to.
+TEST(RetryResume, ADownloadThatKeepsGettingFurtherIsNotCut)
+{
+    const std::string large = Program(3'000'000, '5');
+    const auto busy = HttpReplyWithLength(503, "Service Unavailable", {{"Retry-After", "45"}}, "");
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    ScriptedServer server({CutAfter(1'100'000, kStrong, large), busy, Rest(1'100'000, 2'200'000, "", large),
+                           busy, Rest(2'200'000, {}, "", large)});
+    QuietUpdateRun run;
+    run.pacing.draw = 0;
+    const RunRecord record = run.Run({server.Url("/dir"), "app.2.exe"});
+    EXPECT_TRUE(WorkFolder::Read("app.exe") == large) << record.Line();
+    EXPECT_EQ(record.Tries, 5);
+    EXPECT_EQ(run.pacing.waits, (std::vector<std::chrono::milliseconds>{0ms, 45s, 0ms, 45s}));
+}
+
+// A server that lets each try get a little further cannot hold the run for ever: the tries of a run are
+// bounded in all, and its record stays short, the last tries told and the earlier ones counted.
+TEST(RetryResume, TheTriesOfARunAreBoundedInAll)
+{
+    constexpr std::size_t kStep = 1'100'000;
+    const std::string large = Program(20 * kStep + 1, '6');
+    std::vector<ScriptedResponse> script = {CutAfter(kStep, kStrong, large)};
+    for (std::size_t from = kStep; from + kStep < large.size(); from += kStep)
+        script.push_back(Rest(from, from + kStep, "", large));
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    ScriptedServer server(script);
+    QuietUpdateRun run;
+    const RunRecord record = run.Run({server.Url("/dir"), "app.2.exe"});
+    const std::string line = record.Line();
+
+    EXPECT_EQ(record.Outcome, RunRecord::Result::Failed) << line;
+    EXPECT_EQ(record.Tries, kMaximumTriesPerRun);
+    EXPECT_EQ(server.Requests().size(), static_cast<std::size_t>(kMaximumTriesPerRun));
+    EXPECT_NE(
+        line.find("; after 16 tries (12 tries before, waited 6.0 s; reset at 14.3 MB, waited 0.5 s; reset "
+                  "at 15.4 MB, waited 0.5 s; reset at 16.5 MB, waited 0.5 s; reset at 17.6 MB); not tried "
+                  "again: a run makes at most 16 tries; "),
+        std::string::npos)
+        << line;
+    EXPECT_LT(line.size(), 600u) << line;
+}
+
+// Redirects count among the requests of a run: a server that sends each try through 14 of them and lets
+// it get a little further cannot make hundreds.
+TEST(RetryResume, TheRequestsOfARunAreBoundedInAllRedirectsIncluded)
+{
+    constexpr std::size_t kStep = 1'100'000;
+    const std::string large = Program(8 * kStep, '7');
+    const ScriptedResponse redirect =
+        HttpReplyWithLength(302, "Found", {{"Location", "/dir/app.2.exe"}}, "x");
+    std::vector<ScriptedResponse> script;
+    for (std::size_t from = 0; from + kStep < large.size(); from += kStep) {
+        script.insert(script.end(), 14, redirect);
+        script.push_back(from == 0 ? CutAfter(kStep, kStrong, large) : Rest(from, from + kStep, "", large));
+    }
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    ScriptedServer server(script);
+    QuietUpdateRun run;
+    const RunRecord record = run.Run({server.Url("/dir"), "app.2.exe"});
+    const std::string line = record.Line();
+
+    EXPECT_EQ(record.Outcome, RunRecord::Result::Failed) << line;
+    EXPECT_EQ(server.Requests().size(), static_cast<std::size_t>(kMaximumRequestsPerRun));
+    EXPECT_EQ(record.Requests, kMaximumRequestsPerRun);
+    EXPECT_NE(line.find(": a run sends at most 64 requests, redirects included; "), std::string::npos)
+        << line;
+    EXPECT_NE(
+        line.find(
+            "; after 5 tries, 64 requests (1 try before, waited 0.5 s; reset at 2.2 MB, waited 0.5 s; "),
+        std::string::npos)
+        << line;
+}
+
+// The window's pause after each body it was told of, an error's too, counts among the waits of a run.
+TEST(RetryResume, TheWindowsPauseAfterABodyCountsAmongTheWaits)
+{
+    const std::string large = Program(3'000'000, '8');
+    const auto busy = HttpReplyWithLength(503, "Service Unavailable", {{"Retry-After", "58"}}, "busy");
+    WorkFolder folder;
+    WorkFolder::Write("app.exe", kOld, 0755);
+    ScriptedServer server({CutAfter(1'100'000, kStrong, large), busy, Rest(1'100'000, 2'200'000, "", large),
+                           busy, Rest(2'200'000, {}, "", large)});
+    QuietUpdateRun run;
+    run.pacing.draw = 0;
+    run.silentWindow.pause = 2s;
+    const RunRecord record = run.Run({server.Url("/dir"), "app.2.exe"});
+
+    // 116 s of waits, and 8 s of pauses after the four bodies: the second 58 s are not waited.
+    EXPECT_EQ(record.NoMoreTries, "the waits of the run would pass 120 s") << record.Line();
+    EXPECT_EQ(run.pacing.waits, (std::vector<std::chrono::milliseconds>{0ms, 58s, 0ms}));
+    EXPECT_EQ(server.Requests().size(), 4u);
 }
 
 TEST(RetryResume, ACertificateFailureIsNotTriedAgain)

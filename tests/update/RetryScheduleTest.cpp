@@ -53,11 +53,77 @@ TEST(RetrySchedule, WaitsOrStopsByTheTable)
     }
 }
 
-TEST(RetrySchedule, StopsSayWhy)
+// Beyond the tries in a row, a run is bounded in all: its tries, its requests, its waits and its time
+// without a new byte of the file, whichever runs out first. The record tells each of these stops, and
+// not those the count of tries or the failure itself tells.
+TEST(RetrySchedule, TheRunsBudgetStopsItAndTheRecordIsToldWhy)
 {
-    EXPECT_EQ(NextTry({4, TryFailure::Transient, std::nullopt, 0, {}}).Stop, "after 4 tries");
-    EXPECT_EQ(NextTry({1, TryFailure::Transient, seconds(3600), 0, {}}).Stop,
-              "the server asks to wait 3600 s, more than the 60 s waited");
+    const auto transient = TryFailure::Transient;
+    struct Case
+    {
+        const char* name;
+        RetryState state;
+        milliseconds wait; // when it goes on
+        const char* stop;  // else why not, "" when the record is not told
+    };
+    const Case cases[] = {
+        {"a final failure", {1, TryFailure::Final, std::nullopt, 0.5, {}}, {}, ""},
+        {"four in a row", {4, transient, std::nullopt, 0.5, {}}, {}, ""},
+        {"the 15th try of a run may be followed", {1, transient, std::nullopt, 0.0, {}, 15, 15}, {}, nullptr},
+        {"the 16th may not",
+         {1, transient, std::nullopt, 0.0, {}, 16, 16},
+         {},
+         "a run makes at most 16 tries"},
+        {"nor a start over after it",
+         {1, TryFailure::StartOver, std::nullopt, 0.0, {}, 16, 16},
+         {},
+         "a run makes at most 16 tries"},
+        {"the 64th request",
+         {1, transient, std::nullopt, 0.0, {}, 5, 64},
+         {},
+         "a run sends at most 64 requests, redirects included"},
+        {"Retry-After above 60 s",
+         {1, transient, seconds(61), 0.0, {}},
+         {},
+         "the server asked to wait 61 s, more than the 60 s a run waits for it"},
+        {"the time without a new byte is spent",
+         {1, transient, std::nullopt, 0.0, {}, 2, 2, milliseconds(0)},
+         {},
+         "60 s without a new byte of the file ran out"},
+        {"a Retry-After longer than what remains of it",
+         {1, transient, seconds(20), 0.0, {}, 2, 2, milliseconds(19999)},
+         {},
+         "the server asked to wait 20 s, past the run's 60 s without a new byte of the file"},
+        {"a drawn wait longer than what remains",
+         {3, transient, std::nullopt, 0.5, {}, 3, 3, milliseconds(1500)},
+         {},
+         "60 s without a new byte of the file ran out"},
+        {"a Retry-After within what remains",
+         {1, transient, seconds(20), 0.0, {}, 2, 2, milliseconds(20000)},
+         milliseconds(20000),
+         nullptr},
+        {"a start over with time left goes at once",
+         {1, TryFailure::StartOver, std::nullopt, 0.9, {}, 2, 2, milliseconds(1)},
+         {},
+         nullptr},
+        {"the waits, pauses included, would pass 2 minutes",
+         {2, transient, seconds(10), 0.0, milliseconds(110001)},
+         {},
+         "the waits of the run would pass 120 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RetryStep step = NextTry(c.state);
+        EXPECT_EQ(step.Again, c.stop == nullptr) << step.Stop;
+        if (c.stop == nullptr) {
+            EXPECT_EQ(step.Wait, c.wait);
+            continue;
+        }
+        EXPECT_EQ(step.StopTold, *c.stop != '\0') << step.Stop;
+        if (step.StopTold) {
+            EXPECT_EQ(step.Stop, c.stop);
+        }
+    }
 }
 
 } // namespace

@@ -96,6 +96,77 @@ TEST(RunRecord, SaysWhichStepsWaitedForAHeldFile)
               "held by another program");
 }
 
+// The tries clause counts every GET of the run and its requests, tells the last few tries alone whatever
+// their count (the earlier ones summed up, their waits too), and says why no more were made.
+TEST(RunRecord, TellsTheTriesInAFewWords)
+{
+    using std::chrono::milliseconds;
+    struct Case
+    {
+        const char* name;
+        int tries;
+        int requests;
+        std::vector<RunRecord::TryNote> notes;
+        const char* noMore;
+        const char* clause; // between the failure's message and "kept app.exe"
+    };
+    const Case cases[] = {
+        {"one try", 1, 1, {}, "", ""},
+        {"one try, no wait taken",
+         1,
+         1,
+         {},
+         "the server asked to wait 61 s",
+         "not tried again: the server asked to wait 61 s; "},
+        {"two",
+         2,
+         2,
+         {{"503", milliseconds(2'300)}, {"503", {}}},
+         "",
+         "after 2 tries (503, waited 2.3 s; 503); "},
+        {"five, one of them counted",
+         5,
+         5,
+         {{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}, {"e", {}}},
+         "",
+         "after 5 tries (1 try before; b; c; d; e); "},
+        {"with redirects",
+         2,
+         30,
+         {{"reset at 1.0 MB", milliseconds(400)}, {"reset at 2.0 MB", {}}},
+         "",
+         "after 2 tries, 30 requests (reset at 1.0 MB, waited 0.4 s; reset at 2.0 MB); "},
+        {"many",
+         7,
+         7,
+         {{"a", milliseconds(1'000)},
+          {"b", milliseconds(250)},
+          {"c", {}},
+          {"d", milliseconds(100)},
+          {"e", milliseconds(100)},
+          {"f", milliseconds(100)},
+          {"g", {}}},
+         "a run makes at most 7 tries",
+         "after 7 tries (3 tries before, waited 1.3 s; d, waited 0.1 s; e, waited 0.1 s; f, waited 0.1 s; "
+         "g); "
+         "not tried again: a run makes at most 7 tries; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRecord record;
+        record.Outcome = RunRecord::Result::Failed;
+        record.Failure = "cannot fetch";
+        record.Target = "app.exe";
+        record.After = RunRecord::TargetAfter::File;
+        record.Tries = c.tries;
+        record.Requests = c.requests;
+        record.TryNotes = c.notes;
+        record.NoMoreTries = c.noMore;
+        EXPECT_EQ(record.Line(),
+                  std::string("update failed: cannot fetch; ") + c.clause + "kept app.exe; nothing started");
+    }
+}
+
 // Whatever the names and messages hold, the record stays one line of UTF-8.
 TEST(RunRecord, NamesThatWouldBreakTheLineAreEscaped)
 {
