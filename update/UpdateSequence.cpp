@@ -226,7 +226,9 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
     } catch (...) { // setting up the download failed; the user is told below, after the region
         record.Failure = FailureMessage(std::current_exception());
     }
-    if (!setUp)
+    // A copy's failures go to the run that asked for it; one that cannot reach that run ends without a word,
+    // for whoever started it is no person waiting.
+    if (!setUp && !copy)
         window.ShowSetUpFailure();
 
     FileSystem& files = run.Files;

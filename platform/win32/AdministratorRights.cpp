@@ -257,7 +257,7 @@ class AskingChannel
     {
         if (!event_)
             Raise(GetLastError(), "cannot make the channel to the copy with administrator rights");
-        const UserAndAdministrators security;
+        UserAndAdministrators security;
         pipe_.reset(CreateNamedPipeW(
             (kChannelPrefix + win32::Widen(name)).c_str(),
             PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,

@@ -1,8 +1,11 @@
 // The launcher as it runs for a user without administrator rights, for the end-to-end runs under Wine,
 // whose processes all hold them: the system's own services, but for a process that reports no elevation,
-// and for who owns a file. The access check of the folder, the copy's start with "runas" (which Wine grants
-// without a prompt), the channel between the two and the wait are the system's.
+// for who owns a file, and for the environment a copy with administrator rights starts in. The access check
+// of the folder, the copy's start with "runas" (which Wine grants without a prompt), the channel between the
+// two and the wait are the system's.
+#include "app/win32/CommandLine.h"
 #include "app/win32/RunApplication.h"
+#include "platform/Environment.h"
 #include "platform/SystemServices.h"
 #include "ui/win32/MainWindow.h"
 
@@ -88,6 +91,14 @@ class WithoutElevation final : public morvel::AdministratorRights
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); // as the launcher does
+    // Windows starts a copy with administrator rights in the environment the system keeps for the user,
+    // not the one its caller had; Wine hands on the caller's. Without the variables a caller may set, the
+    // copy has only what the asking run hands it.
+    const std::vector<std::wstring> arguments = morvel::CommandLineArguments(GetCommandLineW());
+    if (!arguments.empty() && arguments[0] == L"--elevated-update")
+        for (const std::string_view name : morvel::kRunEnvironmentNames)
+            SetEnvironmentVariableW(std::wstring(name.begin(), name.end()).c_str(), nullptr);
     return morvel::RunApplication(GetCommandLineW(), [](int argc, const char* const* argv) {
         morvel::SystemServices system = morvel::MakeSystemServices();
         system.Rights = std::make_unique<WithoutElevation>(std::move(system.Rights));
