@@ -4,6 +4,7 @@
 # Wine.
 
 enable_language(RC)
+include(${CMAKE_CURRENT_LIST_DIR}/DelayLoad.cmake)
 enable_testing()
 
 # googletest from Debian's sources, built with the same compiler.

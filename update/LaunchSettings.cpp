@@ -10,11 +10,10 @@ namespace morvel {
 LaunchSettings LaunchSettings::FromArguments(int argc, const char* const* argv)
 {
     LaunchSettings settings;
-    if (argc > 3 && argv[1] == std::string_view(kAdministratorCopyOption)) {
-        settings.AdministratorRecordFile = argv[2];
-        settings.AskingFolder = argv[3];
-        argc -= 3;
-        argv += 3;
+    if (argc > 2 && argv[1] == std::string_view(kAdministratorCopyOption)) {
+        settings.CopyChannel = argv[2];
+        argc -= 2;
+        argv += 2;
     }
     if (argc > 1)
         settings.UrlBase = argv[1];

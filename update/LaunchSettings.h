@@ -13,17 +13,15 @@ struct LaunchSettings
     // Argument 3, optional: what the download must be checked against, "sha256:<digest>" or
     // "minisign:<public key>" (update/ProgramCheck.h); text without a ":" asks for no check.
     std::string CheckArgument{};
-    // Set in a copy with administrator rights that another run asked for (kAdministratorCopyOption, its
-    // record file and the asking run's working folder before the three): the file it writes its record
-    // to, and the folder it works in.
-    std::string AdministratorRecordFile{};
-    std::string AskingFolder{};
+    // Set in a copy with administrator rights that another run asked for (kAdministratorCopyOption and
+    // this before the three): the name of the channel that run made, through which the two speak.
+    std::string CopyChannel{};
 
     // Fills the settings from main's argument vector; a missing argument gives an empty string and
     // arguments past the third are ignored.
     static LaunchSettings FromArguments(int argc, const char* const* argv);
 
-    bool IsAdministratorCopy() const { return !AdministratorRecordFile.empty(); }
+    bool IsAdministratorCopy() const { return !CopyChannel.empty(); }
     // The three arguments again, for a copy with administrator rights; an empty one ends them.
     std::vector<std::string> Arguments() const;
 

@@ -57,9 +57,18 @@ bool BreaksOrReorders(char32_t point)
            (point >= 0x2066 && point <= 0x2069);
 }
 
+// Whether text begins with an escape as Shown writes it: "\x" and two upper-case hexadecimal digits.
+bool BeginsWithEscape(std::string_view text)
+{
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    return text.size() >= 4 && text[0] == '\\' && text[1] == 'x' && hex(text[2]) && hex(text[3]);
+}
+
 // Names and messages come from the caller and the server: whatever they hold, the record stays one
-// line of UTF-8 that reads the same everywhere.
-std::string Shown(std::string_view text)
+// line of UTF-8 that reads the same everywhere. Text that was shown already (the words of a copy with
+// administrator rights) keeps its escapes, so that a backslash is not written twice over, and has every
+// other byte escaped as any text is: the copy is another program, whose words are checked, not trusted.
+std::string Shown(std::string_view text, bool keepEscapes = false)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string shown;
@@ -74,7 +83,10 @@ std::string Shown(std::string_view text)
         std::size_t take = 1;
         if (c >= 0x80)
             take = Utf8SequenceLength(text);
-        if (take == 0 || c < 0x20 || c == 0x7F || c == '\\') {
+        if (keepEscapes && BeginsWithEscape(text)) {
+            take = 4;
+            shown.append(text.substr(0, take));
+        } else if (take == 0 || c < 0x20 || c == 0x7F || c == '\\') {
             escape(c);
             take = 1;
         } else if (take > 1 && BreaksOrReorders(CodePointOf(text, take))) {
@@ -85,17 +97,6 @@ std::string Shown(std::string_view text)
         }
         text.remove_prefix(take);
     }
-    return shown;
-}
-
-// The copy's words went through Shown in the copy, which wrote "\" as "\x5C": only a byte that breaks the
-// line, which a file changed after the copy wrote it could hold, is escaped again.
-std::string CopyWordsShown(std::string_view words)
-{
-    std::string shown;
-    for (const char c : words)
-        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? Shown(std::string_view(&c, 1))
-                                                                   : std::string(1, c);
     return shown;
 }
 
@@ -279,7 +280,7 @@ std::string HeldClauses(const RunRecord& record)
 std::string RunRecord::Line() const
 {
     if (!ByAdministrator.empty())
-        return "with administrator rights: " + CopyWordsShown(ByAdministrator) + "; " + StartClause(*this) +
+        return "with administrator rights: " + Shown(ByAdministrator, true) + "; " + StartClause(*this) +
                HeldClauses(*this);
     return LineOf(true);
 }

@@ -4,10 +4,12 @@
 #include "download/body/MemoryStream.h"
 #include "platform/AdministratorRights.h"
 #include "platform/FileSystem.h"
+#include "platform/PathRules.h"
 #include "platform/ProcessLauncher.h"
 #include "update/ElevationDecision.h"
 #include "update/FailureText.h"
 #include "update/IncomingProgram.h"
+#include "update/InstallerKey.h"
 #include "update/KeptDownload.h"
 #include "update/ProgramCheck.h"
 #include "update/ProgramFetcher.h"
@@ -64,10 +66,10 @@ std::string VerifyMinisignOf(const UpdateContext& run, const ProgramCheck& check
 // moved or put in place; so does a body that fails a check the caller asked for, and a check that is
 // malformed or unknown stops the run before the GET. Whatever fails, the temporary file goes with the
 // IncomingProgram, unless it is kept for the next run.
-void Transfer(const UpdateContext& run, const std::string& url, const std::string& target, RunRecord& record)
+void Transfer(const UpdateContext& run, const std::string& url, const std::string& target,
+              const std::string& backup, const ProgramCheck& check, RunRecord& record)
 {
     FileSystem& files = run.Files;
-    const ProgramCheck check = ProgramCheck::FromArgument(run.Settings.CheckArgument);
     record.Unchecked = check.Of == ProgramCheck::Kind::None;
     // Taken before the GET: should another run put its download at the target meanwhile, that one is
     // never mistaken for the program to keep.
@@ -106,50 +108,72 @@ void Transfer(const UpdateContext& run, const std::string& url, const std::strin
     if (check.Of == ProgramCheck::Kind::Minisign)
         record.TrustedComment =
             VerifyMinisignOf(run, check, url, shownUrl, download, written, budget, record);
-    record.Kept = ReplaceProgramFile(files, target, run.Settings.BackupPath(), oldProgram, written);
+    record.Kept = ReplaceProgramFile(files, target, backup, oldProgram, written);
     record.Bytes = download.Size();
     record.Took = std::chrono::steady_clock::now() - began;
     record.Outcome = RunRecord::Result::Updated;
 }
 
 // What a copy with administrator rights did, for the run that asked for it. A record that cannot be
-// written is told by its absence there.
-void TellAskingRun(AdministratorRights& rights, const std::string& file, const RunRecord& record)
+// told is told by its absence there.
+void TellAskingRun(AdministratorRights& rights, const RunRecord& record)
 {
     try {
-        rights.WriteRecordFor(file, record.WorkLine());
+        rights.TellAskingRun(record.WorkLine());
     } catch (...) { // the asking run says that no record came; this copy has nothing more to do
     }
+}
+
+// In a copy with administrator rights: the release the installer's key signed, whatever check the
+// caller named, for the caller is whoever started the copy. Elsewhere the caller's check.
+ProgramCheck CheckOfRun(const UpdateContext& run, bool copy)
+{
+    if (!copy)
+        return ProgramCheck::FromArgument(run.Settings.CheckArgument);
+    ProgramCheck check;
+    check.Of = ProgramCheck::Kind::Minisign;
+    check.Key = ReadInstallerKey(*run.Rights);
+    return check;
 }
 
 // The update done here, or by a copy with administrator rights where this user cannot replace the program
 // file; its failures raise as the transfer's do.
 void UpdateHereOrByAdministrator(const UpdateContext& run, const std::string& url, const std::string& target,
-                                 RunRecord& record)
+                                 const std::string& backup, RunRecord& record)
 {
     if (run.Rights == nullptr)
-        return Transfer(run, url, target, record);
+        return Transfer(run, url, target, backup, CheckOfRun(run, false), record);
     // Asked before the GET, so that nothing is fetched that could not be put in place.
     AdministratorRights& rights = *run.Rights;
-    const bool checked =
-        ProgramCheck::FromArgument(run.Settings.CheckArgument).Of != ProgramCheck::Kind::None;
-    switch (DecideElevation(
-        {rights.MayReplace(target), rights.Elevated(), checked, run.Settings.IsAdministratorCopy()})) {
+    const bool copy = run.Settings.IsAdministratorCopy();
+    ElevationFacts facts{rights.MayReplace(target), rights.Elevated(), copy};
+    std::string keyRefusal;
+    if (!facts.MayReplace && !facts.Elevated && !copy) {
+        facts.InOwnFolder = rights.InOwnFolder(target);
+        try {
+            ReadInstallerKey(rights);
+            facts.KeyTrusted = true;
+        } catch (const std::exception& error) { // the refusal below names it
+            keyRefusal = error.what();
+        }
+    }
+    switch (DecideElevation(facts)) {
     case Elevation::UpdateHere:
-        return Transfer(run, url, target, record);
-    case Elevation::RefuseUnchecked:
-        record.Unchecked = true;
-        throw std::runtime_error(kUncheckedForAllUsers);
+        return Transfer(run, url, target, backup, CheckOfRun(run, copy), record);
+    case Elevation::RefuseOutsideOwnFolder:
+        throw std::runtime_error(kOutsideOwnFolder);
+    case Elevation::RefuseWithoutKey:
+        throw std::runtime_error(WithoutKey(keyRefusal));
     case Elevation::AskAdministratorCopy:
         break;
     }
-    const AdministratorCopy copy = rights.RunCopy(run.Settings.Arguments());
-    if (copy.Declined)
+    const AdministratorCopy copied = rights.RunCopy(run.Settings.Arguments());
+    if (copied.Declined)
         throw std::runtime_error(kAdministratorDeclined);
-    if (!copy.Record || copy.Record->empty())
+    if (!copied.Record || copied.Record->empty())
         throw std::runtime_error("the copy with administrator rights ended with status " +
-                                 std::to_string(copy.ExitStatus) + " and wrote no record");
-    record.ByAdministrator = *copy.Record;
+                                 std::to_string(copied.ExitStatus) + " and told no record");
+    record.ByAdministrator = *copied.Record;
 }
 
 } // namespace
@@ -170,11 +194,15 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
     PrepareDisplay(window);
 
     const LaunchSettings& settings = run.Settings;
-    const std::string target = settings.TargetPath();
+    // Only a run that can tell the asking run what it did acts as a copy.
+    const bool copy = run.Rights != nullptr && settings.IsAdministratorCopy();
+    // A copy works on the program file of that name in its own folder, whatever folder its caller named.
+    const std::string target = copy ? LastNameOf(settings.TargetPath()) : settings.TargetPath();
+    const std::string backup = copy ? LastNameOf(settings.BackupPath()) : settings.BackupPath();
     const std::string url = settings.DownloadUrl();
     RunRecord record;
     record.Target = target;
-    record.Backup = settings.BackupPath();
+    record.Backup = backup;
     record.Url = url;
     record.RemoteName = settings.RemoteName;
     const bool noProgramName = settings.StemNamesNoFile();
@@ -185,25 +213,28 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
         window.Close();
         return record;
     }
-    // Only a run that can tell the asking run what it did acts as a copy.
-    const bool copy = run.Rights != nullptr && settings.IsAdministratorCopy();
-
     bool setUp = false;
     try {
+        // Before anything reads the environment or the folder: the asking run's variables, in the copy's
+        // own folder.
         if (copy)
-            run.Rights->EnterFolder(settings.AskingFolder);
+            run.Rights->JoinAskingRun(settings.CopyChannel);
+        if (copy && target.find(':') != std::string::npos)
+            throw std::runtime_error("the program file " + target + " is no plain file name");
         record.WorkingFolder = run.Files.WorkingFolder();
         run.Client.ApplyRunTimeSettings();
         setUp = true;
         try {
-            UpdateHereOrByAdministrator(run, url, target, record);
+            UpdateHereOrByAdministrator(run, url, target, backup, record);
         } catch (...) { // a failed transfer is silent: whatever program stands at the target is started
             record.Failure = FailureMessage(std::current_exception());
         }
     } catch (...) { // setting up the download failed; the user is told below, after the region
         record.Failure = FailureMessage(std::current_exception());
     }
-    if (!setUp)
+    // A copy's failures go to the run that asked for it; one that cannot reach that run ends without a word,
+    // for whoever started it is no person waiting.
+    if (!setUp && !copy)
         window.ShowSetUpFailure();
 
     FileSystem& files = run.Files;
@@ -219,7 +250,7 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
     for (HeldWait& wait : run.Launcher.HeldWaits())
         record.Held.push_back(std::move(wait));
     if (copy)
-        TellAskingRun(*run.Rights, settings.AdministratorRecordFile, record);
+        TellAskingRun(*run.Rights, record);
     window.Close();
     return record;
 }

@@ -35,9 +35,10 @@ void PrepareDisplay(UpdateWindow& window);
 // TargetPath, and close the window. Transfer failures are swallowed; the old program stays whole. Names
 // that lead out of the working directory are refused: nothing is fetched, written or started. Where this
 // user cannot replace the program file, a copy of the launcher with administrator rights does the update
-// (DecideElevation) and this run starts the program after it; a copy works in the folder of the run that
-// asked, starts nothing and writes its record for that run. Returns what was done, for the record of the
-// run.
+// (DecideElevation) and this run starts the program after it; a copy joins the run that asked for it
+// (its environment, its own folder), updates the program file of that name in its own folder with a release
+// the installer's key signed (ReadInstallerKey), starts nothing and tells its record to that run. Returns
+// what was done, for the record of the run.
 RunRecord RunUpdateSequence(const UpdateContext& run);
 
 } // namespace morvel

@@ -21,17 +21,37 @@ bool PosixAdministratorRights::Elevated()
     return geteuid() == 0;
 }
 
+std::string PosixAdministratorRights::OwnFolder()
+{
+    NoCopies();
+}
+
+std::string PosixAdministratorRights::BesideOwnFile(const std::string&)
+{
+    NoCopies();
+}
+
+ObjectSecurity PosixAdministratorRights::SecurityOf(const std::string&)
+{
+    NoCopies();
+}
+
+GuardedFile PosixAdministratorRights::ReadGuarded(const std::string&, std::size_t)
+{
+    NoCopies();
+}
+
 AdministratorCopy PosixAdministratorRights::RunCopy(const std::vector<std::string>&)
 {
     NoCopies();
 }
 
-void PosixAdministratorRights::EnterFolder(const std::string&)
+void PosixAdministratorRights::JoinAskingRun(const std::string&)
 {
     NoCopies();
 }
 
-void PosixAdministratorRights::WriteRecordFor(const std::string&, const std::string&)
+void PosixAdministratorRights::TellAskingRun(const std::string&)
 {
     NoCopies();
 }

@@ -11,9 +11,14 @@ class PosixAdministratorRights final : public AdministratorRights
   public:
     bool MayReplace(const std::string&) override { return true; }
     bool Elevated() override;
+    std::string OwnFolder() override;
+    std::string BesideOwnFile(const std::string& name) override;
+    bool InOwnFolder(const std::string&) override { return false; }
+    ObjectSecurity SecurityOf(const std::string& path) override;
+    GuardedFile ReadGuarded(const std::string& path, std::size_t maximum) override;
     AdministratorCopy RunCopy(const std::vector<std::string>& arguments) override;
-    void EnterFolder(const std::string& folder) override;
-    void WriteRecordFor(const std::string& file, const std::string& record) override;
+    void JoinAskingRun(const std::string& channel) override;
+    void TellAskingRun(const std::string& record) override;
 };
 
 } // namespace morvel

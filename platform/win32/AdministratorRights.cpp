@@ -1,14 +1,19 @@
 #include "platform/win32/Win32AdministratorRights.h"
 
+#include "platform/CopyHandover.h"
+#include "platform/Environment.h"
 #include "platform/win32/SystemText.h"
 
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <aclapi.h>
+#include <bcrypt.h>
 #include <sddl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 
 namespace morvel {
@@ -71,6 +76,15 @@ std::wstring FullPath(const std::wstring& path)
     return full;
 }
 
+std::wstring SidText(PSID sid)
+{
+    wchar_t* text = nullptr;
+    if (sid == nullptr || !ConvertSidToStringSidW(sid, &text))
+        return {};
+    const std::unique_ptr<void, LocalFreer> own(text);
+    return text;
+}
+
 // The SID of the token's user, as SDDL writes it.
 std::wstring UserSid()
 {
@@ -81,57 +95,145 @@ std::wstring UserSid()
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::unique_ptr<unsigned char[]> user(new unsigned char[size]);
-    wchar_t* text = nullptr;
-    if (!GetTokenInformation(token, TokenUser, user.get(), size, &size) ||
-        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &text))
+    if (!GetTokenInformation(token, TokenUser, user.get(), size, &size))
         Raise(GetLastError(), "cannot read this process's user");
-    const std::unique_ptr<void, LocalFreer> ownText(text);
-    return text;
+    const std::wstring sid = SidText(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid);
+    if (sid.empty())
+        Raise(GetLastError(), "cannot read this process's user");
+    return sid;
 }
 
-// A new, empty file in the user's temporary folder for the copy's record. Only this user and the
-// administrators may change it, so that no other user can put words in the copy's mouth, and its
-// security is its own, not the folder's.
-std::wstring MakeRecordFile()
+std::wstring OwnFile()
 {
-    wchar_t folder[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-    if (length == 0 || length > MAX_PATH)
-        Raise(GetLastError(), "cannot find the temporary folder");
-    const std::wstring sddl = L"D:P(A;;FA;;;" + UserSid() + L")(A;;FA;;;BA)";
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
-                                                              nullptr))
-        Raise(GetLastError(), "cannot describe the record file's security");
-    const std::unique_ptr<void, LocalFreer> own(descriptor);
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    for (unsigned attempt = 0;; ++attempt) {
-        const std::wstring path = std::wstring(folder) + L"MorvelT_actual-elevated-" +
-                                  std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(GetTickCount64() + attempt) + L".txt";
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            Raise(GetLastError(), "cannot find this program's own file");
+        if (length < path.size()) {
+            path.resize(length);
             return path;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
-            Raise(GetLastError(), "cannot make the record file for the copy with administrator rights");
+        if (path.size() >= 32768)
+            Raise(ERROR_INSUFFICIENT_BUFFER, "cannot find this program's own file");
+        path.resize(path.size() * 2);
     }
 }
 
-std::optional<std::string> ReadRecordFile(const std::wstring& path)
+// The folder of a full path, without a separator at its end but for a drive's root ("C:\").
+std::wstring FolderOfFull(const std::wstring& path)
 {
-    const OwnedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    std::string record(64 * 1024, '\0');
-    DWORD read = 0;
-    if (!ReadFile(file.get(), record.data(), static_cast<DWORD>(record.size()), &read, nullptr) || read == 0)
-        return std::nullopt;
-    record.resize(read);
-    return record;
+    const std::size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos)
+        return {};
+    const std::wstring folder = path.substr(0, separator);
+    return folder.size() == 2 && folder[1] == L':' ? folder + L"\\" : folder;
+}
+
+std::wstring OwnFolderPath()
+{
+    return FolderOfFull(FullPath(OwnFile()));
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b)
+{
+    return !a.empty() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+ObjectSecurity::Kind KindOf(HANDLE handle, const std::string& path)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information))
+        Raise(GetLastError(), "cannot read what " + path + " is");
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return ObjectSecurity::Kind::Other;
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return ObjectSecurity::Kind::Folder;
+    return information.nNumberOfLinks == 1 ? ObjectSecurity::Kind::PlainFile : ObjectSecurity::Kind::Other;
+}
+
+// The owner and the access list of the object open at handle. An entry of a kind that names no plain SID
+// (an object's or a condition's) is taken as granting everything to someone else.
+ObjectSecurity SecurityOfHandle(HANDLE handle, const std::string& path)
+{
+    PSID owner = nullptr;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error =
+        GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &owner, nullptr, &list, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS)
+        Raise(error, "cannot read who may change " + path);
+    const std::unique_ptr<void, LocalFreer> own(descriptor);
+    ObjectSecurity security;
+    security.Is = KindOf(handle, path);
+    security.Owner = win32::Narrow(SidText(owner));
+    security.HasAccessList = list != nullptr;
+    for (DWORD index = 0; list != nullptr && index < list->AceCount; ++index) {
+        void* entry = nullptr;
+        if (!GetAce(list, index, &entry))
+            Raise(GetLastError(), "cannot read who may change " + path);
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        AccessEntry access;
+        access.InheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            const auto* plain = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+            access.Allows = header->AceType == ACCESS_ALLOWED_ACE_TYPE;
+            access.Mask = plain->Mask;
+            access.Sid = win32::Narrow(SidText(const_cast<DWORD*>(&plain->SidStart)));
+        } else {
+            access.Allows = header->AceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE ||
+                            header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE ||
+                            header->AceType == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE;
+            access.Mask = 0xFFFFFFFF;
+            access.Sid = "an entry of type " + std::to_string(header->AceType);
+        }
+        security.Entries.push_back(std::move(access));
+    }
+    return security;
+}
+
+// A security descriptor that lets only this user and the administrators at an object.
+struct UserAndAdministrators
+{
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    SECURITY_ATTRIBUTES Attributes{};
+
+    UserAndAdministrators()
+    {
+        const std::wstring sddl = L"D:P(A;;GA;;;" + UserSid() + L")(A;;GA;;;BA)";
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &Descriptor,
+                                                                  nullptr))
+            Raise(GetLastError(), "cannot describe the channel's security");
+        Attributes = {sizeof Attributes, Descriptor, FALSE};
+    }
+    ~UserAndAdministrators() { LocalFree(Descriptor); }
+    UserAndAdministrators(const UserAndAdministrators&) = delete;
+    UserAndAdministrators& operator=(const UserAndAdministrators&) = delete;
+};
+
+constexpr wchar_t kChannelPrefix[] = L"\\\\.\\pipe\\MorvelT_actual-elevated-";
+constexpr std::size_t kChannelLength = 32;
+
+// 128 random bits in hexadecimal: no other program guesses the channel's name before the copy opens it.
+std::string NewChannelName()
+{
+    unsigned char bytes[kChannelLength / 2];
+    if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+        Raise(ERROR_GEN_FAILURE, "cannot draw a name for the channel to the copy with administrator rights");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name;
+    for (const unsigned char byte : bytes) {
+        name += kHex[byte >> 4];
+        name += kHex[byte & 0xF];
+    }
+    return name;
+}
+
+bool IsChannelName(const std::string& name)
+{
+    return name.size() == kChannelLength && name.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 // Items the copy's command line splits back into the same arguments: each in double quotes, which the
@@ -144,20 +246,153 @@ std::wstring CommandLineOf(const std::vector<std::string>& arguments)
     return line;
 }
 
-BOOL CALLBACK HideShown(HWND window, LPARAM)
+// The asking run's end of the channel: it waits for the copy to connect, checks that the one connected is
+// that copy, hands it the environment and reads its record, one step after another as each ends, while the
+// thread serves its windows.
+class AskingChannel
 {
-    if (IsWindowVisible(window))
-        ShowWindow(window, SW_HIDE);
-    return TRUE;
+  public:
+    AskingChannel(const std::string& name, std::string environment)
+        : environment_(std::move(environment)), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        if (!event_)
+            Raise(GetLastError(), "cannot make the channel to the copy with administrator rights");
+        UserAndAdministrators security;
+        pipe_.reset(CreateNamedPipeW(
+            (kChannelPrefix + win32::Widen(name)).c_str(),
+            PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+            kHandoverMessageMaximum, kHandoverMessageMaximum, 0, &security.Attributes));
+        if (pipe_.get() == INVALID_HANDLE_VALUE) {
+            pipe_.release();
+            Raise(GetLastError(), "cannot make the channel to the copy with administrator rights");
+        }
+        overlapped_.hEvent = event_.get();
+    }
+    ~AskingChannel() { Stop(); }
+    AskingChannel(const AskingChannel&) = delete;
+    AskingChannel& operator=(const AskingChannel&) = delete;
+
+    // Begins the wait for the copy, whose process is copy.
+    void Start(HANDLE copy)
+    {
+        copy_ = copy;
+        step_ = Step::Connecting;
+        if (ConnectNamedPipe(pipe_.get(), &overlapped_) || GetLastError() == ERROR_PIPE_CONNECTED)
+            SetEvent(event_.get());
+        else if (GetLastError() != ERROR_IO_PENDING)
+            step_ = Step::Done;
+    }
+    bool Waiting() const { return step_ != Step::Done; }
+    HANDLE Event() const { return event_.get(); }
+
+    // Takes the step that ended, and begins the next.
+    void Advance()
+    {
+        DWORD transferred = 0;
+        const bool ended = GetOverlappedResult(pipe_.get(), &overlapped_, &transferred, FALSE) != FALSE;
+        ResetEvent(event_.get());
+        if (!ended || step_ == Step::Done) {
+            step_ = Step::Done;
+            return;
+        }
+        switch (step_) {
+        case Step::Connecting: {
+            ULONG client = 0;
+            // Another program of this user that opened the channel first gets nothing.
+            if (!GetNamedPipeClientProcessId(pipe_.get(), &client) || client != GetProcessId(copy_)) {
+                step_ = Step::Done;
+                return;
+            }
+            step_ = Step::Handing;
+            Begin(WriteFile(pipe_.get(), environment_.data(), static_cast<DWORD>(environment_.size()),
+                            nullptr, &overlapped_));
+            return;
+        }
+        case Step::Handing:
+            step_ = Step::Reading;
+            buffer_.assign(kHandoverMessageMaximum, '\0');
+            Begin(ReadFile(pipe_.get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), nullptr,
+                           &overlapped_));
+            return;
+        case Step::Reading:
+            buffer_.resize(transferred);
+            record_ = UnpackRecord(buffer_);
+            step_ = Step::Done;
+            return;
+        case Step::Done:
+            return;
+        }
+    }
+
+    // After the copy's end: the record, when it came whole.
+    std::optional<std::string> Finish()
+    {
+        if (step_ == Step::Reading && WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0)
+            Advance();
+        Stop();
+        return record_;
+    }
+
+  private:
+    enum class Step { Connecting, Handing, Reading, Done };
+
+    void Begin(BOOL started)
+    {
+        if (started)
+            SetEvent(event_.get());
+        else if (GetLastError() != ERROR_IO_PENDING)
+            step_ = Step::Done;
+    }
+
+    // Ends what is under way, so that nothing writes to the buffer after this.
+    void Stop()
+    {
+        if (step_ != Step::Done) {
+            DWORD transferred = 0;
+            CancelIoEx(pipe_.get(), &overlapped_);
+            GetOverlappedResult(pipe_.get(), &overlapped_, &transferred, TRUE);
+            step_ = Step::Done;
+        }
+    }
+
+    std::string environment_;
+    OwnedHandle event_;
+    OwnedHandle pipe_;
+    OVERLAPPED overlapped_{};
+    HANDLE copy_ = nullptr;
+    Step step_ = Step::Done;
+    std::string buffer_;
+    std::optional<std::string> record_;
+};
+
+// What the variables of kRunEnvironmentNames hold in this process.
+std::string EnvironmentMessage()
+{
+    HandedEnvironment environment;
+    for (const std::string_view name : kRunEnvironmentNames)
+        if (std::optional<std::string> value = EnvironmentVariable(name))
+            environment.emplace_back(std::string(name), std::move(*value));
+    return PackEnvironment(environment);
 }
 
-// Waits for process while the thread's windows get their messages, as the message loop would give them;
-// a request to end the loop is put back for the loop to take.
-void WaitServingMessages(HANDLE process)
+// Waits for the copy while the channel's steps go on and the thread's windows get their messages, as the
+// message loop would give them; a request to end the loop is put back for the loop to take.
+void WaitServingMessages(HANDLE process, AskingChannel& channel)
 {
     bool quit = false;
     int quitCode = 0;
-    while (MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    for (;;) {
+        const HANDLE handles[] = {channel.Event(), process};
+        const DWORD count = channel.Waiting() ? 2 : 1;
+        const DWORD woke = MsgWaitForMultipleObjects(count, channel.Waiting() ? handles : handles + 1, FALSE,
+                                                     INFINITE, QS_ALLINPUT);
+        if (count == 2 && woke == WAIT_OBJECT_0) {
+            channel.Advance();
+            continue;
+        }
+        if (woke != WAIT_OBJECT_0 + count)
+            break;
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
@@ -173,7 +408,33 @@ void WaitServingMessages(HANDLE process)
         PostQuitMessage(quitCode);
 }
 
+// Waits at most timeout for the step under way on file, which is cancelled when it does not end in time.
+// The bytes it moved, or nothing.
+std::optional<DWORD> AwaitStep(HANDLE file, OVERLAPPED& overlapped, BOOL started, DWORD timeout)
+{
+    if (!started && GetLastError() != ERROR_IO_PENDING)
+        return std::nullopt;
+    if (WaitForSingleObject(overlapped.hEvent, timeout) != WAIT_OBJECT_0)
+        CancelIoEx(file, &overlapped);
+    DWORD transferred = 0;
+    if (!GetOverlappedResult(file, &overlapped, &transferred, TRUE))
+        return std::nullopt;
+    return transferred;
+}
+
+BOOL CALLBACK HideShown(HWND window, LPARAM)
+{
+    if (IsWindowVisible(window))
+        ShowWindow(window, SW_HIDE);
+    return TRUE;
+}
+
 } // namespace
+
+void Win32AdministratorRights::HandleCloser::operator()(void* handle) const
+{
+    CloseHandle(handle);
+}
 
 bool Win32AdministratorRights::MayReplace(const std::string& target)
 {
@@ -205,16 +466,66 @@ bool Win32AdministratorRights::Elevated()
            elevation.TokenIsElevated != 0;
 }
 
+std::string Win32AdministratorRights::OwnFolder()
+{
+    return win32::Narrow(OwnFolderPath());
+}
+
+std::string Win32AdministratorRights::BesideOwnFile(const std::string& name)
+{
+    const std::wstring folder = OwnFolderPath();
+    return win32::Narrow(folder + (folder.ends_with(L'\\') ? L"" : L"\\") + win32::Widen(name));
+}
+
+bool Win32AdministratorRights::InOwnFolder(const std::string& path)
+{
+    try {
+        return SamePath(FolderOfFull(FullPath(win32::Widen(path))), OwnFolderPath());
+    } catch (const std::system_error&) { // no own file: nothing lies beside it
+        return false;
+    }
+}
+
+ObjectSecurity Win32AdministratorRights::SecurityOf(const std::string& path)
+{
+    const OwnedHandle handle(CreateFileW(win32::Widen(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE)
+        Raise(GetLastError(), "cannot open " + path);
+    return SecurityOfHandle(handle.get(), path);
+}
+
+GuardedFile Win32AdministratorRights::ReadGuarded(const std::string& path, std::size_t maximum)
+{
+    // Shared for reading only: nobody changes the file while it is read.
+    const OwnedHandle handle(CreateFileW(win32::Widen(path).c_str(), GENERIC_READ | READ_CONTROL,
+                                         FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE)
+        Raise(GetLastError(), "cannot open " + path);
+    GuardedFile file{SecurityOfHandle(handle.get(), path), {}};
+    if (file.Security.Is != ObjectSecurity::Kind::PlainFile)
+        return file;
+    file.Content.assign(maximum + 1, '\0');
+    DWORD read = 0;
+    if (!ReadFile(handle.get(), file.Content.data(), static_cast<DWORD>(file.Content.size()), &read, nullptr))
+        Raise(GetLastError(), "cannot read " + path);
+    if (read > maximum)
+        Raise(ERROR_FILE_TOO_LARGE,
+              "cannot read " + path + ": it is longer than " + std::to_string(maximum) + " bytes");
+    file.Content.resize(read);
+    return file;
+}
+
 AdministratorCopy Win32AdministratorRights::RunCopy(const std::vector<std::string>& arguments)
 {
-    wchar_t program[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH)
-        Raise(GetLastError(), "cannot find this program's own file");
-    const std::wstring folder = FullPath(L".");
-    const std::wstring recordFile = MakeRecordFile();
-    std::vector<std::string> items{kAdministratorCopyOption, win32::Narrow(recordFile),
-                                   win32::Narrow(folder)};
+    const std::wstring program = OwnFile();
+    const std::wstring folder = OwnFolderPath();
+    const std::string channelName = NewChannelName();
+    AskingChannel channel(channelName, EnvironmentMessage());
+    std::vector<std::string> items{kAdministratorCopyOption, channelName};
     items.insert(items.end(), arguments.begin(), arguments.end());
     const std::wstring parameters = CommandLineOf(items);
 
@@ -224,54 +535,92 @@ AdministratorCopy Win32AdministratorRights::RunCopy(const std::vector<std::strin
     // The prompt belongs to the window the user sees.
     start.hwnd = GetActiveWindow();
     start.lpVerb = L"runas";
-    start.lpFile = program;
+    start.lpFile = program.c_str();
     start.lpParameters = parameters.c_str();
     start.lpDirectory = folder.c_str();
     start.nShow = SW_SHOWNORMAL;
     AdministratorCopy copy;
     if (!ShellExecuteExW(&start)) {
         const DWORD error = GetLastError();
-        DeleteFileW(recordFile.c_str());
         if (error != ERROR_CANCELLED)
             Raise(error, "cannot start a copy with administrator rights");
         copy.Declined = true;
         return copy;
     }
     const OwnedHandle process(start.hProcess);
+    channel.Start(process.get());
     // Two windows of one launcher would confuse the user: this one stays hidden to the end of the run.
     EnumThreadWindows(GetCurrentThreadId(), &HideShown, 0);
-    WaitServingMessages(process.get());
+    WaitServingMessages(process.get(), channel);
     GetExitCodeProcess(process.get(), &copy.ExitStatus);
-    copy.Record = ReadRecordFile(recordFile);
-    DeleteFileW(recordFile.c_str());
+    copy.Record = channel.Finish();
     return copy;
 }
 
-void Win32AdministratorRights::EnterFolder(const std::string& folder)
+void Win32AdministratorRights::JoinAskingRun(const std::string& name)
 {
-    if (!SetCurrentDirectoryW(win32::Widen(folder).c_str()))
-        Raise(GetLastError(), "cannot enter the folder " + folder);
+    // Only a name of the form the asking run draws: no path, no other program's pipe.
+    if (!IsChannelName(name))
+        throw std::invalid_argument("the channel \"" + name + "\" is not one that a launcher makes");
+    const std::string shown = "the channel to the run that asked for administrator rights";
+    // As a client that lets the other end identify it but never act in its name.
+    OwnedHandle pipe(CreateFileW(
+        (kChannelPrefix + win32::Widen(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    if (pipe.get() == INVALID_HANDLE_VALUE) {
+        pipe.release();
+        Raise(GetLastError(), "cannot open " + shown);
+    }
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr))
+        Raise(GetLastError(), "cannot open " + shown);
+    const OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
+        Raise(GetLastError(), "cannot open " + shown);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    std::string message(kHandoverMessageMaximum, '\0');
+    const std::optional<DWORD> read = AwaitStep(
+        pipe.get(), overlapped,
+        ReadFile(pipe.get(), message.data(), static_cast<DWORD>(message.size()), nullptr, &overlapped),
+        30000);
+    if (!read)
+        Raise(GetLastError(), "cannot read the environment from " + shown);
+    message.resize(*read);
+    const HandedEnvironment environment = UnpackEnvironment(message);
+    // The variables this run reads are the asking run's, set or not, never those the system gave this copy.
+    for (const std::string_view name : kRunEnvironmentNames) {
+        const auto handed = std::find_if(environment.begin(), environment.end(),
+                                         [&](const auto& variable) { return variable.first == name; });
+        const std::wstring value =
+            handed == environment.end() ? std::wstring() : win32::Widen(handed->second);
+        if (!SetEnvironmentVariableW(win32::Widen(name).c_str(),
+                                     handed == environment.end() ? nullptr : value.c_str()))
+            Raise(GetLastError(),
+                  "cannot take the environment of the run that asked for administrator rights");
+    }
+    const std::wstring folder = OwnFolderPath();
+    if (!SetCurrentDirectoryW(folder.c_str()))
+        Raise(GetLastError(), "cannot enter the folder " + win32::Narrow(folder));
+    channel_.reset(pipe.release());
 }
 
-void Win32AdministratorRights::WriteRecordFor(const std::string& file, const std::string& record)
+void Win32AdministratorRights::TellAskingRun(const std::string& record)
 {
-    // The file must still be the plain file the asking run made: a link or a name put in its place would
-    // have these rights write elsewhere.
-    const OwnedHandle handle(CreateFileW(win32::Widen(file).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE)
-        Raise(GetLastError(), "cannot open the record file " + file);
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle.get(), &information))
-        Raise(GetLastError(), "cannot read the record file " + file);
-    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-        information.nNumberOfLinks != 1)
-        Raise(ERROR_ACCESS_DENIED, "the record file " + file + " is no longer a plain file");
-    DWORD written = 0;
-    if (!SetEndOfFile(handle.get()) ||
-        !WriteFile(handle.get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr) ||
-        written != record.size())
-        Raise(GetLastError(), "cannot write the record file " + file);
+    if (!channel_)
+        Raise(ERROR_INVALID_HANDLE, "no channel to the run that asked for administrator rights");
+    const OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
+        Raise(GetLastError(), "cannot tell the record to the run that asked for administrator rights");
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    const std::string message = PackRecord(record);
+    const std::optional<DWORD> written = AwaitStep(
+        channel_.get(), overlapped,
+        WriteFile(channel_.get(), message.data(), static_cast<DWORD>(message.size()), nullptr, &overlapped),
+        30000);
+    if (written != message.size())
+        Raise(GetLastError(), "cannot tell the record to the run that asked for administrator rights");
 }
 
 } // namespace morvel

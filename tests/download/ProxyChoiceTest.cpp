@@ -1,9 +1,13 @@
 #include "download/proxy/ProxyChoice.h"
+#include "platform/Environment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace morvel {
 namespace {
@@ -184,6 +188,29 @@ TEST(ProxyChoice, FromTheEnvironmentAsCurlReadsIt)
             trace += " " + name + "=" + value;
         SCOPED_TRACE(trace);
         EXPECT_EQ(Outcome(ProxyFromEnvironment(ParseUrl(row.Url), LookupIn(row.Variables))), row.Expected);
+    }
+}
+
+// A copy with administrator rights on Windows takes these variables, and only these, from the run that
+// asked for it: a variable read here but missing from the list would be the system's in the copy.
+TEST(ProxyChoice, ReadsOnlyTheVariablesACopyWithAdministratorRightsIsHanded)
+{
+    for (const char* url : {"http://example.com/", "https://example.com/"}) {
+        std::vector<std::string> read;
+        const EnvironmentLookup lookup = [&read](std::string_view name) -> std::optional<std::string> {
+            read.emplace_back(name);
+            return std::nullopt;
+        };
+        ProxyFromEnvironment(ParseUrl(url), lookup);
+        const EnvironmentLookup allSet = [&read](std::string_view name) -> std::optional<std::string> {
+            read.emplace_back(name);
+            return name.starts_with("no") || name.starts_with("NO") ? "other.example" : "proxy.example:1";
+        };
+        ProxyFromEnvironment(ParseUrl(url), allSet);
+        for (const std::string& name : read)
+            EXPECT_NE(std::find(kRunEnvironmentNames.begin(), kRunEnvironmentNames.end(), name),
+                      kRunEnvironmentNames.end())
+                << url << " reads " << name;
     }
 }
 

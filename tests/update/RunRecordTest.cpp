@@ -208,6 +208,13 @@ TEST(RunRecord, NamesThatWouldBreakTheLineAreEscaped)
         record.Target = c.target;
         record.After = RunRecord::TargetAfter::None;
         EXPECT_EQ(record.Line(), "update failed: cannot fetch; no " + c.shown + "; nothing started");
+        // The words of a copy with administrator rights, another program, are escaped alike; what it
+        // escaped already is not escaped twice.
+        for (const std::string& words : {c.target, c.shown}) {
+            RunRecord byCopy;
+            byCopy.ByAdministrator = words;
+            EXPECT_EQ(byCopy.Line(), "with administrator rights: " + c.shown + "; nothing started");
+        }
     }
 }
 
