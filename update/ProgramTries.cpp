@@ -2,6 +2,7 @@
 
 #include "download/HttpError.h"
 #include "download/ResponseHead.h"
+#include "platform/RunStop.h"
 #include "update/IncomingProgram.h"
 #include "update/KeptDownload.h"
 #include "update/ProgramFetcher.h"
@@ -143,6 +144,9 @@ void Tries::Run()
             Try();
             kept_.Forget(); // the file is whole: nothing is left to go on with
             return;
+        } catch (const RunInterrupted&) { // the run ends now, keeping what it has as a last try would
+            KeepForNextRun();
+            throw;
         } catch (...) { // sorted below: a failure another try may get past is not the run's end
             const std::int64_t had = download_.Size();
             inRow = had >= furthest + kProgressBytes ? 1 : inRow + 1;
@@ -158,7 +162,15 @@ void Tries::Run()
             if (judged.Failed.Kind == TryFailure::StartOver)
                 point_.reset();
             run_.Window.ShowRetrying(inRow + 1, kMaximumTries);
-            run_.Pacing.Wait(judged.Next.Wait);
+            try {
+                run_.Pacing.Wait(judged.Next.Wait);
+            } catch (
+                const RunInterrupted&) { // stopped in the wait: the note says so, the rest is as in a try
+                record_.TryNotes.back() =
+                    judged.Failed.Note + ", stopped in a wait of " + WaitInWords(judged.Next.Wait);
+                KeepForNextRun();
+                throw;
+            }
             waited += judged.Next.Wait;
         }
     }

@@ -10,13 +10,14 @@ class RetryPacing
 {
   public:
     virtual ~RetryPacing() = default;
+    // Raises RunInterrupted when the system asks the run to stop before the wait is over.
     virtual void Wait(std::chrono::milliseconds wait) = 0;
     // A number drawn uniformly from [0, 1).
     virtual double Draw() = 0;
     virtual std::chrono::system_clock::time_point Now() = 0;
 };
 
-// Real waits, the system's randomness and its clock.
+// Real waits, which a stop the system asks for ends, the system's randomness and its clock.
 class SystemRetryPacing final : public RetryPacing
 {
   public:

@@ -205,6 +205,11 @@ std::string RecordOfFailedStartUp(const std::string& message)
     return "start-up failed: " + Shown(message) + "; nothing fetched, written or started";
 }
 
+std::string RecordOfStopBeforeUpdate(const std::string& cause)
+{
+    return "ended by " + Shown(cause) + " before the update began; nothing fetched, written or started";
+}
+
 std::string SizeInWords(std::int64_t bytes)
 {
     if (bytes < 1000)
@@ -229,8 +234,11 @@ std::string TriesClause(const RunRecord& record)
     if (record.ResumedAt > 0)
         clause += "resumed at " + SizeInWords(record.ResumedAt) + "; ";
     if (record.Tries > 1 || !record.TryNotes.empty()) {
-        // The signature's tries alone come after one of the program.
-        clause += record.Tries > 1 ? "after " + std::to_string(record.Tries) + " tries (" : "tried again (";
+        // The signature's tries alone come after one of the program; a stopped run counts its one try too.
+        if (record.Tries > 1 || !record.StoppedBy.empty())
+            clause += "after " + std::to_string(record.Tries) + (record.Tries == 1 ? " try (" : " tries (");
+        else
+            clause += "tried again (";
         for (std::size_t i = 0; i < record.TryNotes.size(); ++i)
             clause += (i > 0 ? "; " : "") + Shown(record.TryNotes[i]);
         clause += "); ";
@@ -250,11 +258,24 @@ std::string HeldClauses(const RunRecord& record)
 
 } // namespace
 
+namespace {
+
+// The words in front of the line of a run the system stopped.
+std::string StopPrefix(const RunRecord& r, bool updated)
+{
+    if (r.StoppedBy.empty())
+        return "";
+    return "ended by " + Shown(r.StoppedBy) +
+           (updated ? " after the update: " : " before the update was done: ");
+}
+
+} // namespace
+
 std::string RunRecord::Line() const
 {
     if (!ByAdministrator.empty())
-        return "with administrator rights: " + CopyWordsShown(ByAdministrator) + "; " + StartClause(*this) +
-               HeldClauses(*this);
+        return StopPrefix(*this, true) + "with administrator rights: " + CopyWordsShown(ByAdministrator) +
+               "; " + StartClause(*this) + HeldClauses(*this);
     return LineOf(true);
 }
 
@@ -276,10 +297,13 @@ std::string RunRecord::LineOf(bool withStart) const
                CheckClause(*this) + BackupClause(*this);
         break;
     case Result::Failed:
-        line = "update failed: " + Shown(Failure) + "; " + TriesClause(*this) +
-               (Route.empty() ? "" : Shown(Route) + "; ") + CheckClause(*this) + TargetClause(*this);
+        // A run the stop ended where it found it failed at nothing, unless a failure came first.
+        line = (StoppedBy.empty() || !Failure.empty() ? "update failed: " + Shown(Failure) + "; " : "") +
+               TriesClause(*this) + (Route.empty() ? "" : Shown(Route) + "; ") + CheckClause(*this) +
+               TargetClause(*this);
         break;
     }
+    line = StopPrefix(*this, Outcome == Result::Updated) + line;
     if (withStart)
         line += "; " + StartClause(*this);
     if (LeftoversRemoved > 0)

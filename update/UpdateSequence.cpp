@@ -5,6 +5,7 @@
 #include "platform/AdministratorRights.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/RunStop.h"
 #include "update/ElevationDecision.h"
 #include "update/FailureText.h"
 #include "update/IncomingProgram.h"
@@ -100,10 +101,26 @@ void Transfer(const UpdateContext& run, const std::string& url, const std::strin
     TemporaryFile& written = download.Finish();
     if (check.Of == ProgramCheck::Kind::Minisign)
         record.TrustedComment = VerifyMinisignOf(run, check, url, shownUrl, download, written, record);
+    // The last moment a stop may end the update: the replacement, short and never leaving the program
+    // file absent, runs to its end.
+    RaiseIfStopRequested();
     record.Kept = ReplaceProgramFile(files, target, run.Settings.BackupPath(), oldProgram, written);
     record.Bytes = download.Size();
     record.Took = std::chrono::steady_clock::now() - began;
     record.Outcome = RunRecord::Result::Updated;
+}
+
+// Notes the failure being handled in record: a stop the system asked for by its cause, any other by its
+// message.
+void NoteFailure(RunRecord& record)
+{
+    try {
+        throw;
+    } catch (const RunInterrupted& stop) {
+        record.StoppedBy = stop.Request.Cause;
+    } catch (...) { // every other failure is told by its message
+        record.Failure = FailureMessage(std::current_exception());
+    }
 }
 
 // What a copy with administrator rights did, for the run that asked for it. A record that cannot be
@@ -184,6 +201,7 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
 
     bool setUp = false;
     try {
+        RaiseIfStopRequested();
         if (copy)
             run.Rights->EnterFolder(settings.AskingFolder);
         record.WorkingFolder = run.Files.WorkingFolder();
@@ -192,18 +210,22 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
         try {
             UpdateHereOrByAdministrator(run, url, target, record);
         } catch (...) { // a failed transfer is silent: whatever program stands at the target is started
-            record.Failure = FailureMessage(std::current_exception());
+            NoteFailure(record);
         }
     } catch (...) { // setting up the download failed; the user is told below, after the region
-        record.Failure = FailureMessage(std::current_exception());
+        NoteFailure(record);
     }
-    if (!setUp)
+    // A stop asked for while the update finished is still one: nothing is started after it.
+    if (const std::optional<StopRequest> stop = StopRequested(); stop && record.StoppedBy.empty())
+        record.StoppedBy = stop->Cause;
+    const bool stopped = !record.StoppedBy.empty();
+    if (!setUp && !stopped)
         window.ShowSetUpFailure();
 
     FileSystem& files = run.Files;
     if (files.FileExists(target)) {
         record.After = RunRecord::TargetAfter::File;
-        if (!copy)
+        if (!copy && !stopped)
             record.Started = run.Launcher.StartProgram(target) ? RunRecord::Start::Started
                                                                : RunRecord::Start::CouldNotStart;
     } else if (files.IsFolder(target)) {

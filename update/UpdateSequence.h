@@ -36,8 +36,10 @@ void PrepareDisplay(UpdateWindow& window);
 // that lead out of the working directory are refused: nothing is fetched, written or started. Where this
 // user cannot replace the program file, a copy of the launcher with administrator rights does the update
 // (DecideElevation) and this run starts the program after it; a copy works in the folder of the run that
-// asked, starts nothing and writes its record for that run. Returns what was done, for the record of the
-// run.
+// asked, starts nothing and writes its record for that run. A stop the system asks for (RunInterrupted)
+// ends the run at its next wait or step, before the replacement at the latest: the partial download is
+// kept as after a last failed try, nothing is started, and the record says what ended it. Returns what
+// was done, for the record of the run.
 RunRecord RunUpdateSequence(const UpdateContext& run);
 
 } // namespace morvel
