@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 
 namespace morvel {
 namespace {
@@ -260,13 +261,16 @@ std::string HeldClauses(const RunRecord& record)
 
 namespace {
 
-// The words in front of the line of a run the system stopped.
-std::string StopPrefix(const RunRecord& r, bool updated)
+// The words in front of the line of a run the system stopped: whether the update was done, when the line
+// says it, and nothing more otherwise.
+std::string StopPrefix(const RunRecord& r, std::optional<bool> updated)
 {
     if (r.StoppedBy.empty())
         return "";
+    if (!updated)
+        return "ended by " + Shown(r.StoppedBy) + ": ";
     return "ended by " + Shown(r.StoppedBy) +
-           (updated ? " after the update: " : " before the update was done: ");
+           (*updated ? " after the update: " : " before the update was done: ");
 }
 
 } // namespace
@@ -274,8 +278,9 @@ std::string StopPrefix(const RunRecord& r, bool updated)
 std::string RunRecord::Line() const
 {
     if (!ByAdministrator.empty())
-        return StopPrefix(*this, true) + "with administrator rights: " + CopyWordsShown(ByAdministrator) +
-               "; " + StartClause(*this) + HeldClauses(*this);
+        return StopPrefix(*this, std::nullopt) +
+               "with administrator rights: " + CopyWordsShown(ByAdministrator) + "; " + StartClause(*this) +
+               HeldClauses(*this);
     return LineOf(true);
 }
 

@@ -79,7 +79,9 @@ struct RunRecord
     // updated app.exe from ...; old program kept as app.bak; started app.exe".
     // A run the system stopped says so first, and what it had done: "ended by SIGTERM before the update
     // was done: after 2 tries (reset at 1.0 MB, waited 0.4 s); kept app.exe; nothing started", or "ended
-    // by SIGTERM after the update: updated app.exe from ...; nothing started".
+    // by SIGTERM after the update: updated app.exe from ...; nothing started"; after an update by a copy
+    // with administrator rights, whose own words say how far it got, "ended by SIGTERM: with administrator
+    // rights: ...; nothing started".
     std::string Line() const;
     // The line less what was started: what a copy with administrator rights, which starts nothing, tells
     // the run that asked for it.

@@ -31,6 +31,11 @@ extern "C" void NoteStopSignal(int signal)
     if (stopSignal.compare_exchange_strong(none, signal)) {
         const char byte = 1;
         [[maybe_unused]] const ssize_t written = ::write(notice[1], &byte, 1);
+    } else if (signal == SIGINT) {
+        // Ctrl+C once more: the person will not wait for the clean end (a host name lookup under way, say),
+        // and the program ends at once, as a kill at any instant leaves the program file whole.
+        ::signal(SIGINT, SIG_DFL);
+        ::raise(SIGINT);
     }
     errno = saved;
 }

@@ -136,6 +136,13 @@ TEST(RunRecord, SaysWhatStoppedTheRunAndWhatItHadDone)
         record.After = RunRecord::TargetAfter::File;
         EXPECT_EQ(record.Line(), c.line);
     }
+    RunRecord byCopy;
+    byCopy.StoppedBy = "the end of the session";
+    byCopy.Target = "app.exe";
+    byCopy.ByAdministrator = "ended by the end of the session before the update was done: kept app.exe";
+    EXPECT_EQ(byCopy.Line(),
+              "ended by the end of the session: with administrator rights: ended by the end of the "
+              "session before the update was done: kept app.exe; nothing started");
     RunRecord inWait;
     inWait.StoppedBy = "SIGINT";
     inWait.Target = "app.exe";
