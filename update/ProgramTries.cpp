@@ -164,8 +164,7 @@ void Tries::Run()
             run_.Window.ShowRetrying(inRow + 1, kMaximumTries);
             try {
                 run_.Pacing.Wait(judged.Next.Wait);
-            } catch (
-                const RunInterrupted&) { // stopped in the wait: the note says so, the rest is as in a try
+            } catch (const RunInterrupted&) { // stopped in the wait: said, then as in a try
                 record_.TryNotes.back() =
                     judged.Failed.Note + ", stopped in a wait of " + WaitInWords(judged.Next.Wait);
                 KeepForNextRun();
