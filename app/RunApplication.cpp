@@ -2,12 +2,15 @@
 
 #include "app/ProgramOptions.h"
 #include "app/RunMainWindow.h"
+#include "platform/RunStop.h"
+#include "platform/posix/StopNotice.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/MainWindow.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QList>
+#include <QSocketNotifier>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -77,6 +80,7 @@ int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWin
     const std::vector<std::string> given(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (const std::optional<int> status = AnswerOption(given, WriteOptionText))
         return *status;
+    WatchForStopRequests();
 
     // Qt takes the options it knows out of its argument vector; the window reads the arguments as they
     // came, so Qt gets only the program's name and the platforms to try. They go as an argument, never
@@ -89,6 +93,16 @@ int RunApplication(int argc, char** argv, const MainWindowFactory& createMainWin
     Application application(qtArgc, qtArgv);
     application.Title = "MorvelT_actual";
     application.NoDisplay = platforms.OffscreenIsFallback && QGuiApplication::platformName() == "offscreen";
+    // A stop that comes while the event loop runs (the start delay, a message box) ends the loop; one
+    // that comes during the update, which holds the loop, ends the update first.
+    std::optional<QSocketNotifier> stopNotice;
+    if (posix::StopNoticeFile() >= 0) {
+        stopNotice.emplace(posix::StopNoticeFile(), QSocketNotifier::Read);
+        QObject::connect(&*stopNotice, &QSocketNotifier::activated, &application, [&] {
+            stopNotice->setEnabled(false);
+            application.Terminate();
+        });
+    }
 
     return RunMainWindow(
         application, [&] { return createMainWindow(argc, argv); }, [](MainWindow& window) { window.show(); },

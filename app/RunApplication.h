@@ -17,8 +17,9 @@ using MainWindowFactory = std::function<std::unique_ptr<MainWindow>(int argc, co
 // The whole program: prints the text of --help or --version when one of them is the only argument and
 // ends; or else sets up the application (offscreen where no display can be opened), builds the main
 // window, runs the event loop until the application is asked to end. A failure that escapes is shown in
-// the error box. The window's run uses system. Returns 0, or 1 when the text of an option could not be
-// written, which standard error then says.
+// the error box. The window's run uses system. SIGTERM, SIGINT and SIGHUP stop the run cleanly (see
+// RunUpdateSequence). Returns 0; 1 when the text of an option could not be written, which standard error
+// then says; 128 + the signal when one stopped the run.
 int RunApplication(int argc, char** argv, SystemServices system);
 
 // The same with the main window built by createMainWindow, so tests can make its construction fail.

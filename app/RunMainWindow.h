@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/RunRecordLine.h"
+#include "platform/RunStop.h"
 #include "update/FailureText.h"
 #include "update/RunRecord.h"
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace morvel {
@@ -14,7 +16,8 @@ namespace morvel {
 // with show unless the end is asked for already (there were no arguments: the window need not flash on
 // screen first), runs the event loop with loop, and writes the record of the run. A failure that escapes
 // is shown in the error box and recorded as a failed start-up. A window drawn where nobody sees it, for
-// want of a display, is told in the record. Always returns 0.
+// want of a display, is told in the record. Returns 0, or the status that tells a stop the system asked
+// for (128 + the signal on POSIX systems), which shows no box.
 template <class Application, class Build, class Show, class Loop>
 int RunMainWindow(Application& application, const Build& build, const Show& show, const Loop& loop)
 {
@@ -29,12 +32,16 @@ int RunMainWindow(Application& application, const Build& build, const Show& show
         record = mainWindow->Run().Record();
     } catch (...) { // a failure escaping start-up is shown, and the program ends as on any other path
         record = RecordOfFailedStartUp(FailureMessage(std::current_exception()));
-        application.ShowException(std::current_exception());
+        if (!StopRequested())
+            application.ShowException(std::current_exception());
     }
+    const std::optional<StopRequest> stop = StopRequested();
+    if (record.empty() && stop)
+        record = RecordOfStopBeforeUpdate(stop->Cause);
     if (application.NoDisplay)
         record += "; the window was not shown: no display could be opened";
     WriteRunRecord(record);
-    return 0;
+    return stop ? stop->Status : 0;
 }
 
 } // namespace morvel

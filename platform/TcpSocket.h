@@ -50,6 +50,7 @@ class TcpSocket final : public Connection
     // kNoSocket when closed.
     NativeSocket NativeHandle() const { return socket_; }
     // Waits at most timeout until the socket is readable (forReading) or writable; false on time-out.
+    // Raises RunInterrupted when a stop is requested before or during a wait of more than 0.
     bool Wait(bool forReading, std::chrono::milliseconds timeout) const;
 
   private:

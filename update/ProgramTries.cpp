@@ -3,6 +3,7 @@
 #include "download/HttpError.h"
 #include "download/ResponseHead.h"
 #include "download/ShownUrl.h"
+#include "platform/RunStop.h"
 #include "update/IncomingProgram.h"
 #include "update/KeptDownload.h"
 #include "update/ProgramFetcher.h"
@@ -154,6 +155,9 @@ void Tries::Run()
             budget_.Holds(download_.Size()); // the last bytes came now: the signature's time runs from here
             kept_.Forget();                  // the file is whole: nothing is left to go on with
             return;
+        } catch (const RunInterrupted&) { // the run ends now, keeping what it has as a last try would
+            KeepForNextRun();
+            throw;
         } catch (...) { // sorted below: a failure another try may get past is not the run's end
             const std::int64_t had = download_.Size();
             inRow = had >= furthest + kProgressBytes ? 1 : inRow + 1;
@@ -169,7 +173,13 @@ void Tries::Run()
             if (judged.Failed.Kind == TryFailure::StartOver)
                 point_.reset();
             run_.Window.ShowRetrying(inRow + 1, kMaximumTries);
-            budget_.Wait(judged.Next.Wait);
+            try {
+                budget_.Wait(judged.Next.Wait);
+            } catch (const RunInterrupted&) { // stopped in the wait: said, then as in a try
+                record_.TryNotes.back().WaitCut = true;
+                KeepForNextRun();
+                throw;
+            }
         }
     }
 }

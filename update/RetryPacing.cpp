@@ -1,13 +1,14 @@
 #include "update/RetryPacing.h"
 
+#include "platform/RunStop.h"
+
 #include <random>
-#include <thread>
 
 namespace morvel {
 
 void SystemRetryPacing::Wait(std::chrono::milliseconds wait)
 {
-    std::this_thread::sleep_for(wait);
+    PauseUnlessStopped(wait);
 }
 
 double SystemRetryPacing::Draw()

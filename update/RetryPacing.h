@@ -11,6 +11,7 @@ class RetryPacing
 {
   public:
     virtual ~RetryPacing() = default;
+    // Raises RunInterrupted when the system asks the run to stop before the wait is over.
     virtual void Wait(std::chrono::milliseconds wait) = 0;
     // A number drawn uniformly from [0, 1).
     virtual double Draw() = 0;
@@ -19,7 +20,7 @@ class RetryPacing
     virtual std::chrono::steady_clock::time_point SteadyNow() { return std::chrono::steady_clock::now(); }
 };
 
-// Real waits, the system's randomness and its clock.
+// Real waits, which a stop the system asks for ends, the system's randomness and its clock.
 class SystemRetryPacing final : public RetryPacing
 {
   public:

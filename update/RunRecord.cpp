@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 
 namespace morvel {
 namespace {
@@ -206,6 +207,11 @@ std::string RecordOfFailedStartUp(const std::string& message)
     return "start-up failed: " + Shown(message) + "; nothing fetched, written or started";
 }
 
+std::string RecordOfStopBeforeUpdate(const std::string& cause)
+{
+    return "ended by " + Shown(cause) + " before the update began; nothing fetched, written or started";
+}
+
 std::string SizeInWords(std::int64_t bytes)
 {
     if (bytes < 1000)
@@ -231,6 +237,8 @@ std::string WaitInWords(std::chrono::milliseconds wait)
 
 std::string NoteInWords(const RunRecord::TryNote& note)
 {
+    if (note.WaitCut)
+        return Shown(note.What) + ", stopped in a wait of " + WaitInWords(note.Waited);
     return Shown(note.What) + (note.Waited.count() > 0 ? ", waited " + WaitInWords(note.Waited) : "");
 }
 
@@ -243,7 +251,8 @@ std::string TriesClause(const RunRecord& record)
         clause += "resumed at " + SizeInWords(record.ResumedAt) + "; ";
     const std::vector<RunRecord::TryNote>& notes = record.TryNotes;
     if (!notes.empty()) {
-        clause += "after " + std::to_string(record.Tries) + " tries";
+        // A stopped run may have made one try, with the note of its cut wait.
+        clause += "after " + std::to_string(record.Tries) + (record.Tries == 1 ? " try" : " tries");
         if (record.Requests > record.Tries)
             clause += ", " + std::to_string(record.Requests) + " requests";
         clause += " (";
@@ -277,10 +286,27 @@ std::string HeldClauses(const RunRecord& record)
 
 } // namespace
 
+namespace {
+
+// The words in front of the line of a run the system stopped: whether the update was done, when the line
+// says it, and nothing more otherwise.
+std::string StopPrefix(const RunRecord& r, std::optional<bool> updated)
+{
+    if (r.StoppedBy.empty())
+        return "";
+    if (!updated)
+        return "ended by " + Shown(r.StoppedBy) + ": ";
+    return "ended by " + Shown(r.StoppedBy) +
+           (*updated ? " after the update: " : " before the update was done: ");
+}
+
+} // namespace
+
 std::string RunRecord::Line() const
 {
     if (!ByAdministrator.empty())
-        return "with administrator rights: " + Shown(ByAdministrator, true) + "; " + StartClause(*this) +
+        return StopPrefix(*this, std::nullopt) +
+               "with administrator rights: " + Shown(ByAdministrator, true) + "; " + StartClause(*this) +
                HeldClauses(*this);
     return LineOf(true);
 }
@@ -303,10 +329,13 @@ std::string RunRecord::LineOf(bool withStart) const
                CheckClause(*this) + BackupClause(*this);
         break;
     case Result::Failed:
-        line = "update failed: " + Shown(Failure) + "; " + TriesClause(*this) +
-               (Route.empty() ? "" : Shown(Route) + "; ") + CheckClause(*this) + TargetClause(*this);
+        // A run the stop ended where it found it failed at nothing, unless a failure came first.
+        line = (StoppedBy.empty() || !Failure.empty() ? "update failed: " + Shown(Failure) + "; " : "") +
+               TriesClause(*this) + (Route.empty() ? "" : Shown(Route) + "; ") + CheckClause(*this) +
+               TargetClause(*this);
         break;
     }
+    line = StopPrefix(*this, Outcome == Result::Updated) + line;
     if (withStart)
         line += "; " + StartClause(*this);
     if (LeftoversRemoved > 0)

@@ -54,6 +54,7 @@ struct RunRecord
     {
         std::string What;
         std::chrono::milliseconds Waited{0};
+        bool WaitCut = false; // the run was stopped in that wait
     };
     int Tries = 0;    // the GETs of the run, the program's and its signature's, the first included
     int Requests = 0; // the requests the GETs sent, redirects included
@@ -70,6 +71,8 @@ struct RunRecord
     // The work of the copy with administrator rights that did the update for this run, in the copy's own
     // words (its WorkLine); empty when this run did its own.
     std::string ByAdministrator;
+    // What the system asked that ended the run before its end ("SIGTERM"), or empty.
+    std::string StoppedBy;
 
     // The record in plain words, without the program's name in front, for instance
     //   updated app.exe from http://host/dir/app.2.exe (4.2 MB, 0.8 s); not checked;
@@ -89,6 +92,11 @@ struct RunRecord
     // bidirectional controls, are written as \xHH.
     // A run whose update a copy with administrator rights did says so first: "with administrator rights:
     // updated app.exe from ...; old program kept as app.bak; started app.exe".
+    // A run the system stopped says so first, and what it had done: "ended by SIGTERM before the update
+    // was done: after 2 tries (reset at 1.0 MB, waited 0.4 s); kept app.exe; nothing started", or "ended
+    // by SIGTERM after the update: updated app.exe from ...; nothing started"; after an update by a copy
+    // with administrator rights, whose own words say how far it got, "ended by SIGTERM: with administrator
+    // rights: ...; nothing started".
     std::string Line() const;
     // The line less what was started: what a copy with administrator rights, which starts nothing, tells
     // the run that asked for it.
@@ -103,6 +111,7 @@ std::string RecordWithoutArguments();
 std::string RecordClosedBeforeUpdate();
 std::string RecordOfStopByFailure(); // a failure escaped the update and went to the error box
 std::string RecordOfFailedStartUp(const std::string& message);
+std::string RecordOfStopBeforeUpdate(const std::string& cause); // the system stopped the run first
 
 // A size in plain words: "512 bytes", "4.2 kB", "4.2 MB", "1.5 GB" (powers of 1000).
 std::string SizeInWords(std::int64_t bytes);

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/PathRules.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/RunStop.h"
 #include "update/ElevationDecision.h"
 #include "update/FailureText.h"
 #include "update/IncomingProgram.h"
@@ -108,10 +109,26 @@ void Transfer(const UpdateContext& run, const std::string& url, const std::strin
     if (check.Of == ProgramCheck::Kind::Minisign)
         record.TrustedComment =
             VerifyMinisignOf(run, check, url, shownUrl, download, written, budget, record);
+    // The last moment a stop may end the update: the replacement, short and never leaving the program
+    // file absent, runs to its end.
+    RaiseIfStopRequested();
     record.Kept = ReplaceProgramFile(files, target, backup, oldProgram, written);
     record.Bytes = download.Size();
     record.Took = std::chrono::steady_clock::now() - began;
     record.Outcome = RunRecord::Result::Updated;
+}
+
+// Notes the failure being handled in record: a stop the system asked for by its cause, any other by its
+// message.
+void NoteFailure(RunRecord& record)
+{
+    try {
+        throw;
+    } catch (const RunInterrupted& stop) {
+        record.StoppedBy = stop.Request.Cause;
+    } catch (...) { // every other failure is told by its message
+        record.Failure = FailureMessage(std::current_exception());
+    }
 }
 
 // What a copy with administrator rights did, for the run that asked for it. A record that cannot be
@@ -215,6 +232,7 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
     }
     bool setUp = false;
     try {
+        RaiseIfStopRequested();
         // Before anything reads the environment or the folder: the asking run's variables, in the copy's
         // own folder.
         if (copy)
@@ -227,20 +245,24 @@ RunRecord RunUpdateSequence(const UpdateContext& run)
         try {
             UpdateHereOrByAdministrator(run, url, target, backup, record);
         } catch (...) { // a failed transfer is silent: whatever program stands at the target is started
-            record.Failure = FailureMessage(std::current_exception());
+            NoteFailure(record);
         }
     } catch (...) { // setting up the download failed; the user is told below, after the region
-        record.Failure = FailureMessage(std::current_exception());
+        NoteFailure(record);
     }
+    // A stop asked for while the update finished is still one: nothing is started after it.
+    if (const std::optional<StopRequest> stop = StopRequested(); stop && record.StoppedBy.empty())
+        record.StoppedBy = stop->Cause;
+    const bool stopped = !record.StoppedBy.empty();
     // A copy's failures go to the run that asked for it; one that cannot reach that run ends without a word,
     // for whoever started it is no person waiting.
-    if (!setUp && !copy)
+    if (!setUp && !copy && !stopped)
         window.ShowSetUpFailure();
 
     FileSystem& files = run.Files;
     if (files.FileExists(target)) {
         record.After = RunRecord::TargetAfter::File;
-        if (!copy)
+        if (!copy && !stopped)
             record.Started = run.Launcher.StartProgram(target) ? RunRecord::Start::Started
                                                                : RunRecord::Start::CouldNotStart;
     } else if (files.IsFolder(target)) {

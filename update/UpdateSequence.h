@@ -37,8 +37,10 @@ void PrepareDisplay(UpdateWindow& window);
 // user cannot replace the program file, a copy of the launcher with administrator rights does the update
 // (DecideElevation) and this run starts the program after it; a copy joins the run that asked for it
 // (its environment, its own folder), updates the program file of that name in its own folder with a release
-// the installer's key signed (ReadInstallerKey), starts nothing and tells its record to that run. Returns
-// what was done, for the record of the run.
+// the installer's key signed (ReadInstallerKey), starts nothing and tells its record to that run. A stop the
+// system asks for (RunInterrupted) ends the run at its next wait or step, before the replacement at the
+// latest: the partial download is kept as after a last failed try, nothing is started, and the record says
+// what ended it. Returns what was done, for the record of the run.
 RunRecord RunUpdateSequence(const UpdateContext& run);
 
 } // namespace morvel

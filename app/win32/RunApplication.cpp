@@ -4,6 +4,7 @@
 #include "app/RunMainWindow.h"
 #include "app/win32/CommandLine.h"
 #include "app/win32/OptionOutput.h"
+#include "platform/RunStop.h"
 #include "platform/win32/SystemText.h"
 #include "ui/WindowLayout.h"
 #include "ui/win32/Application.h"
@@ -30,6 +31,8 @@ int RunApplication(std::wstring_view commandLine, const MainWindowFactory& creat
         given.push_back(win32::Narrow(argument));
     if (const std::optional<int> status = AnswerOption(given, ShowOptionText))
         return *status;
+    // The end of the session stops the run, and ends the message loop where it runs.
+    WatchForStopRequests();
 
     Application application;
     application.Title = layout::ApplicationTitle;

@@ -1,6 +1,7 @@
 #include "download/connection/ReadPace.h"
 
 #include "download/HttpError.h"
+#include "platform/RunStop.h"
 
 #include <algorithm>
 #include <string>
@@ -26,6 +27,9 @@ std::chrono::milliseconds ReadPace::Bound(std::chrono::milliseconds wait, std::s
 
 std::size_t ReadPace::ReadSome(const Read& read, std::string_view url)
 {
+    // A read that finds bytes waiting never waits, so a stop is looked for before each, not only in the
+    // waits: a fast server would otherwise keep the run going to its end.
+    RaiseIfStopRequested();
     const auto now = Clock::now();
     if (now - periodStart_ >= period_) {
         if (periodBytes_ < minimumBytesPerPeriod_)

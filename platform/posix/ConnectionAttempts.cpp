@@ -2,7 +2,9 @@
 #include "platform/Waits.h"
 
 #include "platform/NetworkError.h"
+#include "platform/RunStop.h"
 #include "platform/SocketTuning.h"
+#include "platform/posix/StopNotice.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,9 +39,14 @@ std::vector<bool> WaitForAny(const std::vector<NativeSocket>& sockets, std::chro
     std::vector<pollfd> waiting;
     for (const NativeSocket socket : sockets)
         waiting.push_back({socket, POLLOUT, 0});
+    // Last, the notice of a stop, which ends the wait by raising RunInterrupted.
+    waiting.push_back({posix::StopNoticeFile(), POLLIN, 0});
+    RaiseIfStopRequested();
     // An interrupted wait reports nothing finished: the caller looks at the clock and waits again.
     if (::poll(waiting.data(), waiting.size(), PollMilliseconds(timeout)) < 0 && errno != EINTR)
         throw NetworkError(std::string("cannot wait for a connection: ") + std::strerror(errno));
+    RaiseIfStopRequested();
+    waiting.pop_back();
     std::vector<bool> finished;
     for (const pollfd& one : waiting)
         finished.push_back(one.revents != 0);

@@ -2,12 +2,15 @@
 #include "platform/Waits.h"
 
 #include "platform/NetworkError.h"
+#include "platform/RunStop.h"
+#include "platform/posix/StopNotice.h"
 #include "platform/posix/SystemErrors.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,12 +55,18 @@ void TcpSocket::Close()
 
 bool TcpSocket::Wait(bool forReading, std::chrono::milliseconds timeout) const
 {
-    pollfd waiting{socket_, static_cast<short>(forReading ? POLLIN : POLLOUT), 0};
+    // A stop requested before or during the wait ends it, raising RunInterrupted; a wait of 0 is only a
+    // look (is the peer gone?), which it never ends.
+    const bool stoppable = timeout.count() != 0;
+    pollfd waiting[] = {{socket_, static_cast<short>(forReading ? POLLIN : POLLOUT), 0},
+                        {stoppable ? posix::StopNoticeFile() : -1, POLLIN, 0}};
     for (;;) {
-        const int ready = ::poll(&waiting, 1, PollMilliseconds(timeout));
-        if (ready >= 0)
+        if (stoppable)
+            RaiseIfStopRequested();
+        const int ready = ::poll(waiting, std::size(waiting), PollMilliseconds(timeout));
+        if (ready >= 0 && waiting[1].revents == 0)
             return ready > 0;
-        if (errno != EINTR)
+        if (ready < 0 && errno != EINTR)
             throw NetworkError("cannot wait for " + peer_ + ": " + Reason(errno));
     }
 }

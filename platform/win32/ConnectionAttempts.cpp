@@ -4,6 +4,7 @@
 #include "platform/NetworkError.h"
 #include "platform/SocketTuning.h"
 #include "platform/SystemSockets.h"
+#include "platform/win32/StopWaits.h"
 #include "platform/win32/SystemText.h"
 
 // With windows.h, whose HANDLE it needs too.
@@ -54,8 +55,10 @@ std::vector<bool> WaitForAny(const std::vector<NativeSocket>& sockets, std::chro
     std::vector<WSAPOLLFD> waiting;
     for (const NativeSocket socket : sockets)
         waiting.push_back({socket, POLLWRNORM, 0});
-    if (::WSAPoll(waiting.data(), static_cast<ULONG>(waiting.size()), PollMilliseconds(timeout)) ==
-        SOCKET_ERROR)
+    // A slice of the wait at most, so that a stop is seen: the caller looks at the clock and waits again.
+    RaiseIfStopRequested();
+    if (::WSAPoll(waiting.data(), static_cast<ULONG>(waiting.size()),
+                  PollMilliseconds(win32::StopSlice(timeout))) == SOCKET_ERROR)
         throw NetworkError("cannot wait for a connection: " + Reason(WSAGetLastError()));
     std::vector<bool> finished;
     for (const WSAPOLLFD& one : waiting)

@@ -2,6 +2,7 @@
 #include "platform/Waits.h"
 
 #include "platform/NetworkError.h"
+#include "platform/win32/StopWaits.h"
 #include "platform/win32/SystemText.h"
 
 // With windows.h, whose HANDLE it needs too.
@@ -9,6 +10,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <type_traits>
 
@@ -52,11 +54,23 @@ bool TcpSocket::Wait(bool forReading, std::chrono::milliseconds timeout) const
 {
     // A failed connect shows as an error or a hang-up rather than as writable; either ends the wait, and
     // the caller finds out which.
-    WSAPOLLFD waiting{socket_, static_cast<short>(forReading ? POLLRDNORM : POLLWRNORM), 0};
-    const int ready = ::WSAPoll(&waiting, 1, PollMilliseconds(timeout));
-    if (ready == SOCKET_ERROR)
-        throw NetworkError("cannot wait for " + peer_ + ": " + Reason(WSAGetLastError()));
-    return ready > 0;
+    // A stop requested before or during the wait ends it, raising RunInterrupted; a wait of 0 is only a
+    // look (is the peer gone?), which it never ends.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (timeout.count() != 0)
+            RaiseIfStopRequested();
+        const std::chrono::milliseconds left = TimeLeft(deadline, timeout);
+        const std::chrono::milliseconds slice = win32::StopSlice(left);
+        WSAPOLLFD waiting{socket_, static_cast<short>(forReading ? POLLRDNORM : POLLWRNORM), 0};
+        const int ready = ::WSAPoll(&waiting, 1, PollMilliseconds(slice));
+        if (ready == SOCKET_ERROR)
+            throw NetworkError("cannot wait for " + peer_ + ": " + Reason(WSAGetLastError()));
+        if (ready > 0)
+            return true;
+        if (left.count() >= 0 && left <= slice)
+            return false;
+    }
 }
 
 void TcpSocket::WriteAll(std::string_view bytes, std::chrono::milliseconds timeout)

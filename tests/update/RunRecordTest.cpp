@@ -167,6 +167,65 @@ TEST(RunRecord, TellsTheTriesInAFewWords)
     }
 }
 
+// A run the system stopped says so first, with what it had done by then; a failure that came before the
+// stop is still told.
+TEST(RunRecord, SaysWhatStoppedTheRunAndWhatItHadDone)
+{
+    struct Case
+    {
+        RunRecord::Result outcome;
+        const char* failure;
+        const char* line;
+    };
+    const Case cases[] = {
+        {RunRecord::Result::Failed, "",
+         "ended by SIGTERM before the update was done: after 2 tries (reset at 1.0 MB, waited 0.4 s); kept "
+         "app.exe; nothing started"},
+        {RunRecord::Result::Failed, "cannot fetch",
+         "ended by SIGTERM before the update was done: update failed: cannot fetch; after 2 tries (reset at "
+         "1.0 MB, waited 0.4 s); kept app.exe; nothing started"},
+        {RunRecord::Result::Updated, "",
+         "ended by SIGTERM after the update: updated app.exe from http://h/app.2.exe (4.2 MB, 1.5 s); after "
+         "2 "
+         "tries (reset at 1.0 MB, waited 0.4 s); old program kept as app.bak; nothing started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RunRecord record;
+        record.Outcome = c.outcome;
+        record.Failure = c.failure;
+        record.StoppedBy = "SIGTERM";
+        record.Target = "app.exe";
+        record.Backup = "app.bak";
+        record.Url = "http://h/app.2.exe";
+        record.Bytes = 4'200'000;
+        record.Took = std::chrono::milliseconds(1500);
+        record.Tries = 2;
+        record.TryNotes = {"reset at 1.0 MB, waited 0.4 s"};
+        record.Kept = BackupOutcome::Made;
+        record.After = RunRecord::TargetAfter::File;
+        EXPECT_EQ(record.Line(), c.line);
+    }
+    RunRecord byCopy;
+    byCopy.StoppedBy = "the end of the session";
+    byCopy.Target = "app.exe";
+    byCopy.ByAdministrator = "ended by the end of the session before the update was done: kept app.exe";
+    EXPECT_EQ(byCopy.Line(),
+              "ended by the end of the session: with administrator rights: ended by the end of the "
+              "session before the update was done: kept app.exe; nothing started");
+    RunRecord inWait;
+    inWait.StoppedBy = "SIGINT";
+    inWait.Target = "app.exe";
+    inWait.After = RunRecord::TargetAfter::File;
+    inWait.Tries = 1;
+    inWait.TryNotes = {"503, stopped in a wait of 20.0 s"};
+    EXPECT_EQ(inWait.Line(),
+              "ended by SIGINT before the update was done: after 1 try (503, stopped in a wait of "
+              "20.0 s); kept app.exe; nothing started");
+    EXPECT_EQ(RecordOfStopBeforeUpdate("the end of the session"),
+              "ended by the end of the session before the update began; nothing fetched, written or started");
+}
+
 // Whatever the names and messages hold, the record stays one line of UTF-8.
 TEST(RunRecord, NamesThatWouldBreakTheLineAreEscaped)
 {
