@@ -201,7 +201,7 @@ TEST(RunRecord, SaysWhatStoppedTheRunAndWhatItHadDone)
         record.Bytes = 4'200'000;
         record.Took = std::chrono::milliseconds(1500);
         record.Tries = 2;
-        record.TryNotes = {"reset at 1.0 MB, waited 0.4 s"};
+        record.TryNotes = {{"reset at 1.0 MB", std::chrono::milliseconds(400)}};
         record.Kept = BackupOutcome::Made;
         record.After = RunRecord::TargetAfter::File;
         EXPECT_EQ(record.Line(), c.line);
@@ -218,7 +218,7 @@ TEST(RunRecord, SaysWhatStoppedTheRunAndWhatItHadDone)
     inWait.Target = "app.exe";
     inWait.After = RunRecord::TargetAfter::File;
     inWait.Tries = 1;
-    inWait.TryNotes = {"503, stopped in a wait of 20.0 s"};
+    inWait.TryNotes = {{"503", std::chrono::milliseconds(20000), true}};
     EXPECT_EQ(inWait.Line(),
               "ended by SIGINT before the update was done: after 1 try (503, stopped in a wait of "
               "20.0 s); kept app.exe; nothing started");
