@@ -589,12 +589,12 @@ void Win32AdministratorRights::JoinAskingRun(const std::string& name)
     message.resize(*read);
     const HandedEnvironment environment = UnpackEnvironment(message);
     // The variables this run reads are the asking run's, set or not, never those the system gave this copy.
-    for (const std::string_view name : kRunEnvironmentNames) {
+    for (const std::string_view wanted : kRunEnvironmentNames) {
         const auto handed = std::find_if(environment.begin(), environment.end(),
-                                         [&](const auto& variable) { return variable.first == name; });
+                                         [&](const auto& variable) { return variable.first == wanted; });
         const std::wstring value =
             handed == environment.end() ? std::wstring() : win32::Widen(handed->second);
-        if (!SetEnvironmentVariableW(win32::Widen(name).c_str(),
+        if (!SetEnvironmentVariableW(win32::Widen(wanted).c_str(),
                                      handed == environment.end() ? nullptr : value.c_str()))
             Raise(GetLastError(),
                   "cannot take the environment of the run that asked for administrator rights");
