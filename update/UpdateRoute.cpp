@@ -43,15 +43,6 @@ std::string SystemUrlText(const UrlParts& url)
 // The longest proxy list read from the system: a few proxies' addresses need far less.
 constexpr std::size_t kLongestSystemAnswer = 16 * 1024;
 
-ProxyChoice Unusable(std::string_view source, const std::string& why)
-{
-    ProxyChoice refused;
-    refused.Way = ProxyChoice::Route::Refused;
-    refused.ChosenFrom = source;
-    refused.Refusal = "cannot use the proxy in " + std::string(source) + ": " + why;
-    return refused;
-}
-
 } // namespace
 
 ProxyChoice ChooseRoute(const UrlParts& url, const EnvironmentLookup& environment,
@@ -64,10 +55,10 @@ ProxyChoice ChooseRoute(const UrlParts& url, const EnvironmentLookup& environmen
         return ProxyChoice{};
     const std::string_view source = SourceName(setting->From);
     if (!setting->Unusable.empty())
-        return Unusable(source, setting->Unusable);
+        return ProxyChoice::Refused(source, setting->Unusable);
     if (setting->ProxyList.size() > kLongestSystemAnswer || setting->BypassList.size() > kLongestSystemAnswer)
-        return Unusable(source,
-                        "its answer is longer than " + std::to_string(kLongestSystemAnswer) + " bytes");
+        return ProxyChoice::Refused(source, "its answer is longer than " +
+                                                std::to_string(kLongestSystemAnswer) + " bytes");
     if (setting->Direct) {
         ProxyChoice direct;
         direct.ChosenFrom = source;

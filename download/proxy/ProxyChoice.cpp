@@ -70,15 +70,6 @@ bool WritesPort(std::string_view afterScheme)
     return hostPort && hostPort->Port && !hostPort->Port->empty();
 }
 
-ProxyChoice Refuse(std::string_view source, const std::string& why)
-{
-    ProxyChoice choice;
-    choice.Way = ProxyChoice::Route::Refused;
-    choice.ChosenFrom = source;
-    choice.Refusal = "cannot use the proxy in " + std::string(source) + ": " + why;
-    return choice;
-}
-
 } // namespace
 
 ProxyChoice ReadProxyServer(std::string_view proxyUrl, std::string_view source, int portWhenNone)
@@ -89,19 +80,20 @@ ProxyChoice ReadProxyServer(std::string_view proxyUrl, std::string_view source, 
         afterScheme.substr(0, separator).find('/') == std::string_view::npos) {
         const std::string_view scheme = afterScheme.substr(0, separator);
         if (!ascii::EqualsNoCase(scheme, "http"))
-            return Refuse(source, IsSchemeName(scheme) ? "the scheme " + std::string(scheme) +
-                                                             ":// is not supported, only http://"
-                                                       : "what stands before \"://\" is no scheme");
+            return ProxyChoice::Refused(source, IsSchemeName(scheme)
+                                                    ? "the scheme " + std::string(scheme) +
+                                                          ":// is not supported, only http://"
+                                                    : "what stands before \"://\" is no scheme");
         afterScheme.remove_prefix(separator + 3);
     }
     UrlParts parts;
     try {
         parts = ParseUrl("http://" + std::string(afterScheme));
     } catch (const HttpError& error) {
-        return Refuse(source, error.Message());
+        return ProxyChoice::Refused(source, error.Message());
     }
     if (parts.Host.empty())
-        return Refuse(source, "it names no host");
+        return ProxyChoice::Refused(source, "it names no host");
     ProxyChoice choice;
     choice.Way = ProxyChoice::Route::ThroughProxy;
     choice.ChosenFrom = source;
@@ -130,6 +122,15 @@ std::string ProxyChoice::Description() const
     if (Way != Route::ThroughProxy)
         return "";
     return "via proxy " + ProxyAddress() + " from " + ChosenFrom;
+}
+
+ProxyChoice ProxyChoice::Refused(std::string_view source, const std::string& why)
+{
+    ProxyChoice choice;
+    choice.Way = Route::Refused;
+    choice.ChosenFrom = source;
+    choice.Refusal = "cannot use the proxy in " + std::string(source) + ": " + why;
+    return choice;
 }
 
 std::optional<ProxyChoice> ProxyFromEnvironment(const UrlParts& url, const EnvironmentLookup& environment)

@@ -49,6 +49,9 @@ struct ProxyChoice
     // For the record: "via proxy HOST:PORT from VARIABLE", or nothing for a direct choice. Never the
     // credentials.
     std::string Description() const;
+
+    // The refusal of the proxy that source names, for the reason why.
+    static ProxyChoice Refused(std::string_view source, const std::string& why);
 };
 
 // The proxy that proxyUrl ("[http://][user:password@]host[:port]", percent-encoded) names, chosen from
