@@ -262,38 +262,46 @@ def run_case(case, program, top, port, script, decoy):
         expect(f.read() == NEW, "the program installed by the next run is not the new one, whole")
 
 
+def run_cases(cases, top, name_of, run_one):
+    """Runs each case against a scripted server of its own, in a folder of its own under top, with
+    run_one(case, folder, port, script); prints each outcome and returns how many failed."""
+    failed = 0
+    for index, case in enumerate(cases):
+        script = Script()
+        server = Server(("127.0.0.1", 0), Handler)
+        server.script = script
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        folder = os.path.join(top, f"case{index}")
+        os.makedirs(folder)
+        try:
+            run_one(case, folder, server.server_address[1], script)
+            print(f"ok   {name_of(case)}")
+        except CaseFailure as e:
+            failed += 1
+            print(f"FAIL {name_of(case)}: {e}")
+        except Exception:
+            failed += 1
+            print(f"FAIL {name_of(case)}:\n{traceback.format_exc()}")
+        finally:
+            script.release.set()
+            server.shutdown()
+            server.server_close()
+    print(f"{len(cases) - failed} of {len(cases)} cases passed")
+    return failed
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
     program = os.path.abspath(sys.argv[1])
-    failed = 0
     with tempfile.TemporaryDirectory(prefix="morvel-stop-") as top:
         decoy = os.path.join(top, "decoy")
         os.makedirs(decoy)
-        for index, case in enumerate(CASES):
-            script = Script()
-            server = Server(("127.0.0.1", 0), Handler)
-            server.script = script
-            threading.Thread(target=server.serve_forever, daemon=True).start()
-            folder = os.path.join(top, f"case{index}")
-            os.makedirs(folder)
-            try:
-                run_case(case, program, folder, server.server_address[1], script, decoy)
-                print(f"ok   {case.name}")
-            except CaseFailure as e:
-                failed += 1
-                print(f"FAIL {case.name}: {e}")
-            except Exception:
-                failed += 1
-                print(f"FAIL {case.name}:\n{traceback.format_exc()}")
-            finally:
-                script.release.set()
-                server.shutdown()
-                server.server_close()
-    print(f"{len(CASES) - failed} of {len(CASES)} cases passed")
+        failed = run_cases(CASES, top, lambda case: case.name,
+                           lambda case, folder, port, script: run_case(case, program, folder, port, script,
+                                                                       decoy))
     return 1 if failed else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -25,7 +25,6 @@ import sys
 import tempfile
 import threading
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import stop_run_test as stop  # noqa: E402
@@ -155,31 +154,11 @@ def main():
     program, probe_exe = (os.path.abspath(a) for a in sys.argv[1:3])
     # The new program: the probe, padded to the size the server's trickle is made for.
     stop.NEW = probe(probe_exe, "2.0", stop.NEW_SIZE)
-    failed = 0
     with tempfile.TemporaryDirectory(prefix="morvel-win-stop-") as top:
-        for index, (name, at) in enumerate(CASES):
-            script = stop.Script()
-            server = stop.Server(("127.0.0.1", 0), stop.Handler)
-            server.script = script
-            threading.Thread(target=server.serve_forever, daemon=True).start()
-            folder = os.path.join(top, f"case{index}")
-            os.makedirs(folder)
-            try:
-                run_case(name, at, program, probe_exe, folder, server.server_address[1], script)
-                print(f"ok   {name}")
-            except stop.CaseFailure as e:
-                failed += 1
-                print(f"FAIL {name}: {e}")
-            except Exception:
-                failed += 1
-                print(f"FAIL {name}:\n{traceback.format_exc()}")
-            finally:
-                script.release.set()
-                server.shutdown()
-                server.server_close()
-    print(f"{len(CASES) - failed} of {len(CASES)} cases passed")
+        failed = stop.run_cases(CASES, top, lambda case: case[0],
+                                lambda case, folder, port, script: run_case(case[0], case[1], program,
+                                                                            probe_exe, folder, port, script))
     return 1 if failed else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())
